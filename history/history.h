@@ -1,0 +1,40 @@
+// history.h: the last 40 frames of the first 288 values of each channel.
+//
+// Four histories, valid between createHistories() (Init) and
+// releaseHistories() (Quit); updateHistory() (Render) moves them on by one
+// frame. Row 0 is the newest frame; rows are moved by pointer, never copied.
+#pragma once
+
+struct winampVisModule;
+
+constexpr int HistoryWidth = 288;  // columns per row
+constexpr int HistoryDepth = 40;   // rows per history
+
+struct HistoryRow {
+  float value[HistoryWidth];  // one frame of one channel
+};
+
+struct History {
+  HistoryRow* row[HistoryDepth];  // row 0 newest; null outside Init..Quit
+};
+
+extern History leftSpectrumHistory;   // spectrum row 0: smoothed, log-scaled, 0..1
+extern History rightSpectrumHistory;  // spectrum row 1
+extern History leftWaveHistory;       // waveform row 0: re-centred, 0..255/256
+extern History rightWaveHistory;      // waveform row 1
+
+// Makes the 40 zeroed rows of each of the four histories.
+void createHistories();
+
+// Moves every history on by one frame and fills the new rows from the module.
+void updateHistory(const winampVisModule* module);
+
+// Releases every row of the four histories.
+void releaseHistories();
+
+// Fills one row of smoothed, log-scaled spectrum values (0..1) from the
+// first 288 bytes of one spectrum channel.
+void spectrumRow(const unsigned char* bytes, int blend, float* out);
+
+// The re-centred, scaled value of one waveform byte for nCh channels.
+float waveValue(unsigned char byte, int channels);

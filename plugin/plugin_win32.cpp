@@ -1,0 +1,34 @@
+// plugin_win32.cpp: the load hook, the one export and the two records.
+#include <windows.h>
+
+#include "plugin/plugin.h"
+
+winampVisModule visModule = {
+    "Corvelle Landscape",  // description
+    nullptr,               // hwndParent
+    nullptr,               // hDllInstance
+    0,                     // sRate
+    0,                     // nCh
+    25,                    // latencyMs
+    25,                    // delayMs
+    2,                     // spectrumNch
+    2,                     // waveformNch
+    {{0}},                 // spectrumData
+    {{0}},                 // waveformData
+    Config,
+    Init,
+    Render,
+    Quit,
+    nullptr,  // userData
+};
+
+winampVisHeader visHeader = {0x101, "CorvelleGL", getModule};
+
+// The module lookup: the one module for 0, null for every other index.
+winampVisModule* getModule(int32_t which) { return which == 0 ? &visModule : nullptr; }
+
+// The library's only export: the one header, the same pointer every time.
+extern "C" winampVisHeader* winampVisGetHeader() { return &visHeader; }
+
+// The load hook has nothing of its own to do.
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

@@ -1,0 +1,102 @@
+// settings.h: the one 56-byte settings record and its file.
+//
+// The record is the file format: the same bytes live in memory and in
+// "Corvelle.ini" in the Windows directory. It is made by the first
+// loadSettings() and never released while the library is loaded; every
+// subsystem reads and writes its fields in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum DisplayMode : int32_t { Points = 0, TimeLines = 1, Wireframe = 2, SolidPolygons = 3 };
+
+struct Settings {
+  uint32_t recordTag;              // carried through; 1 in the defaults
+  uint8_t spinX;                   // flag: pitch grows 1 degree per frame
+  uint8_t spinY;                   // flag: yaw grows 1 degree per frame
+  uint8_t spinZ;                   // flag: roll grows 1 degree per frame
+  uint8_t showKeyHelp;             // flag: welcome and key-help dialogs at start
+  uint8_t tunnel;                  // flag: tunnel on at start
+  uint8_t clouds;                  // flag: clouds on at start
+  uint8_t alwaysOnTop;             // flag: windowed output stays on top
+  uint8_t fullScreen640;           // flag: switch to 640x480 and cover it
+  uint8_t fullScreenDesktop;       // flag: cover the desktop at its size
+  uint8_t padding1[3];             // never read; written as zero
+  int32_t displayMode;             // DisplayMode of the landscape
+  uint8_t antiAlias;               // flag: point and line smoothing
+  uint8_t padding2[3];             // never read; written as zero
+  int32_t amplitude;               // height multiplier
+  int32_t dataSkip;                // step between the columns drawn
+  int32_t spareWord;               // carried through; 20 in the defaults
+  int32_t dataBlend;               // half-width of the spectrum smoothing
+  int32_t windowX;                 // windowed output: outer left, screen pixels
+  int32_t windowY;                 // windowed output: outer top, screen pixels
+  int32_t windowWidth;             // windowed output: client width, pixels
+  int32_t windowHeight;            // windowed output: client height, pixels
+};
+
+static_assert(sizeof(Settings) == 56, "settings record is 56 bytes");
+static_assert(offsetof(Settings, recordTag) == 0, "settings layout");
+static_assert(offsetof(Settings, spinX) == 4, "settings layout");
+static_assert(offsetof(Settings, spinY) == 5, "settings layout");
+static_assert(offsetof(Settings, spinZ) == 6, "settings layout");
+static_assert(offsetof(Settings, showKeyHelp) == 7, "settings layout");
+static_assert(offsetof(Settings, tunnel) == 8, "settings layout");
+static_assert(offsetof(Settings, clouds) == 9, "settings layout");
+static_assert(offsetof(Settings, alwaysOnTop) == 10, "settings layout");
+static_assert(offsetof(Settings, fullScreen640) == 11, "settings layout");
+static_assert(offsetof(Settings, fullScreenDesktop) == 12, "settings layout");
+static_assert(offsetof(Settings, displayMode) == 16, "settings layout");
+static_assert(offsetof(Settings, antiAlias) == 20, "settings layout");
+static_assert(offsetof(Settings, amplitude) == 24, "settings layout");
+static_assert(offsetof(Settings, dataSkip) == 28, "settings layout");
+static_assert(offsetof(Settings, spareWord) == 32, "settings layout");
+static_assert(offsetof(Settings, dataBlend) == 36, "settings layout");
+static_assert(offsetof(Settings, windowX) == 40, "settings layout");
+static_assert(offsetof(Settings, windowY) == 44, "settings layout");
+static_assert(offsetof(Settings, windowWidth) == 48, "settings layout");
+static_assert(offsetof(Settings, windowHeight) == 52, "settings layout");
+
+// The one record; null until the first loadSettings(), then never released.
+extern Settings* settings;
+
+// Name of the settings file inside the Windows directory.
+constexpr const char kSettingsFileName[] = "\\Corvelle.ini";
+
+// Makes sure the record exists: reads the file once per load, else makes
+// and saves the defaults.
+void loadSettings();
+
+// Writes the whole record to the settings file, atomically; silent on failure.
+void saveSettings();
+
+// Fills `record` with the defaults, padding zeroed.
+void setDefaultSettings(Settings* record);
+
+// Builds the settings file path into buf (size bytes). False when there is
+// no Windows directory or the path would not fit: then there is no file.
+bool settingsFilePath(char* buf, size_t size);
+
+// --- platform bodies (settings_platform_win32.cpp / settings_platform_posix.cpp) ---
+
+// Writes the Windows directory into buf, at most size - 1 characters plus
+// NUL; returns its length, 0 on failure, or a value >= size when it does not fit.
+unsigned windowsDirectory(char* buf, unsigned size);
+
+// Replaces `target` by `source` in one step (the old or the new file stays).
+bool replaceFile(const char* source, const char* target);
+
+// A number that differs between processes, for temporary file names.
+unsigned long processNumber();
+
+// Converts the Windows-style path (backslashes) to what the platform opens.
+void platformPath(char* path);
+
+#ifndef _WIN32
+// Tests point the "Windows directory" at a folder of their own; null makes
+// the lookup fail.
+void setWindowsDirectoryForTests(const char* directory);
+// Forgets the record, as if the library were loaded afresh (tests only).
+void forgetSettingsForTests();
+#endif

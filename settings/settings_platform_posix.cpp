@@ -1,0 +1,41 @@
+// settings_platform_posix.cpp: the settings file's place in native builds,
+// where tests choose the folder that stands for the Windows directory.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+#include "settings/settings.h"
+
+namespace {
+std::string windowsDirectoryPath = "/tmp";  // set by tests; empty means the lookup fails
+bool lookupFails = false;
+}  // namespace
+
+// Points the "Windows directory" at a folder; null makes the lookup fail.
+void setWindowsDirectoryForTests(const char* directory) {
+  lookupFails = directory == nullptr;
+  windowsDirectoryPath = directory ? directory : "";
+}
+
+// Writes the chosen folder into buf, as GetWindowsDirectoryA would.
+unsigned windowsDirectory(char* buf, unsigned size) {
+  if (lookupFails) return 0;
+  size_t length = windowsDirectoryPath.size();
+  if (length + 1 > size) return static_cast<unsigned>(length + 1);
+  std::memcpy(buf, windowsDirectoryPath.c_str(), length + 1);
+  return static_cast<unsigned>(length);
+}
+
+// rename() replaces the target in one step on POSIX.
+bool replaceFile(const char* source, const char* target) { return std::rename(source, target) == 0; }
+
+// The process id, for temporary file names.
+unsigned long processNumber() { return static_cast<unsigned long>(getpid()); }
+
+// The name is appended with a backslash; POSIX wants a slash.
+void platformPath(char* path) {
+  for (char* c = path; *c; ++c)
+    if (*c == '\\') *c = '/';
+}

@@ -1,0 +1,167 @@
+// The settings record and its file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "settings/settings.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::vector<unsigned char> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+int32_t int32At(const std::vector<unsigned char>& bytes, size_t offset) {
+  int32_t value;
+  std::memcpy(&value, bytes.data() + offset, 4);
+  return value;
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    forgetSettingsForTests();
+    setWindowsDirectoryForTests(dir.path.c_str());
+  }
+  void TearDown() override {
+    forgetSettingsForTests();
+    setWindowsDirectoryForTests("/tmp");
+  }
+  std::string iniPath() const { return dir.file("Corvelle.ini"); }
+  TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(SettingsFile, NoFileMakesAndSavesTheDefaults) {
+  loadSettings();
+  ASSERT_NE(settings, nullptr);
+  std::vector<unsigned char> bytes = readFile(iniPath());
+  ASSERT_EQ(bytes.size(), 56u);
+  // Field values in record order, padding aside.
+  struct Field { size_t offset; int width; int32_t value; } fields[] = {
+      {0, 4, 1},  {4, 1, 0},  {5, 1, 0},  {6, 1, 0},   {7, 1, 1},   {8, 1, 1},   {9, 1, 1},
+      {10, 1, 1}, {11, 1, 0}, {12, 1, 0}, {16, 4, 3},  {20, 1, 1},  {24, 4, 4},  {28, 4, 4},
+      {32, 4, 20}, {36, 4, 4}, {40, 4, 50}, {44, 4, 50}, {48, 4, 300}, {52, 4, 240}};
+  for (const Field& f : fields) {
+    int32_t got = f.width == 1 ? bytes[f.offset] : int32At(bytes, f.offset);
+    EXPECT_EQ(got, f.value) << "field at offset " << f.offset;
+  }
+  // Padding is written as zero, never as stray memory.
+  for (size_t offset : {13, 14, 15, 21, 22, 23}) EXPECT_EQ(bytes[offset], 0) << offset;
+  EXPECT_EQ(std::memcmp(settings, bytes.data(), 56), 0);
+}
+
+TEST_F(SettingsFile, RoundTripKeepsEveryByte) {
+  std::vector<unsigned char> bytes(56);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+  writeFile(iniPath(), bytes);
+  loadSettings();
+  EXPECT_EQ(std::memcmp(settings, bytes.data(), 56), 0) << "loaded unchanged, tag and padding too";
+  saveSettings();
+  EXPECT_EQ(readFile(iniPath()), bytes);
+}
+
+TEST_F(SettingsFile, ShortFileFillsTheFrontAndKeepsTheDefaultsBehind) {
+  for (size_t length : {0u, 1u, 20u, 55u}) {
+    forgetSettingsForTests();
+    std::vector<unsigned char> bytes(length, 0xAB);
+    writeFile(iniPath(), bytes);
+    loadSettings();
+    Settings expected;
+    setDefaultSettings(&expected);
+    std::memcpy(&expected, bytes.data(), length);
+    EXPECT_EQ(std::memcmp(settings, &expected, 56), 0) << "length " << length;
+    EXPECT_EQ(readFile(iniPath()).size(), length) << "loading a file does not rewrite it";
+  }
+}
+
+TEST_F(SettingsFile, LongFileReadsTheFirst56BytesAndSaveCutsIt) {
+  std::vector<unsigned char> bytes(4096);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i);
+  writeFile(iniPath(), bytes);
+  loadSettings();
+  EXPECT_EQ(std::memcmp(settings, bytes.data(), 56), 0);
+  saveSettings();
+  std::vector<unsigned char> saved = readFile(iniPath());
+  ASSERT_EQ(saved.size(), 56u);
+  EXPECT_TRUE(std::equal(saved.begin(), saved.end(), bytes.begin()));
+}
+
+TEST_F(SettingsFile, SecondLoadKeepsTheRecordInMemoryAndDoesNotReadTheFile) {
+  loadSettings();
+  Settings* first = settings;
+  settings->amplitude = 11;
+  std::vector<unsigned char> other(56, 0x55);
+  writeFile(iniPath(), other);
+  loadSettings();
+  EXPECT_EQ(settings, first);
+  EXPECT_EQ(settings->amplitude, 11);
+  EXPECT_EQ(readFile(iniPath()), other) << "a second load writes nothing";
+}
+
+TEST_F(SettingsFile, UnwritableFolderRunsFromMemorySilently) {
+  if (geteuid() == 0) {
+    // root writes anywhere: use a folder that does not exist instead
+    setWindowsDirectoryForTests(dir.file("missing").c_str());
+  } else {
+    chmod(dir.path.c_str(), 0500);
+  }
+  loadSettings();
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->windowWidth, 300);
+  settings->amplitude = 9;
+  saveSettings();
+  EXPECT_EQ(settings->amplitude, 9);
+  EXPECT_FALSE(std::filesystem::exists(iniPath()));
+}
+
+TEST_F(SettingsFile, PathThatDoesNotFitOrFailedLookupMeansNoFile) {
+  char path[256];
+  std::string longDir = "/" + std::string(242, 'd');  // 243 + 13 + NUL = 257 bytes
+  setWindowsDirectoryForTests(longDir.c_str());
+  EXPECT_FALSE(settingsFilePath(path, sizeof(path)));
+  std::string fits = "/" + std::string(241, 'd');  // 242 + 13 + NUL = 256 bytes
+  setWindowsDirectoryForTests(fits.c_str());
+  EXPECT_TRUE(settingsFilePath(path, sizeof(path)));
+  EXPECT_EQ(std::string(path), fits + "\\Corvelle.ini");
+  setWindowsDirectoryForTests(nullptr);
+  EXPECT_FALSE(settingsFilePath(path, sizeof(path)));
+  loadSettings();
+  ASSERT_NE(settings, nullptr) << "the record lives in memory only";
+  EXPECT_EQ(settings->dataSkip, 4);
+  saveSettings();
+}
+
+TEST_F(SettingsFile, SaveReplacesTheFileWholeAndLeavesNoTemporaryFiles) {
+  loadSettings();
+  std::vector<std::thread> savers;
+  for (int t = 0; t < 4; ++t)
+    savers.emplace_back([] {
+      for (int i = 0; i < 200; ++i) saveSettings();
+    });
+  for (std::thread& t : savers) t.join();
+  EXPECT_EQ(readFile(iniPath()).size(), 56u);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1) << "every temporary file became the settings file";
+}
