@@ -5,10 +5,11 @@
 #include "history/history.h"
 #include "plugin/frame.h"
 #include "plugin/plugin.h"
+#include "settings/dialogs.h"
 #include "settings/settings.h"
 
-// Shows the configuration dialog (comes with the dialogs).
-void Config(winampVisModule*) {}
+// Shows the configuration dialog; needs no Init.
+void Config(winampVisModule* module) { showConfigDialog(module); }
 
 // Loads the settings and makes the histories.
 int32_t Init(winampVisModule*) {

@@ -1,0 +1,127 @@
+// colours.cpp: the colour scheme, the presets, colour cycling and the scope
+// colour's drift.
+#include "render/colours.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "render/gl.h"
+
+ColourScheme colourScheme;
+
+namespace {
+
+// The C runtime's generator, reduced to 15 bits where its range is wider.
+int runtimeRandom() { return std::rand() & 0x7FFF; }
+
+struct PresetColours {
+  Rgb background, cloud, floor, peak;
+};
+
+// The four presets, in the order of ColourPreset.
+const PresetColours presets[4] = {
+    // Earth
+    {{0.7f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}, {0.1f, 0.1f, 0.4f}, {0.0f, 0.5f, 0.0f}},
+    // Hell
+    {{1.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f}, {0.7f, 0.7f, 0.1f}, {0.5f, 0.0f, 0.0f}},
+    // Asteroid
+    {{0.0f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.5f}, {0.6f, 0.0f, 0.6f}, {0.0f, 0.5f, 1.0f}},
+    // Plutonium
+    {{0.0f, 1.0f, 0.0f}, {1.0f, 0.5f, 0.5f}, {1.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f}},
+};
+
+// Three draws into r, g, b, in that order.
+void drawRandom(Rgb& colour) {
+  colour.r = randomUnit();
+  colour.g = randomUnit();
+  colour.b = randomUnit();
+}
+
+// stepToward on r, g, b of one colour, in that order.
+void stepColour(Rgb& colour, const Rgb& target) {
+  stepToward(colour.r, target.r);
+  stepToward(colour.g, target.g);
+  stepToward(colour.b, target.b);
+}
+
+}  // namespace
+
+int (*randomSource)() = runtimeRandom;
+
+// A random component: a 15-bit integer times the single-precision 1/32768.
+float randomUnit() { return static_cast<float>(randomSource() * 3.0517578125e-05f); }
+
+// The Earth colours, then a random scope target and scope colour.
+void initColourScheme() {
+  applyColourPreset(Earth);
+  drawRandom(colourScheme.scopeTarget);
+  drawRandom(colourScheme.scopeColour);
+}
+
+// Sets the background, cloud, floor and peak colours from a preset.
+void applyColourPreset(ColourPreset preset) {
+  const PresetColours& p = presets[preset];
+  colourScheme.backgroundColour = p.background;
+  colourScheme.cloudColour = p.cloud;
+  colourScheme.floorColour = p.floor;
+  colourScheme.peakColour = p.peak;
+}
+
+// Twelve draws: background, cloud, floor, peak.
+void applyRandomColours() {
+  drawRandom(colourScheme.backgroundColour);
+  drawRandom(colourScheme.cloudColour);
+  drawRandom(colourScheme.floorColour);
+  drawRandom(colourScheme.peakColour);
+}
+
+// Cycling on, and new targets at once; the counter keeps its value.
+void startColourCycling() {
+  colourScheme.cyclingOn = 1;
+  pickColourTargets();
+}
+
+// Cycling off; colours, targets and the counter stay.
+void stopColourCycling() { colourScheme.cyclingOn = 0; }
+
+// Twelve draws: background, cloud, floor, peak targets.
+void pickColourTargets() {
+  drawRandom(colourScheme.backgroundTarget);
+  drawRandom(colourScheme.cloudTarget);
+  drawRandom(colourScheme.floorTarget);
+  drawRandom(colourScheme.peakTarget);
+}
+
+// Moves `current` by the single-precision 0.01 toward `target` when the two
+// are more than the double 0.01 apart.
+void stepToward(float& current, float target) {
+  double difference = static_cast<double>(target) - static_cast<double>(current);
+  if (std::fabs(difference) > 0.01) {
+    const double step = 0.01f;
+    current = static_cast<float>(current < target ? current + step : current - step);
+  }
+}
+
+// One cycling step: the four colours toward their targets, the clear and fog
+// colours, and the target renewal every 100 steps.
+void stepColourCycle() {
+  stepColour(colourScheme.backgroundColour, colourScheme.backgroundTarget);
+  stepColour(colourScheme.peakColour, colourScheme.peakTarget);
+  stepColour(colourScheme.cloudColour, colourScheme.cloudTarget);
+  stepColour(colourScheme.floorColour, colourScheme.floorTarget);
+  const Rgb& bg = colourScheme.backgroundColour;
+  glClearColor(bg.r, bg.g, bg.b, 0.0f);
+  const GLfloat fog[4] = {bg.r, bg.g, bg.b, 0.0f};
+  glFogfv(GL_FOG_COLOR, fog);
+  colourScheme.cycleFrameCounter += 1;
+  if (colourScheme.cycleFrameCounter == 100) {
+    pickColourTargets();
+    colourScheme.cycleFrameCounter = 0;
+  }
+}
+
+// One step of the scope colour toward its target.
+void driftScopeColour() { stepColour(colourScheme.scopeColour, colourScheme.scopeTarget); }
+
+// Three draws: the scope target's r, g, b.
+void pickScopeTarget() { drawRandom(colourScheme.scopeTarget); }

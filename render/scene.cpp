@@ -1,0 +1,92 @@
+// scene.cpp: the camera, the scene toggles, the GL set-up request and the
+// scene's fixed GL state.
+#include "render/scene.h"
+
+#include "render/colours.h"
+#include "render/gl.h"
+#include "settings/settings.h"
+
+CameraState camera = {0.0f, 180.0f, 0.0f, 0, 0, 0, 0, -0.3f, 0.0f};
+int32_t scopeOn = 0;
+int32_t tunnelOn = 1;
+int32_t cloudsOn = 1;
+std::atomic<int32_t> glSetupPending{0};
+
+namespace {
+
+// One unit toward zero.
+int32_t decay(int32_t speed) { return speed < 0 ? speed + 1 : speed > 0 ? speed - 1 : 0; }
+
+}  // namespace
+
+// Projection, depth test, line and point size, clear and fog colours, fog,
+// blending and smoothing, in this order; the modelview matrix is left current.
+void setupGlState() {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  const double edge = 0.1f;  // the single-precision 0.1, passed as a double
+  glFrustum(-edge, edge, -edge, edge, edge, 4.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glEnable(GL_DEPTH_TEST);
+  glLineWidth(1.01f);
+  glPointSize(2.0f);
+  const Rgb& bg = colourScheme.backgroundColour;
+  glClearColor(bg.r, bg.g, bg.b, 0.0f);
+  glEnable(GL_FOG);
+  const GLfloat fog[4] = {bg.r, bg.g, bg.b, 0.0f};
+  glFogfv(GL_FOG_COLOR, fog);
+  glFogf(GL_FOG_DENSITY, 0.8f);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  if (settings != nullptr && settings->antiAlias != 0) {
+    glEnable(GL_POINT_SMOOTH);
+    glEnable(GL_LINE_SMOOTH);
+  } else {
+    glDisable(GL_POINT_SMOOTH);
+    glDisable(GL_LINE_SMOOTH);
+  }
+}
+
+// Takes the request with one exchange, so a request raised while the set-up
+// runs stays raised for the next pass.
+void runPendingGlSetup() {
+  if (glSetupPending.exchange(0) != 0) setupGlState();
+}
+
+// Spin, speeds (each from its value before the decay), decay, clamp.
+void advanceCamera() {
+  if (settings != nullptr) {
+    if (settings->spinY != 0) camera.yawAngle = static_cast<float>(camera.yawAngle + 1.0);
+    if (settings->spinX != 0) camera.pitchAngle = static_cast<float>(camera.pitchAngle + 1.0);
+    if (settings->spinZ != 0) camera.rollAngle = static_cast<float>(camera.rollAngle + 1.0);
+  }
+  camera.yawAngle = static_cast<float>(camera.yawAngle + camera.yawSpeed * static_cast<double>(0.1f));
+  camera.pitchAngle = static_cast<float>(camera.pitchAngle + camera.pitchSpeed * static_cast<double>(0.2f));
+  camera.rollAngle = static_cast<float>(camera.rollAngle + camera.rollSpeed * static_cast<double>(0.2f));
+  camera.altitude = static_cast<float>(camera.altitude + camera.altitudeSpeed * static_cast<double>(0.005f));
+  camera.yawSpeed = decay(camera.yawSpeed);
+  camera.pitchSpeed = decay(camera.pitchSpeed);
+  camera.rollSpeed = decay(camera.rollSpeed);
+  camera.altitudeSpeed = decay(camera.altitudeSpeed);
+  if (camera.altitude > -0.3f) camera.altitude = -0.3f;
+}
+
+// Pitch, yaw, roll, then the translation by swayOffset and altitude.
+void applyCameraTransform() {
+  glRotatef(camera.pitchAngle, 1.0f, 0.0f, 0.0f);
+  glRotatef(camera.yawAngle, 0.0f, 1.0f, 0.0f);
+  glRotatef(camera.rollAngle, 0.0f, 0.0f, 1.0f);
+  glTranslatef(camera.swayOffset, camera.altitude, 0.0f);
+}
+
+// Speeds 0, yaw 180, pitch and roll 0; altitude and swayOffset stay.
+void resetCamera() {
+  camera.yawSpeed = 0;
+  camera.pitchSpeed = 0;
+  camera.rollSpeed = 0;
+  camera.altitudeSpeed = 0;
+  camera.yawAngle = 180.0f;
+  camera.pitchAngle = 0.0f;
+  camera.rollAngle = 0.0f;
+}
