@@ -23,6 +23,7 @@
 #include "plugin/frame.h"
 #include "plugin/vis_module.h"
 #include "render/colours.h"
+#include "render/passes.h"
 #include "render/scene.h"
 #include "settings/settings.h"
 #include "support/recording_gl.h"

@@ -113,18 +113,35 @@ struct Plugin {
 // The plug-in's output window, found by its class.
 HWND outputWindow() { return FindWindowA("Corvelle", nullptr); }
 
+// What a process holds. Wine answers GetGuiResources with 0 and reports no
+// PrivateUsage, so beside them come what Wine does report: the committed
+// bytes (PagefileUsage), the process's windows, and the slot index of a fresh
+// GDI object (Wine hands freed slots out again, so leaked objects push it up).
 struct Usage {
-  DWORD gdi, user;
-  SIZE_T memory;
+  DWORD gdi, user;     // GetGuiResources; 0 under Wine
+  SIZE_T memory;       // committed private bytes
+  int windows;         // top-level windows of this process
+  unsigned gdiSlot;    // slot of a GDI object made now
 };
 
+BOOL CALLBACK countWindow(HWND window, LPARAM count) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == GetCurrentProcessId()) ++*reinterpret_cast<int*>(count);
+  return TRUE;
+}
+
 Usage usage() {
-  PROCESS_MEMORY_COUNTERS_EX counters = {};
+  PROCESS_MEMORY_COUNTERS counters = {};
   counters.cb = sizeof(counters);
-  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                       sizeof(counters));
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+  int windows = 0;
+  EnumWindows(countWindow, reinterpret_cast<LPARAM>(&windows));
+  HPEN pen = CreatePen(PS_SOLID, 1, 0);
+  unsigned slot = static_cast<unsigned>(reinterpret_cast<uintptr_t>(pen) & 0xFFFF);
+  DeleteObject(pen);
   return {GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS),
-          counters.PrivateUsage};
+          counters.PagefileUsage, windows, slot};
 }
 
 // Answers the start-up dialogs with Enter while it lives, and counts any
@@ -175,18 +192,26 @@ TEST(Soak, TwoHundredInitQuitCyclesLeaveNothingBehind) {
     if (cycle == 19) settled = usage();
   }
   Usage end = usage();
-  std::printf("GDI objects %lu -> %lu, USER objects %lu -> %lu, private bytes %lu -> %lu\n",
-              static_cast<unsigned long>(settled.gdi), static_cast<unsigned long>(end.gdi),
+  std::printf("after cycle 20 and %d: GDI objects %lu, %lu; USER objects %lu, %lu; committed bytes %lu, %lu; "
+              "windows %d, %d; GDI slot %u, %u\n",
+              cycles, static_cast<unsigned long>(settled.gdi), static_cast<unsigned long>(end.gdi),
               static_cast<unsigned long>(settled.user), static_cast<unsigned long>(end.user),
-              static_cast<unsigned long>(settled.memory), static_cast<unsigned long>(end.memory));
+              static_cast<unsigned long>(settled.memory), static_cast<unsigned long>(end.memory), settled.windows,
+              end.windows, settled.gdiSlot, end.gdiSlot);
   EXPECT_LE(end.gdi, settled.gdi + 2);
   EXPECT_LE(end.user, settled.user + 2);
+  EXPECT_EQ(end.windows, settled.windows);
+  // A device context, palette or rendering context left per cycle would take 180 slots more.
+  EXPECT_LE(end.gdiSlot, settled.gdiSlot + 4 * 16);
   // 180 more cycles with a leak of even one history (46 kB) would show.
   EXPECT_LT(end.memory, settled.memory + 4 * 1024 * 1024);
+  EXPECT_GT(end.memory, 0u) << "the memory figure is real";
+  WNDCLASSEXA probe = {sizeof(probe)};
+  EXPECT_FALSE(GetClassInfoExA(plugin.library, "Corvelle", &probe)) << "the class is gone after Quit";
   clearSettingsPlace();
 }
 
-TEST(Soak, ManyFramesKeepMemoryFlat) {
+TEST(Soak, HundredThousandFramesKeepMemoryFlat) {
   clearSettingsPlace();
   Settings record = quietRecord();
   record.dataSkip = 16;  // the history and the passes' bookkeeping, not the raster, are the subject
@@ -194,16 +219,17 @@ TEST(Soak, ManyFramesKeepMemoryFlat) {
   Plugin plugin;
   ASSERT_TRUE(plugin.load());
   ASSERT_EQ(plugin.module->Init(plugin.module), 0);
-  plugin.frames(500);
+  plugin.frames(2000);
   Usage settled = usage();
-  plugin.frames(5000);
+  plugin.frames(98000);  // 100,000 frames in all
   Usage end = usage();
   plugin.module->Quit(plugin.module);
   pumpMessages();
-  std::printf("private bytes %lu -> %lu over 5000 frames\n", static_cast<unsigned long>(settled.memory),
+  std::printf("committed bytes %lu -> %lu over 98,000 more frames\n", static_cast<unsigned long>(settled.memory),
               static_cast<unsigned long>(end.memory));
   // Four rows of 1152 bytes per frame: a leak would grow by over 20 MB.
   EXPECT_LT(end.memory, settled.memory + 4 * 1024 * 1024);
+  EXPECT_GT(end.memory, 0u);
   clearSettingsPlace();
 }
 
