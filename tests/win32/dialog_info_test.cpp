@@ -37,7 +37,7 @@ struct SeenDialog {
   HWND dialog = nullptr;
   HWND owner = nullptr;
   bool outputExisted = true;  // an output window already existed when it showed
-  RECT rect = {};
+  POINT clientOrigin = {};  // screen place of its client area's corner
   LONG style = 0;
 };
 
@@ -46,7 +46,7 @@ SeenDialog look(HWND dialog) {
   seen.dialog = dialog;
   seen.owner = GetWindow(dialog, GW_OWNER);
   seen.outputExisted = outputWindow() != nullptr;
-  GetWindowRect(dialog, &seen.rect);
+  ClientToScreen(dialog, &seen.clientOrigin);
   seen.style = GetWindowLongA(dialog, GWL_STYLE);
   return seen;
 }
@@ -70,7 +70,7 @@ class InfoDialogs : public ::testing::Test {
     SetWindowPos(owner.hwnd, nullptr, 40, 30, 200, 100, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   void TearDown() override {
-    if (running) plugin.module->Quit(plugin.module);
+    if (running) quit();
     plugin.unload();
     removeSettingsFile();
   }
@@ -88,9 +88,14 @@ class InfoDialogs : public ::testing::Test {
     running = result == 0;
     return result;
   }
+  // Quit, then empty the queue as the player's plug-in thread does when it
+  // leaves: the window's destruction posts a quit message, which would end
+  // the next modal dialog on this thread at once.
   void quit() {
     plugin.module->Quit(plugin.module);
     running = false;
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
   }
   // The owner's client origin on the screen.
   POINT ownerOrigin() {
@@ -132,8 +137,8 @@ TEST_F(InfoDialogs, FirstStartShowsWelcomeThenKeyHelpBeforeTheOutputWindow) {
   for (const SeenDialog* seen : {&welcome, &keyHelp}) {
     EXPECT_FALSE(seen->outputExisted) << "a dialog came after the output window";
     EXPECT_EQ(seen->owner, owner.hwnd) << "owned by the player's window";
-    EXPECT_EQ(seen->rect.left, origin.x) << "at the owner's client origin, not centred";
-    EXPECT_EQ(seen->rect.top, origin.y);
+    EXPECT_EQ(seen->clientOrigin.x, origin.x) << "at the owner's client origin, not centred";
+    EXPECT_EQ(seen->clientOrigin.y, origin.y);
   }
   EXPECT_FALSE(welcome.style & WS_SYSMENU) << "the welcome page has no close box";
   EXPECT_TRUE(keyHelp.style & WS_SYSMENU) << "the key-help page has one";
