@@ -7,7 +7,7 @@
 //   byte 0          length L of the settings file (0..255; more than 56 is a long file)
 //   bytes 1..L      the settings file
 //   next byte       nCh, as a signed byte
-//   then commands:  a byte c; c < 0xC0: a frame whose data bytes follow
+//   then commands:  up to 8 frames and 64 keys; a byte c; c < 0xC0: a frame whose data bytes follow
 //                   (c + 1 bytes, spread over the 2 x 2 x 576 data bytes, the
 //                   rest kept from the frame before); c >= 0xC0: a key press,
 //                   the virtual-key code in the next byte.
@@ -34,6 +34,16 @@ namespace {
 std::string folder;  // stands for the Windows directory
 
 void presentNothing() {}
+
+// A call that real GL would refuse (a state change inside glBegin, an
+// unbalanced glEnd) is a fault like a crash.
+void checkGlUse() {
+  const recordingGl::State& state = recordingGl::state();
+  if (!state.misuse.empty() || state.insideBegin) {
+    std::fprintf(stderr, "GL misuse: %s\n", state.misuse.empty() ? "glBegin left open" : state.misuse[0].c_str());
+    __builtin_trap();
+  }
+}
 
 // Puts every piece of scene state back to its load-time value, so one input
 // does not depend on the inputs before it.
@@ -77,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   forgetSettingsForTests();
   loadTimeState();
   recordingGl::reset();
+  recordingGl::setLogging(false);  // the state model and its misuse checks are enough here
   loadSettings();
   initColourScheme();
   createHistories();
@@ -88,14 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   unsigned char* frameBytes = &module.spectrumData[0][0];
   const size_t frameSize = sizeof(module.spectrumData) + sizeof(module.waveformData);
-  int commands = 0;
-  while (at < size && commands < 64) {
-    ++commands;
+  // A few frames per input keep the run fast; the keys between them are cheap.
+  int frames = 0, keys = 0;
+  while (at < size && frames < 8 && keys < 64) {
     uint8_t command = next(0);
     if (command >= 0xC0) {
       applyKeyDown(next(0));
+      ++keys;
       continue;
     }
+    ++frames;
     size_t count = static_cast<size_t>(command) + 1;
     if (count > size - at) count = size - at;
     // Spread the given bytes over the whole frame so every row and column is reached.
@@ -105,9 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     at += count;
     frameStep(&module, presentNothing);
-    recordingGl::clearLog();  // bounded memory, however long the run
+    checkGlUse();
   }
   drawLandscape();  // a paint between frames
+  checkGlUse();
   releaseHistories();
   return 0;
 }
