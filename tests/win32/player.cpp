@@ -196,7 +196,7 @@ void DialogWatcher::scan() {
     handled_.push_back(dialog);
     char text[512] = {};
     GetDlgItemTextA(dialog, 0xFFFF, text, sizeof(text));
-    SeenDialog dialogSeen{caption, text, GetWindow(dialog, GW_OWNER)};
+    SeenDialog dialogSeen{caption, text, GetWindow(dialog, GW_OWNER), findOutputWindow() != nullptr};
     EnterCriticalSection(&lock_);
     seen_.push_back(dialogSeen);
     LeaveCriticalSection(&lock_);

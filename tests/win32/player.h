@@ -74,6 +74,7 @@ struct SeenDialog {
   std::string caption;
   std::string text;  // a message box's text (its static control 0xFFFF); empty for dialogs
   HWND owner;
+  bool outputWindowExisted;  // the plug-in's output window existed when it was found
 };
 
 // A second thread that finds this process's dialogs and message boxes
