@@ -213,13 +213,20 @@ TEST(Soak, TwoHundredInitQuitCyclesLeaveNothingBehind) {
 
 TEST(Soak, HundredThousandFramesKeepMemoryFlat) {
   clearSettingsPlace();
+  // The history, the passes' bookkeeping and the frame's allocations are the
+  // subject, not the raster: a small window, and only a few columns drawn.
   Settings record = quietRecord();
-  record.dataSkip = 16;  // the history and the passes' bookkeeping, not the raster, are the subject
+  record.dataSkip = 287;
+  record.tunnel = 0;
+  record.windowWidth = 32;
+  record.windowHeight = 24;
   writeBytes(recordBytes(record));
   Plugin plugin;
   ASSERT_TRUE(plugin.load());
   ASSERT_EQ(plugin.module->Init(plugin.module), 0);
+  DWORD start = GetTickCount();
   plugin.frames(2000);
+  std::printf("2000 frames in %lu ms\n", static_cast<unsigned long>(GetTickCount() - start));
   Usage settled = usage();
   plugin.frames(98000);  // 100,000 frames in all
   Usage end = usage();
