@@ -67,6 +67,18 @@ TEST_P(WindowedOutput, OpensAtTheStoredPlaceWithTheStoredClientSize) {
   EXPECT_EQ(GetWindowLongA(window, GWL_USERDATA), reinterpret_cast<LONG>(module()));
   EXPECT_TRUE(IsWindowVisible(window));
 
+  // The class, registered under the plug-in's instance.
+  WNDCLASSEXA windowClass = {};
+  windowClass.cbSize = sizeof(windowClass);
+  ASSERT_TRUE(GetClassInfoExA(plugin.library, "Corvelle", &windowClass));
+  EXPECT_EQ(windowClass.style, static_cast<UINT>(CS_HREDRAW | CS_VREDRAW));
+  EXPECT_EQ(windowClass.cbClsExtra, 0);
+  EXPECT_EQ(windowClass.cbWndExtra, 0);
+  EXPECT_EQ(windowClass.hbrBackground, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  EXPECT_EQ(windowClass.hIcon, LoadIconA(nullptr, IDI_APPLICATION));
+  EXPECT_EQ(windowClass.hCursor, LoadCursorA(nullptr, IDC_ARROW));
+  EXPECT_EQ(windowClass.lpszMenuName, nullptr);
+
   const DWORD style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
   EXPECT_EQ(style & ~WS_VISIBLE, 0x06CF0000u);
   const DWORD exStyle = static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE));
