@@ -27,6 +27,15 @@ int cursorCount() {
   return count - 1;
 }
 
+// The rendering context current on this thread, from the system's opengl32.
+HGLRC currentGlContext() {
+  HMODULE gl = LoadLibraryA("opengl32.dll");
+  auto current = reinterpret_cast<HGLRC(WINAPI*)()>(GetProcAddress(gl, "wglGetCurrentContext"));
+  HGLRC context = current ? current() : nullptr;
+  FreeLibrary(gl);
+  return context;
+}
+
 bool classRegistered(HINSTANCE instance) {
   WNDCLASSEXA found = {};
   found.cbSize = sizeof(found);
@@ -200,8 +209,10 @@ TEST_F(OutputRun, QuitDestroysUnregistersAndSavesWhatTheKeysChanged) {
   player.pump();
   EXPECT_FALSE(player.quitSeen());
   EXPECT_EQ(settingsFromFile().amplitude, 4) << "keys change the record in memory only";
+  EXPECT_NE(currentGlContext(), nullptr) << "the window's context is current on the Init thread";
 
   quit();
+  EXPECT_EQ(currentGlContext(), nullptr) << "destroying the window released its rendering context";
   EXPECT_FALSE(IsWindow(window));
   EXPECT_EQ(findOutputWindow(), nullptr);
   EXPECT_FALSE(classRegistered(plugin.library));

@@ -55,6 +55,12 @@ class OutputRun : public ::testing::Test {
   void key(UINT message, WPARAM code, LPARAM bits) { SendMessageA(findOutputWindow(), message, code, bits); }
   void press(WPARAM code) { key(WM_KEYDOWN, code, 0x00000001); }
 
+ public:
+  // press() for helpers outside the fixture.
+  void pressKey(WPARAM code) { press(code); }
+
+ protected:
+
   PlayerWindow player;
   LoadedPlugin plugin;
   bool running = false;

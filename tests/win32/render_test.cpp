@@ -113,31 +113,62 @@ TEST_F(OutputRun, QuitThenInitStartsFromZeroedHistories) {
       << "the loud frames of the first run are gone from the histories";
 }
 
+// Turns the camera by keys: ten Left presses give a yaw speed of -20, which
+// the landscape passes use up in 20 passes (yaw 180 - 21 degrees in all);
+// after that the view stands still however many passes follow.
+static void turnByKeys(OutputRun& run) {
+  for (int i = 0; i < 10; ++i) run.pressKey(VK_LEFT);
+}
+
 TEST_F(OutputRun, PaintDrawsTheLandscapeWithoutPresentingIt) {
-  Settings record = landscapeOnly();
-  record.spinY = 1;  // every landscape pass turns the view by one degree
-  ASSERT_EQ(init(record), 0);
+  ASSERT_EQ(init(landscapeOnly()), 0);
   HWND window = findOutputWindow();
   render(0);
   ClientPicture presented = captureClient(window);
-  for (int i = 0; i < 10; ++i) {
+  turnByKeys(*this);
+  for (int i = 0; i < 25; ++i) {
     InvalidateRect(window, nullptr, FALSE);
     UpdateWindow(window);
   }
   EXPECT_EQ(differingPixels(presented, captureClient(window), 0), 0) << "a paint presents nothing";
+  // The paints took the camera steps: one frame now shows the turned view.
   render(0);
   ClientPicture afterPaints = captureClient(window);
+  EXPECT_GT(differingPixels(presented, afterPaints, kColourTolerance), 0);
   quit();
 
-  // The same view from a fresh load after twelve frames: the ten paints
-  // turned the camera as ten frames would.
+  // The same view from a fresh load that takes all its steps in frames.
   plugin.unload();
   ASSERT_TRUE(plugin.load());
   module()->hwndParent = player.handle();
   module()->nCh = 2;
-  ASSERT_EQ(init(record), 0);
-  for (int i = 0; i < 12; ++i) render(0);
-  ClientPicture twelveFrames = captureClient(findOutputWindow());
-  EXPECT_EQ(differingPixels(afterPaints, twelveFrames, kColourTolerance), 0);
-  EXPECT_GT(differingPixels(presented, twelveFrames, kColourTolerance), 0);
+  ASSERT_EQ(init(landscapeOnly()), 0);
+  turnByKeys(*this);
+  render(0);
+  EXPECT_GT(differingPixels(afterPaints, captureClient(findOutputWindow()), kColourTolerance), 0)
+      << "one frame alone does not turn that far";
+  for (int i = 0; i < 25; ++i) render(0);
+  EXPECT_EQ(differingPixels(afterPaints, captureClient(findOutputWindow()), kColourTolerance), 0);
+}
+
+TEST_F(OutputRun, CameraCarriesOverFromQuitToTheNextInit) {
+  ASSERT_EQ(init(landscapeOnly()), 0);
+  turnByKeys(*this);
+  for (int i = 0; i < 25; ++i) render(0);
+  ClientPicture turned = captureClient(findOutputWindow());
+  quit();
+  ASSERT_EQ(initAgain(), 0);
+  render(0);
+  EXPECT_EQ(differingPixels(turned, captureClient(findOutputWindow()), kColourTolerance), 0)
+      << "the next Init looks where the camera was left";
+  quit();
+
+  // A fresh load starts from the load-time camera again.
+  plugin.unload();
+  ASSERT_TRUE(plugin.load());
+  module()->hwndParent = player.handle();
+  module()->nCh = 2;
+  ASSERT_EQ(init(landscapeOnly()), 0);
+  render(0);
+  EXPECT_GT(differingPixels(turned, captureClient(findOutputWindow()), kColourTolerance), 0);
 }
