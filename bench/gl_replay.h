@@ -9,11 +9,9 @@
 
 namespace glTrace {
 
-// Replays one section's GL calls.
-inline void replay(const Section& s) {
-  const uint8_t* op = s.ops.data();
-  const uint8_t* const end = op + s.ops.size();
-  const uint32_t* w = s.words.data();
+// Makes the calls of the operations from `op` to `end`, reading their
+// words from `w` on; leaves `w` after the last word read.
+inline void replayOps(const uint8_t* op, const uint8_t* const end, const uint32_t*& w) {
   auto f = [&w](int i) { return asFloat(w[i]); };
   for (; op != end; ++op) {
     switch (*op) {
@@ -51,6 +49,12 @@ inline void replay(const Section& s) {
       default: return;  // readTrace() admits no other code
     }
   }
+}
+
+// Replays one section's GL calls.
+inline void replay(const Section& s) {
+  const uint32_t* w = s.words.data();
+  replayOps(s.ops.data(), s.ops.data() + s.ops.size(), w);
 }
 
 }  // namespace glTrace

@@ -18,6 +18,7 @@
 #include "render/passes.h"
 #include "render/scene.h"
 #include "tests/bench/bench_scene.h"
+#include "tests/bench/floor_replay.h"
 
 namespace {
 
@@ -69,7 +70,6 @@ BENCHMARK(Frame)->ArgName("dataSkip")->Arg(4)->Arg(1);
 // A recorded frame split at its pass marks: [0] whole, [1..3] the passes.
 struct FloorFrames {
   std::vector<glTrace::Section> whole, landscape, scope, tunnel;
-  size_t calls = 0;  // GL calls per frame, on average
 };
 FloorFrames floors[2];  // [0] dataSkip 4, [1] dataSkip 1
 
@@ -92,17 +92,23 @@ void splitFrame(const glTrace::Section& s, FloorFrames* out) {
   out->landscape.push_back(parts[0]);
   out->scope.push_back(parts[1]);
   out->tunnel.push_back(parts[2]);
-  out->calls += s.glCalls();
 }
 
+// Replays one recorded frame again and again: its arguments stay in the
+// cache, as the plug-in's history does, so the floor pays for the calls and
+// for reading their arguments, nothing else.
 void Floor(benchmark::State& state, const std::vector<glTrace::Section>* frames) {
-  size_t i = 0, calls = 0;
-  for (auto _ : state) {
-    glTrace::replay((*frames)[i]);
-    calls += (*frames)[i].glCalls();
-    if (++i == frames->size()) i = 0;
-  }
-  state.counters["gl_calls"] = benchmark::Counter(static_cast<double>(calls) / state.iterations());
+  const floorReplay::Program program = floorReplay::compile(frames->front());
+  for (auto _ : state) floorReplay::run(program);
+  state.counters["gl_calls"] = benchmark::Counter(static_cast<double>(program.glCalls));
+}
+
+// The same frame through the generic replay, one dispatch per call (what
+// the ceiling program does), to show what the dispatch costs.
+void FloorDispatched(benchmark::State& state, const std::vector<glTrace::Section>* frames) {
+  const glTrace::Section& frame = frames->front();
+  for (auto _ : state) glTrace::replay(frame);
+  state.counters["gl_calls"] = benchmark::Counter(static_cast<double>(frame.glCalls()));
 }
 
 // Registers the floor benchmarks for the traces found in `dir`.
@@ -121,6 +127,7 @@ void registerFloors(const std::string& dir) {
     benchmark::RegisterBenchmark(("FloorLandscape" + suffix).c_str(), Floor, &floors[k].landscape);
     benchmark::RegisterBenchmark(("FloorScope" + suffix).c_str(), Floor, &floors[k].scope);
     benchmark::RegisterBenchmark(("FloorTunnel" + suffix).c_str(), Floor, &floors[k].tunnel);
+    benchmark::RegisterBenchmark(("FloorDispatched" + suffix).c_str(), FloorDispatched, &floors[k].whole);
   }
 }
 

@@ -130,6 +130,12 @@ TEST_F(PassesPixelTest, FogTowardTheFarRows) {
   EXPECT_LT(far, near / 5);
   EXPECT_GT(far, 0) << "still in front of the far plane";
   EXPECT_LE(distance(f.at(f.width / 2, half - 4), background), 3) << "above the horizon: background";
+  // The ramp grows with the column and column 0 is on the right: at the same
+  // distance the left side is bluer than the right.
+  const int y = rowAt(1.2);
+  const Pixel left = f.at(f.width / 8, y), right = f.at(f.width - 1 - f.width / 8, y);
+  EXPECT_GT(left.b, right.b + 20) << "more of the peak blue on the left";
+  EXPECT_NEAR(left.r, right.r, 2) << "the same fog at the same distance";
 }
 
 TEST_F(PassesPixelTest, LandscapeColoursInFront) {
