@@ -25,6 +25,16 @@ class OutputRun : public ::testing::Test {
 
   winampVisModule* module() { return plugin.module; }
 
+  // Unloads and loads the DLL again: everything back to its load-time state.
+  void reload() {
+    if (running) quit();
+    plugin.unload();
+    ASSERT_TRUE(plugin.load());
+    module()->hwndParent = player.handle();
+    module()->nCh = 2;
+    module()->sRate = 44100;
+  }
+
   // Writes the record as the settings file, then Init; pumps what it queued.
   int32_t init(const Settings& record) {
     writeSettingsRecord(record);

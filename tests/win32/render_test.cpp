@@ -138,10 +138,7 @@ TEST_F(OutputRun, PaintDrawsTheLandscapeWithoutPresentingIt) {
   quit();
 
   // The same view from a fresh load that takes all its steps in frames.
-  plugin.unload();
-  ASSERT_TRUE(plugin.load());
-  module()->hwndParent = player.handle();
-  module()->nCh = 2;
+  reload();
   ASSERT_EQ(init(landscapeOnly()), 0);
   turnByKeys(*this);
   render(0);
@@ -164,11 +161,30 @@ TEST_F(OutputRun, CameraCarriesOverFromQuitToTheNextInit) {
   quit();
 
   // A fresh load starts from the load-time camera again.
-  plugin.unload();
-  ASSERT_TRUE(plugin.load());
-  module()->hwndParent = player.handle();
-  module()->nCh = 2;
+  reload();
   ASSERT_EQ(init(landscapeOnly()), 0);
   render(0);
   EXPECT_GT(differingPixels(turned, captureClient(findOutputWindow()), kColourTolerance), 0);
+}
+
+TEST_F(OutputRun, EveryInitTakesTheTunnelFromTheRecordAgain) {
+  Settings record = landscapeOnly();
+  record.tunnel = 1;
+  // Two loads that differ only in a '7' pressed in their first run, before
+  // any frame: their second runs must look the same.
+  ClientPicture second[2];
+  for (int load = 0; load < 2; ++load) {
+    if (load) reload();
+    ASSERT_EQ(init(record), 0);
+    if (load == 0) press('7');  // tunnel off for this run only
+    quit();
+    ASSERT_EQ(initAgain(), 0);
+    for (int i = 0; i < 30; ++i) render(0);
+    second[load] = captureClient(findOutputWindow());
+  }
+  EXPECT_EQ(differingPixels(second[0], second[1], kColourTolerance), 0);
+  // And the tunnel is there to see: the same frame without it differs.
+  press('7');
+  render(0);
+  EXPECT_GT(differingPixels(second[1], captureClient(findOutputWindow()), kColourTolerance), 100);
 }
