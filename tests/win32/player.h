@@ -122,3 +122,6 @@ inline int blueOf(unsigned int pixel) { return pixel & 0xFF; }
 
 // The settings record as it is in the file now (zeros when there is none).
 Settings settingsFromFile();
+
+// Writes the picture as a 24-bit BMP file, for a person to look at.
+void savePicture(const ClientPicture& picture, const std::string& path);
