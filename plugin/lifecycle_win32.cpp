@@ -1,25 +1,165 @@
-// lifecycle_win32.cpp: start-up and shut-down of the output, and the
-// configuration entry point.
-#include <windows.h>
+// lifecycle_win32.cpp: start-up and shut-down of the output, the frame entry
+// point and the configuration entry point.
+#include "plugin/lifecycle_win32.h"
+
+#include <cstring>
 
 #include "history/history.h"
 #include "plugin/frame.h"
 #include "plugin/plugin.h"
+#include "render/colours.h"
+#include "render/scene.h"
 #include "settings/dialogs.h"
 #include "settings/settings.h"
+#include "window/window_win32.h"
+
+HWND outputWindow = nullptr;
+int32_t desktopWidth = 0;
+int32_t desktopHeight = 0;
+
+namespace {
+
+bool cursorHidden = false;  // Init hid the cursor for full screen; Quit shows it again
+
+constexpr DWORD kFullScreenStyle = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;        // 0x86000000
+constexpr DWORD kWindowedStyle = WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;  // 0x06CF0000
+constexpr DWORD kTopmostExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;                     // 0x88
+constexpr DWORD kAppExStyle = WS_EX_APPWINDOW | WS_EX_TOOLWINDOW;                       // 0x40080
+static_assert(kFullScreenStyle == 0x86000000u && kWindowedStyle == 0x06CF0000u, "window styles");
+static_assert(kTopmostExStyle == 0x88u && kAppExStyle == 0x40080u, "extended styles");
+
+// A display-mode record of the given size: all zero but the size fields.
+DEVMODEA displayMode(int32_t width, int32_t height) {
+  DEVMODEA mode;
+  std::memset(&mode, 0, sizeof(mode));
+  mode.dmSize = 148;
+  mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;  // 0x180000
+  mode.dmPelsWidth = static_cast<DWORD>(width);
+  mode.dmPelsHeight = static_cast<DWORD>(height);
+  return mode;
+}
+
+// Switches the display back to the desktop size recorded by Init.
+void restoreDisplayMode() {
+  DEVMODEA mode = displayMode(desktopWidth, desktopHeight);
+  ChangeDisplaySettingsA(&mode, 0);
+}
+
+// Shows the cursor again when Init hid it.
+void showCursorAgain() {
+  if (!cursorHidden) return;
+  ShowCursor(TRUE);
+  cursorHidden = false;
+}
+
+// The player's window owns the error boxes.
+void errorBox(const winampVisModule* module, const char* text) {
+  MessageBoxA(static_cast<HWND>(module->hwndParent), text, "Error", MB_OK);
+}
+
+// Registers the output window's class under the plug-in's instance.
+bool registerWindowClass(HINSTANCE instance) {
+  WNDCLASSEXA windowClass;
+  std::memset(&windowClass, 0, sizeof(windowClass));
+  windowClass.cbSize = sizeof(WNDCLASSEXA);
+  static_assert(sizeof(WNDCLASSEXA) == 48, "window class record size");
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = windowProc;
+  windowClass.cbClsExtra = 0;
+  windowClass.cbWndExtra = 0;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  windowClass.lpszMenuName = nullptr;
+  windowClass.lpszClassName = kWindowClassName;
+  windowClass.hIconSm = LoadIconA(nullptr, IDI_APPLICATION);
+  return RegisterClassExA(&windowClass) != 0;
+}
+
+// Full screen: switch the display, cover it with a popup, hide the cursor.
+HWND createFullScreenWindow(const winampVisModule* module) {
+  DEVMODEA mode = displayMode(0, 0);
+  if (settings->fullScreen640 != 0) {
+    mode.dmPelsWidth = 640;
+    mode.dmPelsHeight = 480;
+  }
+  if (settings->fullScreenDesktop != 0) {
+    mode.dmPelsWidth = static_cast<DWORD>(desktopWidth);
+    mode.dmPelsHeight = static_cast<DWORD>(desktopHeight);
+  }
+  ChangeDisplaySettingsA(&mode, 0);
+  HWND window = CreateWindowExA(0, kWindowClassName, module->description, kFullScreenStyle, 0, 0,
+                                static_cast<int>(mode.dmPelsWidth), static_cast<int>(mode.dmPelsHeight),
+                                static_cast<HWND>(module->hwndParent), nullptr,
+                                static_cast<HINSTANCE>(module->hDllInstance), nullptr);
+  ShowCursor(FALSE);
+  cursorHidden = true;
+  return window;
+}
+
+// Windowed: at the stored outer place, with the stored client size plus the
+// frame that the styles add.
+HWND createWindowedWindow(const winampVisModule* module) {
+  const DWORD exStyle = settings->alwaysOnTop != 0 ? kTopmostExStyle : kAppExStyle;
+  RECT outer = {0, 0, settings->windowWidth, settings->windowHeight};
+  AdjustWindowRectEx(&outer, kWindowedStyle, FALSE, exStyle);
+  return CreateWindowExA(exStyle, kWindowClassName, module->description, kWindowedStyle, settings->windowX,
+                         settings->windowY, outer.right - outer.left, outer.bottom - outer.top,
+                         static_cast<HWND>(module->hwndParent), nullptr,
+                         static_cast<HINSTANCE>(module->hDllInstance), nullptr);
+}
+
+// Presents the finished frame on the output window.
+void swapWindowBuffers() { SwapBuffers(windowDC); }
+
+}  // namespace
 
 // Shows the configuration dialog; needs no Init.
 void Config(winampVisModule* module) { showConfigDialog(module); }
 
-// Loads the settings and makes the histories.
-int32_t Init(winampVisModule*) {
+// Settings, information dialogs, colours, histories, class, window; a
+// failure is reported in a box, undone, and answered with 1.
+int32_t Init(winampVisModule* module) {
+  HINSTANCE instance = static_cast<HINSTANCE>(module->hDllInstance);
   loadSettings();
+  if (settings->showKeyHelp != 0) showInfoDialogs(module);
+  initColourScheme();
   createHistories();
+  if (!registerWindowClass(instance)) {
+    errorBox(module, "Error registering window class");
+    releaseHistories();
+    return 1;
+  }
+  desktopWidth = GetSystemMetrics(SM_CXSCREEN);
+  desktopHeight = GetSystemMetrics(SM_CYSCREEN);
+  tunnelOn = settings->tunnel != 0 ? 1 : 0;
+  cloudsOn = settings->clouds != 0 ? 1 : 0;
+  const bool fullScreen = settings->fullScreen640 != 0 || settings->fullScreenDesktop != 0;
+  outputWindow = fullScreen ? createFullScreenWindow(module) : createWindowedWindow(module);
+  if (outputWindow == nullptr) {
+    errorBox(module, "Error creating window");
+    releaseHistories();
+    if (fullScreen) restoreDisplayMode();
+    showCursorAgain();
+    UnregisterClassA(kWindowClassName, instance);
+    return 1;
+  }
+  SetWindowLongA(outputWindow, GWL_USERDATA, static_cast<LONG>(reinterpret_cast<LONG_PTR>(module)));
+  ShowWindow(outputWindow, SW_SHOWNORMAL);
+  UpdateWindow(outputWindow);
   return 0;
 }
 
-// One frame: the history update.
-int32_t Render(winampVisModule* module) { return frameStep(module); }
+// One frame, presented with SwapBuffers on the window's device context.
+int32_t Render(winampVisModule* module) { return frameStep(module, swapWindowBuffers); }
 
-// Releases the histories.
-void Quit(winampVisModule*) { releaseHistories(); }
+// Histories, window (which saves the settings), display mode, cursor, class.
+void Quit(winampVisModule* module) {
+  releaseHistories();
+  DestroyWindow(outputWindow);
+  outputWindow = nullptr;
+  restoreDisplayMode();
+  showCursorAgain();
+  UnregisterClassA(kWindowClassName, static_cast<HINSTANCE>(module->hDllInstance));
+}

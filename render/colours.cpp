@@ -58,8 +58,10 @@ void initColourScheme() {
   drawRandom(colourScheme.scopeColour);
 }
 
-// Sets the background, cloud, floor and peak colours from a preset.
+// Sets the background, cloud, floor and peak colours from a preset; a value
+// that names no preset changes nothing.
 void applyColourPreset(ColourPreset preset) {
+  if (preset < Earth || preset > Plutonium) return;
   const PresetColours& p = presets[preset];
   colourScheme.backgroundColour = p.background;
   colourScheme.cloudColour = p.cloud;

@@ -29,7 +29,7 @@ struct ColourScheme {
 
 extern ColourScheme colourScheme;
 
-enum ColourPreset { Earth = 0, Hell = 1, Asteroid = 2, Plutonium = 3 };
+enum ColourPreset : int32_t { Earth = 0, Hell = 1, Asteroid = 2, Plutonium = 3 };
 
 // The generator behind randomUnit: 15-bit integers 0..32767. Defaults to the
 // C runtime's rand(), never seeded; tests may put a sequence of their own here.

@@ -86,7 +86,7 @@ TEST_F(SettingsFile, ShortFileFillsTheFrontAndKeepsTheDefaultsBehind) {
     loadSettings();
     Settings expected;
     setDefaultSettings(&expected);
-    std::memcpy(&expected, bytes.data(), length);
+    if (length > 0) std::memcpy(&expected, bytes.data(), length);
     EXPECT_EQ(std::memcmp(settings, &expected, 56), 0) << "length " << length;
     EXPECT_EQ(readFile(iniPath()).size(), length) << "loading a file does not rewrite it";
   }

@@ -22,4 +22,6 @@ for dll_name in $imports; do
 done
 check "imports only system DLLs (got: $(echo $imports))" "[ -z \"\$bad\" ]"
 check "no C++ runtime DLL imported" "! grep -qiE 'libstdc|libgcc|libwinpthread' <<<\"\$imports\""
+check "the configuration dialog registers the trackbar class itself (imports InitCommonControlsEx)" \
+  "grep -q 'InitCommonControlsEx' <<<\"\$dump\""
 exit $fail

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 // Loads the DLL from beside the test executable and looks up the export.
 bool LoadedPlugin::load() {
@@ -88,5 +89,183 @@ Settings defaultSettingsRecord() {
   record.windowY = 50;
   record.windowWidth = 300;
   record.windowHeight = 240;
+  return record;
+}
+
+// ---------------------------------------------------------------- the player's window
+
+namespace {
+const char kPlayerClass[] = "CorvelleTestPlayer";
+}
+
+PlayerWindow::PlayerWindow() {
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = procedure;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = kPlayerClass;
+  RegisterClassA(&windowClass);  // fails harmlessly when a second player registers it again
+  // Hidden, so it can overlap nothing that a test reads back.
+  window_ = CreateWindowExA(0, kPlayerClass, "Corvelle test player", WS_OVERLAPPEDWINDOW, 1200, 900, 200,
+                            150, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+PlayerWindow::~PlayerWindow() {
+  if (window_) DestroyWindow(window_);
+  pump();
+}
+
+// Records key messages; everything else goes to the default procedure.
+LRESULT CALLBACK PlayerWindow::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<PlayerWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (self && message >= WM_KEYFIRST && message <= WM_KEYLAST) {
+    self->received_.push_back({message, wParam, lParam});
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void PlayerWindow::pump() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      quitSeen_ = true;
+      continue;
+    }
+    DispatchMessageA(&message);  // untranslated: only what was posted is recorded
+  }
+}
+
+// ---------------------------------------------------------------- dialogs and boxes
+
+DialogWatcher::DialogWatcher(std::vector<std::string> captions) : captions_(std::move(captions)) {
+  InitializeCriticalSection(&lock_);
+  thread_ = CreateThread(nullptr, 0, run, this, 0, nullptr);
+}
+
+DialogWatcher::~DialogWatcher() {
+  InterlockedExchange(&stop_, 1);
+  WaitForSingleObject(thread_, INFINITE);
+  CloseHandle(thread_);
+  DeleteCriticalSection(&lock_);
+}
+
+std::vector<SeenDialog> DialogWatcher::seen() {
+  EnterCriticalSection(&lock_);
+  std::vector<SeenDialog> copy = seen_;
+  LeaveCriticalSection(&lock_);
+  return copy;
+}
+
+DWORD WINAPI DialogWatcher::run(void* self) {
+  auto* watcher = static_cast<DialogWatcher*>(self);
+  while (InterlockedCompareExchange(&watcher->stop_, 0, 0) == 0) {
+    watcher->scan();
+    Sleep(20);
+  }
+  return 0;
+}
+
+namespace {
+struct ScanState {
+  std::vector<HWND> found;
+};
+BOOL CALLBACK collectDialogs(HWND window, LPARAM param) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  char className[64] = {};
+  GetClassNameA(window, className, sizeof(className));
+  if (process == GetCurrentProcessId() && std::strcmp(className, "#32770") == 0 && IsWindowVisible(window))
+    reinterpret_cast<ScanState*>(param)->found.push_back(window);
+  return TRUE;
+}
+}  // namespace
+
+void DialogWatcher::scan() {
+  ScanState state;
+  EnumWindows(collectDialogs, reinterpret_cast<LPARAM>(&state));
+  for (HWND dialog : state.found) {
+    bool known = false;
+    for (HWND done : handled_) known = known || done == dialog;
+    if (known) continue;
+    char caption[256] = {};
+    GetWindowTextA(dialog, caption, sizeof(caption));
+    bool wanted = false;
+    for (const std::string& c : captions_) wanted = wanted || c == caption;
+    if (!wanted) continue;
+    handled_.push_back(dialog);
+    char text[512] = {};
+    GetDlgItemTextA(dialog, 0xFFFF, text, sizeof(text));
+    SeenDialog dialogSeen{caption, text, GetWindow(dialog, GW_OWNER)};
+    EnterCriticalSection(&lock_);
+    seen_.push_back(dialogSeen);
+    LeaveCriticalSection(&lock_);
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  }
+}
+
+// ---------------------------------------------------------------- running the plug-in
+
+Settings quietSettingsRecord() {
+  Settings record = defaultSettingsRecord();
+  record.showKeyHelp = 0;
+  return record;
+}
+
+namespace {
+BOOL CALLBACK findOwnOutputWindow(HWND window, LPARAM param) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  char className[32] = {};
+  GetClassNameA(window, className, sizeof(className));
+  if (process != GetCurrentProcessId() || std::strcmp(className, "Corvelle") != 0) return TRUE;
+  *reinterpret_cast<HWND*>(param) = window;
+  return FALSE;
+}
+}  // namespace
+
+// Only this process's windows: a window left by another process does not count.
+HWND findOutputWindow() {
+  HWND found = nullptr;
+  EnumWindows(findOwnOutputWindow, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+ClientPicture captureClient(HWND window) {
+  ClientPicture picture;
+  RECT client;
+  GetClientRect(window, &client);
+  picture.width = client.right;
+  picture.height = client.bottom;
+  if (picture.width <= 0 || picture.height <= 0) return picture;
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = picture.width;
+  info.bmiHeader.biHeight = -picture.height;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC windowDc = GetDC(window);
+  HDC memoryDc = CreateCompatibleDC(windowDc);
+  HBITMAP section = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memoryDc, section);
+  BitBlt(memoryDc, 0, 0, picture.width, picture.height, windowDc, 0, 0, SRCCOPY);
+  GdiFlush();
+  const unsigned int* source = static_cast<const unsigned int*>(bits);
+  picture.pixels.assign(source, source + static_cast<size_t>(picture.width) * picture.height);
+  for (unsigned int& pixel : picture.pixels) pixel &= 0x00FFFFFF;
+  SelectObject(memoryDc, old);
+  DeleteObject(section);
+  DeleteDC(memoryDc);
+  ReleaseDC(window, windowDc);
+  return picture;
+}
+
+Settings settingsFromFile() {
+  Settings record;
+  std::memset(&record, 0, sizeof(record));
+  std::vector<unsigned char> bytes = readSettingsFile();
+  if (bytes.size() >= sizeof(Settings)) std::memcpy(&record, bytes.data(), sizeof(Settings));
   return record;
 }

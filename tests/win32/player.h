@@ -35,3 +35,89 @@ void writeSettingsRecord(const Settings& record);
 void removeSettingsFile();
 // The default record, as the plug-in makes it.
 Settings defaultSettingsRecord();
+
+// ---------------------------------------------------------------- the player's window
+
+// One message the player's window received.
+struct ReceivedMessage {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+// A hidden top-level window standing in for the player's main window: it
+// records every key message that reaches it. Lives on the creating thread.
+class PlayerWindow {
+ public:
+  PlayerWindow();
+  ~PlayerWindow();
+  HWND handle() const { return window_; }
+  // Dispatches everything queued for this thread; notes a WM_QUIT.
+  void pump();
+  // The key messages received so far, as they were posted (not translated).
+  const std::vector<ReceivedMessage>& received() const { return received_; }
+  void clear() { received_.clear(); quitSeen_ = false; }
+  // Whether pump() found a WM_QUIT in the thread's queue since the last clear.
+  bool quitSeen() const { return quitSeen_; }
+
+ private:
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  HWND window_ = nullptr;
+  std::vector<ReceivedMessage> received_;
+  bool quitSeen_ = false;
+};
+
+// ---------------------------------------------------------------- dialogs and boxes
+
+// A dialog or message box that the watcher found and closed.
+struct SeenDialog {
+  std::string caption;
+  std::string text;  // a message box's text (its static control 0xFFFF); empty for dialogs
+  HWND owner;
+};
+
+// A second thread that finds this process's dialogs and message boxes
+// (class "#32770") with one of the given captions, notes them and closes
+// them with IDOK, so that modal calls on the test thread return.
+class DialogWatcher {
+ public:
+  explicit DialogWatcher(std::vector<std::string> captions);
+  ~DialogWatcher();
+  // Everything closed so far, in the order found.
+  std::vector<SeenDialog> seen();
+
+ private:
+  static DWORD WINAPI run(void* self);
+  void scan();
+  std::vector<std::string> captions_;
+  std::vector<HWND> handled_;
+  std::vector<SeenDialog> seen_;
+  CRITICAL_SECTION lock_;
+  volatile LONG stop_ = 0;
+  HANDLE thread_ = nullptr;
+};
+
+// ---------------------------------------------------------------- running the plug-in
+
+// A settings record for tests: the defaults without the information dialogs.
+Settings quietSettingsRecord();
+
+// The output window of the running plug-in, found by its class; null if none.
+HWND findOutputWindow();
+
+// A GDI copy of a window's client area, 32-bit BGRX pixels, top row first.
+struct ClientPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned int> pixels;  // 0x00RRGGBB
+  unsigned int at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+ClientPicture captureClient(HWND window);
+
+// Red, green, blue of a 0x00RRGGBB pixel.
+inline int redOf(unsigned int pixel) { return (pixel >> 16) & 0xFF; }
+inline int greenOf(unsigned int pixel) { return (pixel >> 8) & 0xFF; }
+inline int blueOf(unsigned int pixel) { return pixel & 0xFF; }
+
+// The settings record as it is in the file now (zeros when there is none).
+Settings settingsFromFile();

@@ -1,0 +1,97 @@
+// Crash safety of the settings file: a process that saves in a loop is killed
+// at random moments; after every kill the file must be one whole record.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string windowsFile(const char* name) {
+  char dir[MAX_PATH];
+  GetWindowsDirectoryA(dir, MAX_PATH);
+  return std::string(dir) + "\\" + name;
+}
+
+std::vector<unsigned char> readAll(const std::string& path) {
+  std::vector<unsigned char> bytes;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return bytes;
+  unsigned char buffer[512];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+  std::fclose(file);
+  return bytes;
+}
+
+// A whole record from the saver: 56 bytes, fourteen equal words.
+bool wholeRecord(const std::vector<unsigned char>& bytes, uint32_t* number) {
+  if (bytes.size() != 56) return false;
+  uint32_t words[14];
+  std::memcpy(words, bytes.data(), 56);
+  for (uint32_t w : words)
+    if (w != words[0]) return false;
+  *number = words[0];
+  return true;
+}
+
+std::string besideMe(const char* name) {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string dir(path, length);
+  return dir.substr(0, dir.find_last_of("\\/") + 1) + name;
+}
+
+void removeTemporaries() {
+  std::string pattern = windowsFile("Corvelle.ini.*.tmp");
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do DeleteFileA(windowsFile(found.cFileName).c_str());
+  while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+}  // namespace
+
+TEST(SettingsCrashSafety, KilledWhileSavingLeavesAWholeRecord) {
+  const std::string ini = windowsFile("Corvelle.ini");
+  DeleteFileA(ini.c_str());
+  std::string saver = besideMe("settings_saver.exe");
+  std::mt19937 random(12345);
+  const int kills = 300;
+  int changed = 0;
+  uint32_t previous = 0;
+  for (int k = 0; k < kills; ++k) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    std::string command = "\"" + saver + "\"";
+    ASSERT_TRUE(CreateProcessA(saver.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process))
+        << GetLastError();
+    // Let it start and save for a random while, then kill it mid-flight.
+    Sleep(std::uniform_int_distribution<int>(5, 60)(random));
+    TerminateProcess(process.hProcess, 9);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    std::vector<unsigned char> bytes = readAll(ini);
+    if (bytes.empty() && k == 0) continue;  // killed before its first save
+    uint32_t number = 0;
+    ASSERT_TRUE(wholeRecord(bytes, &number)) << "kill " << k << ": " << bytes.size() << " bytes";
+    if (number != previous) ++changed;
+    previous = number;
+  }
+  // The kills really landed while saves were going on.
+  EXPECT_GT(changed, kills / 2);
+  removeTemporaries();
+  DeleteFileA(ini.c_str());
+}

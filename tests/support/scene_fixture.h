@@ -1,0 +1,103 @@
+// scene_fixture.h: a known scene for tests of the passes and the frame step,
+// header-only so that both the unit tests (recording GL) and the pixel tests
+// (OSMesa) can use it.
+//
+//   SceneState scene;            // in SetUp: defaults, zero rows, Earth, camera at load
+//   ...                          // change settings->, fill history rows, draw
+//   scene.restore();             // in TearDown (also done by the destructor)
+//
+//   CountingRandom random(1);    // randomSource yields 1, 2, 3, ... (15-bit values)
+//   EXPECT_EQ(random.draws(), 12);
+//
+// Neither touches GL: a test with the recording GL calls recordingGl::reset() itself.
+#pragma once
+
+#include <functional>
+
+#include "history/history.h"
+#include "render/colours.h"
+#include "render/scene.h"
+#include "settings/settings.h"
+
+// A generator for randomSource that counts up from `first` (kept within 15
+// bits), so a test can see which component received which draw. Restores the
+// runtime generator when it goes.
+class CountingRandom {
+ public:
+  explicit CountingRandom(int first = 1) {
+    next() = first;
+    taken() = 0;
+    previous_ = randomSource;
+    randomSource = [] {
+      ++taken();
+      return next()++ & 0x7FFF;
+    };
+  }
+  ~CountingRandom() { randomSource = previous_; }
+  CountingRandom(const CountingRandom&) = delete;
+  CountingRandom& operator=(const CountingRandom&) = delete;
+  int draws() const { return taken(); }      // numbers drawn so far
+  int upcoming() const { return next(); }    // the number the next draw yields
+  // The component value the draw of `n` gives.
+  static float unit(int n) { return static_cast<float>(n) / 32768.0f; }
+
+ private:
+  static int& next() {
+    static int value = 0;
+    return value;
+  }
+  static int& taken() {
+    static int value = 0;
+    return value;
+  }
+  int (*previous_)();
+};
+
+// The scene's process-wide state put into a known shape, and put back.
+class SceneState {
+ public:
+  SceneState() {
+    setWindowsDirectoryForTests(nullptr);  // no file: the record lives in memory only
+    forgetSettingsForTests();
+    loadSettings();  // the defaults: amplitude 4, dataSkip 4, solid polygons, anti-alias on
+    createHistories();
+    colourScheme = ColourScheme{};
+    initColourSchemeWithoutDraws();
+    camera = CameraState{0.0f, 180.0f, 0.0f, 0, 0, 0, 0, -0.3f, 0.0f};
+    scopeOn = 0;
+    tunnelOn = 1;
+    cloudsOn = 1;
+    glSetupPending.store(0);
+  }
+  ~SceneState() { restore(); }
+  SceneState(const SceneState&) = delete;
+  SceneState& operator=(const SceneState&) = delete;
+
+  // Releases the rows and the record; safe to call twice.
+  void restore() {
+    if (restored_) return;
+    restored_ = true;
+    releaseHistories();
+    forgetSettingsForTests();
+    setWindowsDirectoryForTests("/tmp");
+  }
+
+  // Sets every column of row `k` of `history` to value(column).
+  static void fillRow(History& history, int k, const std::function<float(int)>& value) {
+    for (int c = 0; c < HistoryWidth; ++c) history.row[k]->value[c] = value(c);
+  }
+  // Sets every row of `history` to value(row, column).
+  static void fill(History& history, const std::function<float(int, int)>& value) {
+    for (int k = 0; k < HistoryDepth; ++k)
+      for (int c = 0; c < HistoryWidth; ++c) history.row[k]->value[c] = value(k, c);
+  }
+
+ private:
+  // Earth colours and a fixed scope colour and target, without drawing numbers.
+  static void initColourSchemeWithoutDraws() {
+    applyColourPreset(Earth);
+    colourScheme.scopeColour = Rgb{0.25f, 0.5f, 0.75f};
+    colourScheme.scopeTarget = Rgb{0.75f, 0.5f, 0.25f};
+  }
+  bool restored_ = false;
+};

@@ -1,0 +1,302 @@
+// dialog_driver.cpp: working the plug-in's modal dialogs from a second thread.
+#include "tests/win32/dialog_driver.h"
+
+#include <commctrl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+namespace {
+
+constexpr char kOwnerClass[] = "CorvelleTestOwner";
+
+// The dialog whose Cancel commands are counted, and the count.
+std::atomic<HWND> watchedDialog{nullptr};
+std::atomic<int> cancelCommands{0};
+
+// Counts the Cancel commands the watched dialog has finished handling.
+LRESULT CALLBACK afterWindowProc(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    const CWPRETSTRUCT* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (call->hwnd == watchedDialog.load() && call->message == WM_COMMAND && LOWORD(call->wParam) == IDCANCEL)
+      cancelCommands.fetch_add(1);
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Finds the visible dialog (class #32770) with this caption, or null.
+HWND findVisibleDialog(const char* caption) {
+  HWND found = FindWindowA("#32770", caption);
+  return (found && IsWindowVisible(found)) ? found : nullptr;
+}
+
+// Sends the close command to each dialog of the thread.
+BOOL CALLBACK closeDialogsOfThread(HWND window, LPARAM) {
+  if (className(window) == "#32770") PostMessageA(window, WM_CLOSE, 0, 0);
+  return TRUE;
+}
+
+// Folder of the running executable, with a trailing backslash.
+std::string executableFolder() {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, length);
+  return folder.substr(0, folder.find_last_of("\\/") + 1);
+}
+
+// Collects the dialog's SS_BITMAP statics.
+BOOL CALLBACK collectPicture(HWND child, LPARAM lParam) {
+  auto* found = reinterpret_cast<std::vector<HWND>*>(lParam);
+  LONG style = GetWindowLongA(child, GWL_STYLE);
+  if (className(child) == "Static" && (style & SS_TYPEMASK) == SS_BITMAP) found->push_back(child);
+  return TRUE;
+}
+
+}  // namespace
+
+OwnerWindow::OwnerWindow() {
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = kOwnerClass;
+  RegisterClassA(&windowClass);  // fails harmlessly when already registered
+  hwnd = CreateWindowExA(0, kOwnerClass, "Corvelle test player", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                         nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
+OwnerWindow::~OwnerWindow() {
+  if (hwnd) DestroyWindow(hwnd);
+}
+
+HWND waitForDialog(const char* caption, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (HWND found = findVisibleDialog(caption)) return found;
+    if (GetTickCount() - start > timeoutMs) return nullptr;
+    Sleep(10);
+  }
+}
+
+bool waitUntilGone(HWND window, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  while (IsWindow(window)) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+bool runWithDriver(const std::function<void()>& modal, const std::function<void()>& drive, DWORD graceMs) {
+  std::atomic<bool> modalDone{false};
+  std::atomic<bool> rescued{false};
+  DWORD modalThread = GetCurrentThreadId();
+  std::thread driver([&] {
+    drive();
+    DWORD start = GetTickCount();
+    while (!modalDone.load()) {
+      if (GetTickCount() - start > graceMs) {
+        rescued = true;
+        EnumThreadWindows(modalThread, closeDialogsOfThread, 0);
+      }
+      Sleep(20);
+    }
+  });
+  modal();
+  modalDone = true;
+  driver.join();
+  return !rescued.load();
+}
+
+bool isChecked(HWND dialog, int id) {
+  return SendDlgItemMessageA(dialog, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void click(HWND dialog, int id) { SendDlgItemMessageA(dialog, id, BM_CLICK, 0, 0); }
+
+int sliderPosition(HWND dialog, int id) {
+  return static_cast<int>(SendDlgItemMessageA(dialog, id, TBM_GETPOS, 0, 0));
+}
+
+int sliderMinimum(HWND dialog, int id) {
+  return static_cast<int>(SendDlgItemMessageA(dialog, id, TBM_GETRANGEMIN, 0, 0));
+}
+
+int sliderMaximum(HWND dialog, int id) {
+  return static_cast<int>(SendDlgItemMessageA(dialog, id, TBM_GETRANGEMAX, 0, 0));
+}
+
+void setSliderPosition(HWND dialog, int id, int position) {
+  SendDlgItemMessageA(dialog, id, TBM_SETPOS, TRUE, position);
+}
+
+void closeCommand(HWND dialog) { SendMessageA(dialog, WM_CLOSE, 0, 0); }
+
+void pressKey(HWND dialog, UINT virtualKey) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof(info);
+  HWND target = dialog;
+  if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) && info.hwndFocus) target = info.hwndFocus;
+  LPARAM scan = static_cast<LPARAM>(MapVirtualKeyA(virtualKey, 0)) << 16;
+  PostMessageA(target, WM_KEYDOWN, virtualKey, scan | 1);
+  PostMessageA(target, WM_KEYUP, virtualKey, scan | 1 | (1u << 30) | (1u << 31));
+}
+
+std::string className(HWND window) {
+  char name[256] = {};
+  GetClassNameA(window, name, sizeof(name));
+  return name;
+}
+
+CancelCommandWatch::CancelCommandWatch(HWND dialog) {
+  cancelCommands = 0;
+  watchedDialog = dialog;
+  hook_ = SetWindowsHookExA(WH_CALLWNDPROCRET, afterWindowProc, nullptr,
+                            GetWindowThreadProcessId(dialog, nullptr));
+}
+
+CancelCommandWatch::~CancelCommandWatch() {
+  if (hook_) UnhookWindowsHookEx(hook_);
+  watchedDialog = nullptr;
+}
+
+bool CancelCommandWatch::waitFor(int count, DWORD timeoutMs) const {
+  if (!hook_) return false;
+  DWORD start = GetTickCount();
+  while (cancelCommands.load() < count) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+RgbImage captureWindow(HWND window) {
+  RgbImage image;
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  SendMessageA(window, WM_NULL, 0, 0);  // the dialog's thread has handled what was queued before
+  Sleep(300);
+  RECT rect;
+  GetWindowRect(window, &rect);
+  image.width = rect.right - rect.left;
+  image.height = rect.bottom - rect.top;
+  if (image.width <= 0 || image.height <= 0) return image;
+
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = image.width;
+  info.bmiHeader.biHeight = -image.height;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC windowDc = GetWindowDC(window);
+  HDC memoryDc = CreateCompatibleDC(windowDc);
+  HBITMAP section = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memoryDc, section);
+  BitBlt(memoryDc, 0, 0, image.width, image.height, windowDc, 0, 0, SRCCOPY);
+  GdiFlush();
+  image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
+  const uint8_t* source = static_cast<const uint8_t*>(bits);
+  for (size_t i = 0; i < static_cast<size_t>(image.width) * image.height; ++i) {
+    image.rgb[i * 3 + 0] = source[i * 4 + 2];
+    image.rgb[i * 3 + 1] = source[i * 4 + 1];
+    image.rgb[i * 3 + 2] = source[i * 4 + 0];
+  }
+  SelectObject(memoryDc, old);
+  DeleteObject(section);
+  DeleteDC(memoryDc);
+  ReleaseDC(window, windowDc);
+  return image;
+}
+
+std::string saveScreenshot(const RgbImage& image, const std::string& name) {
+  std::string folder = executableFolder() + "screenshots";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  std::string path = folder + "\\" + name + ".png";
+  if (image.width > 0 && image.height > 0)
+    stbi_write_png(path.c_str(), image.width, image.height, 3, image.rgb.data(), image.width * 3);
+  return path;
+}
+
+size_t distinctColours(const RgbImage& image) {
+  std::set<uint32_t> colours;
+  for (size_t i = 0; i + 2 < image.rgb.size(); i += 3)
+    colours.insert((uint32_t{image.rgb[i]} << 16) | (uint32_t{image.rgb[i + 1]} << 8) | image.rgb[i + 2]);
+  return colours.size();
+}
+
+RgbImage bitmapResourcePixels(HMODULE module, int id) {
+  RgbImage image;
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2));  // RT_BITMAP
+  if (!found) return image;
+  const uint8_t* data = static_cast<const uint8_t*>(LockResource(LoadResource(module, found)));
+  DWORD size = SizeofResource(module, found);
+  if (!data || size < sizeof(BITMAPINFOHEADER)) return image;
+  BITMAPINFOHEADER header;
+  std::memcpy(&header, data, sizeof(header));
+  if (header.biBitCount != 24 || header.biCompression != BI_RGB || header.biWidth <= 0) return image;
+  int width = header.biWidth;
+  int height = std::abs(header.biHeight);
+  size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  if (header.biSize + stride * height > size) return image;
+  image.width = width;
+  image.height = height;
+  image.rgb.resize(static_cast<size_t>(width) * height * 3);
+  const uint8_t* rows = data + header.biSize;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = rows + stride * (header.biHeight > 0 ? height - 1 - y : y);
+    for (int x = 0; x < width; ++x) {
+      uint8_t* out = &image.rgb[(static_cast<size_t>(y) * width + x) * 3];
+      out[0] = row[x * 3 + 2];
+      out[1] = row[x * 3 + 1];
+      out[2] = row[x * 3 + 0];
+    }
+  }
+  return image;
+}
+
+std::vector<PictureControl> pictureControls(HWND dialog) {
+  std::vector<HWND> statics;
+  EnumChildWindows(dialog, collectPicture, reinterpret_cast<LPARAM>(&statics));
+  RECT dialogRect;
+  GetWindowRect(dialog, &dialogRect);
+  std::vector<PictureControl> pictures;
+  for (HWND child : statics) {
+    PictureControl picture = {};
+    GetWindowRect(child, &picture.inDialog);
+    OffsetRect(&picture.inDialog, -dialogRect.left, -dialogRect.top);
+    HBITMAP shown = reinterpret_cast<HBITMAP>(SendMessageA(child, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    BITMAP info = {};
+    if (shown && GetObjectA(shown, sizeof(info), &info)) {
+      picture.bitmapWidth = info.bmWidth;
+      picture.bitmapHeight = info.bmHeight;
+    }
+    pictures.push_back(picture);
+  }
+  return pictures;
+}
+
+double pictureMatch(const RgbImage& dialogShot, const PictureControl& control, const RgbImage& bitmap,
+                    int tolerance) {
+  int samples = 0;
+  int matches = 0;
+  for (int y = 0; y < bitmap.height; y += 7) {
+    for (int x = 0; x < bitmap.width; x += 7) {
+      ++samples;
+      int sx = control.inDialog.left + x;
+      int sy = control.inDialog.top + y;
+      if (sx < 0 || sy < 0 || sx >= dialogShot.width || sy >= dialogShot.height) continue;
+      const uint8_t* shot = dialogShot.pixel(sx, sy);
+      const uint8_t* want = bitmap.pixel(x, y);
+      bool same = true;
+      for (int c = 0; c < 3; ++c) same = same && std::abs(int{shot[c]} - int{want[c]}) <= tolerance;
+      if (same) ++matches;
+    }
+  }
+  return samples ? static_cast<double>(matches) / samples : 0.0;
+}

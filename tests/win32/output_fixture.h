@@ -1,0 +1,61 @@
+// output_fixture.h: a test fixture that acts as the player around one
+// output run: the player's window as hwndParent, a settings file written
+// before Init, and Render, Quit and message pumping on the test thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "tests/win32/player.h"
+
+class OutputRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    removeSettingsFile();
+    ASSERT_TRUE(plugin.load());
+    module()->hwndParent = player.handle();
+    module()->nCh = 2;
+    module()->sRate = 44100;
+  }
+  void TearDown() override {
+    if (running) quit();
+    player.pump();
+    plugin.unload();
+    removeSettingsFile();
+  }
+
+  winampVisModule* module() { return plugin.module; }
+
+  // Writes the record as the settings file, then Init; pumps what it queued.
+  int32_t init(const Settings& record) {
+    writeSettingsRecord(record);
+    return initAgain();
+  }
+  // Init on whatever file (or record in memory) there is.
+  int32_t initAgain() {
+    int32_t result = module()->Init(module());
+    running = result == 0;
+    player.pump();
+    return result;
+  }
+  void quit() {
+    module()->Quit(module());
+    running = false;
+  }
+  // One frame with every spectrum byte at `spectrum` and a flat waveform.
+  void render(unsigned char spectrum = 0) {
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < 576; ++i) {
+        module()->spectrumData[c][i] = spectrum;
+        module()->waveformData[c][i] = 0;
+      }
+    EXPECT_EQ(module()->Render(module()), 0);
+    player.pump();
+  }
+  // A key message delivered to the output window as the system would.
+  void key(UINT message, WPARAM code, LPARAM bits) { SendMessageA(findOutputWindow(), message, code, bits); }
+  void press(WPARAM code) { key(WM_KEYDOWN, code, 0x00000001); }
+
+  PlayerWindow player;
+  LoadedPlugin plugin;
+  bool running = false;
+};

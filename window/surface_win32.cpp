@@ -1,0 +1,140 @@
+// surface_win32.cpp: pixel format, logical palette and rendering context of
+// the output window, and the size and palette messages.
+#include "window/window_win32.h"
+
+#include <cstddef>
+#include <cstdlib>
+
+#include "render/scene.h"
+#include "window/geometry.h"
+#include "window/palette.h"
+
+HDC windowDC = nullptr;
+HGLRC glContext = nullptr;
+HPALETTE logicalPalette = nullptr;
+
+namespace {
+
+bool creationFailed = false;  // the last creation message returned -1
+
+static_assert(sizeof(PaletteColour) == sizeof(PALETTEENTRY), "palette entry layout");
+
+// The error box of the surface: owned by the window being created.
+void surfaceError(HDC dc, const char* text) {
+  MessageBoxA(WindowFromDC(dc), text, "Error", MB_ICONERROR);
+}
+
+// UnrealizeObject, select, realize: the palette back into the system palette.
+void realizeAgain() {
+  UnrealizeObject(logicalPalette);
+  SelectPalette(windowDC, logicalPalette, FALSE);
+  RealizePalette(windowDC);
+}
+
+}  // namespace
+
+// Asks for the format, then sets it; either step failing shows its box.
+bool choosePixelFormat(HDC dc) {
+  PIXELFORMATDESCRIPTOR request = {};
+  request.nSize = sizeof(PIXELFORMATDESCRIPTOR);
+  request.nVersion = 1;
+  request.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  request.iPixelType = PFD_TYPE_RGBA;
+  request.cColorBits = 16;
+  request.cDepthBits = 16;
+  static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "pixel format request size");
+  const int format = ChoosePixelFormat(dc, &request);
+  if (format == 0) {
+    surfaceError(dc, "ChoosePixelFormat failed.");
+    return false;
+  }
+  if (SetPixelFormat(dc, format, &request) != TRUE) {
+    surfaceError(dc, "SetPixelFormat failed.");
+    return false;
+  }
+  return true;
+}
+
+// Reads back the format really set; only a palette format gets a palette.
+void setupPalette(HDC dc) {
+  PIXELFORMATDESCRIPTOR set = {};
+  DescribePixelFormat(dc, GetPixelFormat(dc), sizeof(set), &set);
+  if ((set.dwFlags & PFD_NEED_PALETTE) == 0) return;
+  const PaletteFormat format = {set.cColorBits, set.cRedBits,  set.cRedShift, set.cGreenBits,
+                                set.cGreenShift, set.cBlueBits, set.cBlueShift};
+  const uint32_t count = paletteEntryCount(format);
+  logicalPalette = nullptr;
+  if (count == 0) return;
+  const size_t bytes = offsetof(LOGPALETTE, palPalEntry) + count * sizeof(PALETTEENTRY);
+  LOGPALETTE* description = static_cast<LOGPALETTE*>(std::malloc(bytes));
+  if (description == nullptr) return;
+  description->palVersion = 0x300;
+  description->palNumEntries = static_cast<WORD>(count);
+  fillPalette(format, reinterpret_cast<PaletteColour*>(description->palPalEntry), count);
+  logicalPalette = CreatePalette(description);
+  std::free(description);
+  if (logicalPalette != nullptr) {
+    SelectPalette(dc, logicalPalette, FALSE);
+    RealizePalette(dc);
+  }
+}
+
+// Device context, format, palette, context made current once, GL set-up.
+LRESULT surfaceCreate(HWND window) {
+  creationFailed = false;
+  windowDC = GetDC(window);
+  if (!choosePixelFormat(windowDC)) {
+    ReleaseDC(window, windowDC);
+    windowDC = nullptr;
+    creationFailed = true;
+    return -1;
+  }
+  setupPalette(windowDC);
+  glContext = wglCreateContext(windowDC);
+  wglMakeCurrent(windowDC, glContext);
+  setupGlState();
+  return 0;
+}
+
+// The client size becomes the viewport and the stored size; a minimized
+// window's 0 by 0 is not stored.
+void surfaceSize(WPARAM kind, LPARAM size) {
+  if (glContext == nullptr || kind == SIZE_MINIMIZED) return;
+  applyClientSize(static_cast<uint32_t>(size));
+}
+
+// Realizes the palette again when the window is about to get the focus.
+LRESULT surfaceQueryNewPalette(HWND window, WPARAM wParam, LPARAM lParam) {
+  if (glContext == nullptr || logicalPalette == nullptr)
+    return DefWindowProcA(window, WM_QUERYNEWPALETTE, wParam, lParam);
+  realizeAgain();
+  return 0;
+}
+
+// Realizes the palette again when another window changed the system palette.
+LRESULT surfacePaletteChanged(HWND window, WPARAM wParam, LPARAM lParam) {
+  if (glContext == nullptr || logicalPalette == nullptr || reinterpret_cast<HWND>(wParam) == window)
+    return DefWindowProcA(window, WM_PALETTECHANGED, wParam, lParam);
+  realizeAgain();
+  return 0;
+}
+
+bool surfaceCreationFailed() { return creationFailed; }
+
+// The context first (no longer current), then the device context, then the
+// palette that was selected into it.
+void releaseSurface(HWND window) {
+  if (glContext != nullptr) {
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(glContext);
+    glContext = nullptr;
+  }
+  if (windowDC != nullptr) {
+    ReleaseDC(window, windowDC);
+    windowDC = nullptr;
+  }
+  if (logicalPalette != nullptr) {
+    DeleteObject(logicalPalette);
+    logicalPalette = nullptr;
+  }
+}
