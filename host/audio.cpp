@@ -193,8 +193,15 @@ bool writeWavFile(const char* path, const Audio& audio) {
 
 namespace {
 
-// A note's frequency from its MIDI number.
-double noteHz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
+// A note's frequency from its MIDI number (0..127), from a table made once.
+double noteHz(int midi) {
+  static const std::vector<double> table = [] {
+    std::vector<double> t(128);
+    for (int n = 0; n < 128; ++n) t[n] = 440.0 * std::pow(2.0, (n - 69) / 12.0);
+    return t;
+  }();
+  return table[midi & 127];
+}
 
 // A deterministic noise source, -1..1.
 struct Noise {

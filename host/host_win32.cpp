@@ -24,7 +24,10 @@
 #include "plugin/vis_module.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 #include "stb_image_write.h"
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -703,7 +706,7 @@ bool writeRenderSettings() {
   }
   Settings record;
   makeRenderSettings(user.data(), user.size(), options.width > 0 ? options.width : 640,
-                     options.height > 0 ? options.height : 480, &record);
+                     options.height > 0 ? options.height : 480, &record, options.displayMode);
   char directory[MAX_PATH];
   UINT length = GetWindowsDirectoryA(directory, MAX_PATH);
   if (length == 0 || length >= MAX_PATH - 16) {

@@ -29,6 +29,8 @@ const char* hostUsage() {
          "  --render-settings F   before loading the plug-in, write its settings file from the\n"
          "                        record in F (- for the defaults) with the window at the frame\n"
          "                        size, on screen, windowed, start-up dialogs off\n"
+         "  --display-mode N      with --render-settings: landscape as points (0), time lines (1),\n"
+         "                        wireframe (2) or solid polygons (3)\n"
          "  --config-at FRAME     open the configuration dialog at FRAME (closed 15 frames later)\n"
          "both:\n"
          "  --start S             start S seconds into the input (default 0)\n"
@@ -124,6 +126,10 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions* o, std::st
     } else if (arg == "--render-settings") {
       if (!value(&v)) return fail("--render-settings needs a settings file, or - for the defaults");
       o->renderSettings = v;
+    } else if (arg == "--display-mode") {
+      if (!value(&v) || !parseInt(v, &whole) || whole < 0 || whole > 3)
+        return fail("bad --display-mode: give 0 (points), 1 (time lines), 2 (wireframe) or 3 (solid)");
+      o->displayMode = static_cast<int>(whole);
     } else if (arg == "--config") {
       o->config = true;
     } else if (arg == "--config-at") {
@@ -149,6 +155,7 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions* o, std::st
   if (!o->output.empty() && !o->pngDir.empty()) return fail("give either --output or --png-dir, not both");
   if (o->configAtFrame >= 0 && !o->offline) return fail("--config-at is for offline runs: add --output or --png-dir");
   if (!o->renderSettings.empty() && !o->offline) return fail("--render-settings is for offline runs: add --output or --png-dir");
+  if (o->displayMode >= 0 && o->renderSettings.empty()) return fail("--display-mode needs --render-settings");
   if (o->output == "-" && !o->offline) return fail("--output - needs an offline run");
   return true;
 }

@@ -22,6 +22,7 @@ struct HostOptions {
   double seconds = -1.0;         // seconds to render; below 0: to the end of the input
   std::vector<ScriptedKey> keys; // scripted presses
   std::string renderSettings;    // offline: settings record to copy ("" none; "-" defaults)
+  int displayMode = -1;          // with renderSettings: 0..3 replaces the display mode
   bool config = false;           // open the configuration dialog and end
   long long configAtFrame = -1;  // offline: open the configuration dialog at this frame
   std::string exportDemo;        // write the demo tune to this WAV file and end

@@ -4,7 +4,8 @@
 #include <cstring>
 
 // Makes the render record from the user's record.
-void makeRenderSettings(const unsigned char* userBytes, size_t size, int width, int height, Settings* out) {
+void makeRenderSettings(const unsigned char* userBytes, size_t size, int width, int height, Settings* out,
+                        int displayMode) {
   setDefaultSettings(out);
   if (userBytes != nullptr && size > 0) std::memcpy(out, userBytes, size < sizeof(Settings) ? size : sizeof(Settings));
   std::memset(out->padding1, 0, sizeof(out->padding1));
@@ -16,4 +17,5 @@ void makeRenderSettings(const unsigned char* userBytes, size_t size, int width, 
   out->windowY = kRenderWindowY;
   out->windowWidth = width;
   out->windowHeight = height;
+  if (displayMode >= Points && displayMode <= SolidPolygons) out->displayMode = displayMode;
 }

@@ -11,5 +11,7 @@ constexpr int kRenderWindowX = 0;  // outer left of the output window on the pri
 constexpr int kRenderWindowY = 0;  // outer top
 
 // Makes the render record from the user's settings file bytes (`size` may
-// be 0 or short: the rest stays the defaults, as the plug-in reads it).
-void makeRenderSettings(const unsigned char* userBytes, size_t size, int width, int height, Settings* out);
+// be 0 or short: the rest stays the defaults, as the plug-in reads it);
+// `displayMode` 0..3 replaces the user's display mode, -1 keeps it.
+void makeRenderSettings(const unsigned char* userBytes, size_t size, int width, int height, Settings* out,
+                        int displayMode = -1);

@@ -104,6 +104,8 @@ TEST(HostOptions, ErrorsSayWhatToDo) {
       {{"--config-at", "5"}, "add --output"},
       {{"-o"}, "needs a file"},
       {{"--keys", "9:F99"}, "unknown key"},
+      {{"--display-mode", "4"}, "3 (solid)"},
+      {{"--display-mode", "1", "-o", "x"}, "needs --render-settings"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"host"};
@@ -140,6 +142,10 @@ TEST(RenderSettings, UsersRecordWithTheFrameWindowedAndQuiet) {
   EXPECT_EQ(out.windowWidth, 640);
   EXPECT_EQ(out.windowHeight, 480);
   EXPECT_EQ(out.padding1[0], 0);
+  makeRenderSettings(bytes, sizeof(bytes), 640, 480, &out, Points);
+  EXPECT_EQ(out.displayMode, Points);
+  makeRenderSettings(bytes, sizeof(bytes), 640, 480, &out, 4);  // no such mode: the user's stays
+  EXPECT_EQ(out.displayMode, Wireframe);
   // A short file overwrites only its bytes; none at all gives the defaults.
   Settings defaults;
   setDefaultSettings(&defaults);
