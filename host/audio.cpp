@@ -34,7 +34,7 @@ int16_t decodeSample(const unsigned char* p, int bits, bool isFloat) {
     return toPcm16(d);
   }
   switch (bits) {
-    case 8: return static_cast<int16_t>((p[0] - 128) << 8);
+    case 8: return static_cast<int16_t>((p[0] - 128) * 256);
     case 16: return static_cast<int16_t>(le16(p));
     case 24: return static_cast<int16_t>(le16(p + 1));
     default: return static_cast<int16_t>(le16(p + 2));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -56,12 +57,18 @@ struct HostRun {
 
 // Runs corvelle-host.exe with `args`; standard input from `stdinFile` when given.
 HostRun runHost(const std::string& dir, const std::string& args, const std::string& stdinFile = "") {
-  std::string logPath = dir + "vis.log";
-  std::string errPath = dir + "stderr.txt";
+  // Each run has files of its own: a lingering console helper of an earlier
+  // child may still hold that one's handles.
+  static int runs = 0;
+  std::string tag = std::to_string(++runs);
+  std::string logPath = dir + "vis" + tag + ".log";
+  std::string errPath = dir + "stderr" + tag + ".txt";
   DeleteFileA(logPath.c_str());
   SetEnvironmentVariableA("CORVELLE_TEST_VIS_LOG", logPath.c_str());
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           &inherit, CREATE_ALWAYS, 0, nullptr);
+  EXPECT_NE(err, INVALID_HANDLE_VALUE) << "cannot make " << errPath;
   HANDLE in = stdinFile.empty()
                   ? INVALID_HANDLE_VALUE
                   : CreateFileA(stdinFile.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
@@ -150,7 +157,9 @@ TEST(HostOffline, RendersExactlyTheFramesOnThePluginThread) {
   EXPECT_EQ(run.log.back()[1], 20);  // Quit came after all 20 renders
   // Init saw nCh and sRate; the picture holds the drawn data, not a blank frame.
   for (size_t i = 0; i < run.log.size(); ++i) {
-    if (run.logWords[i] == "init") EXPECT_EQ(run.log[i], (std::vector<long>{initThread, 2, 44100}));
+    if (run.logWords[i] == "init") {
+      EXPECT_EQ(run.log[i], (std::vector<long>{initThread, 2, 44100}));
+    }
   }
   std::string rgb = readText(out);
   size_t frameBytes = 64 * 48 * 3;
@@ -252,7 +261,9 @@ TEST(HostInput, RawPcmOnStandardInput) {
   ASSERT_EQ(run.status, 0u) << run.errors;
   EXPECT_EQ(renders(run).size(), 10u);
   for (size_t i = 0; i < run.log.size(); ++i) {
-    if (run.logWords[i] == "init") EXPECT_EQ(run.log[i][1], 1) << "nCh";
+    if (run.logWords[i] == "init") {
+      EXPECT_EQ(run.log[i][1], 1) << "nCh";
+    }
   }
 }
 
@@ -309,4 +320,86 @@ TEST(HostErrors, OneClearLineAndItsOwnStatus) {
   // The failing Init's error box was reported and closed, not left hanging.
   HostRun failed = runHost(dir, testVis() + "--module 1" + out + "\"" + wav + "\"");
   EXPECT_TRUE(contains(failed.errors, "\"Error\" Error creating window")) << failed.errors;
+}
+
+// ---- against the real plug-in, vis_corvelle.dll beside the host ----
+
+namespace {
+
+// The settings file in this prefix's Windows directory.
+std::string settingsFile() {
+  char windows[MAX_PATH];
+  GetWindowsDirectoryA(windows, MAX_PATH);
+  return std::string(windows) + "\\Corvelle.ini";
+}
+
+#ifndef CORVELLE_PASSES_PENDING
+// Distinct colours in a frame of raw RGB.
+size_t distinctColours(const std::string& rgb, size_t offset, size_t pixels) {
+  std::vector<uint32_t> seen;
+  for (size_t i = 0; i < pixels && seen.size() < 64; ++i) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(rgb.data()) + offset + 3 * i;
+    uint32_t c = p[0] << 16 | p[1] << 8 | p[2];
+    if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+  }
+  return seen.size();
+}
+#endif
+
+}  // namespace
+
+TEST(HostRealPlugin, OfflineRenderOfAShortWav) {
+  std::string dir = scratchDir("real");
+  std::string wav = writeTestWav(dir, 1.0);
+  std::string out = dir + "frames.rgb";
+  HostRun run = runHost(dir, "--fps 20 --size 160x120 --quiet --render-settings - -o \"" + out + "\" \"" + wav + "\"");
+  ASSERT_EQ(run.status, 0u) << run.errors;
+  ASSERT_EQ(fileSize(out), 20LL * 160 * 120 * 3);
+  // The plug-in kept the record the host wrote: the window at the frame size.
+  std::string bytes = readText(settingsFile());
+  ASSERT_EQ(bytes.size(), sizeof(Settings));
+  Settings record;
+  std::memcpy(&record, bytes.data(), sizeof(record));
+  EXPECT_EQ(record.windowWidth, 160);
+  EXPECT_EQ(record.windowHeight, 120);
+#ifndef CORVELLE_PASSES_PENDING
+  std::string rgb = readText(out);
+  size_t frameBytes = 160 * 120 * 3;
+  EXPECT_GT(distinctColours(rgb, 19 * frameBytes, 160 * 120), 8u) << "the last frame is blank";
+  EXPECT_NE(rgb.substr(5 * frameBytes, frameBytes), rgb.substr(19 * frameBytes, frameBytes)) << "the picture stands still";
+#endif
+  DeleteFileA(settingsFile().c_str());
+}
+
+TEST(HostRealPlugin, EscEndsTheRunAndForwardedKeysReachTheHost) {
+  std::string dir = scratchDir("realkeys");
+  std::string wav = writeTestWav(dir, 1.0);
+  std::string out = dir + "frames.rgb";
+  HostRun run = runHost(dir, "--fps 20 --size 96x72 --quiet --render-settings - --keys 3:V,6:X,9:Esc -o \"" + out +
+                                 "\" \"" + wav + "\"");
+  EXPECT_EQ(run.status, 0u) << run.errors;
+  EXPECT_EQ(fileSize(out), 9LL * 96 * 72 * 3);
+  EXPECT_TRUE(contains(run.errors, "frame 3: key V: stopped")) << run.errors;
+  EXPECT_TRUE(contains(run.errors, "frame 6: key X: playing")) << run.errors;
+  EXPECT_TRUE(contains(run.errors, "ended the run before frame 9 of 20")) << run.errors;
+  DeleteFileA(settingsFile().c_str());
+}
+
+TEST(HostRealPlugin, ConfigOnTheMainThreadWhileFramesRender) {
+  std::string dir = scratchDir("realconfig");
+  std::string wav = writeTestWav(dir, 2.0);
+  std::string out = dir + "frames.rgb";
+  HostRun run = runHost(dir, "--fps 20 --size 96x72 --quiet --render-settings - --config-at 2 -o \"" + out + "\" \"" +
+                                 wav + "\"");
+  ASSERT_EQ(run.status, 0u) << run.errors;
+  EXPECT_EQ(fileSize(out), 40LL * 96 * 72 * 3);
+  long opened = -1, closed = -1;
+  size_t at = run.errors.find("open at frame");
+  ASSERT_NE(at, std::string::npos) << run.errors;
+  std::sscanf(run.errors.c_str() + at, "open at frame %ld", &opened);
+  at = run.errors.find("closed at frame");
+  ASSERT_NE(at, std::string::npos) << run.errors;
+  std::sscanf(run.errors.c_str() + at, "closed at frame %ld", &closed);
+  EXPECT_GE(closed - opened, 15) << run.errors;
+  DeleteFileA(settingsFile().c_str());
 }
