@@ -39,8 +39,10 @@ DEVMODEA displayMode(int32_t width, int32_t height) {
   return mode;
 }
 
-// Switches the display back to the desktop size recorded by Init.
+// Switches the display back to the desktop size recorded by Init; before
+// any Init has recorded one there is nothing to go back to.
 void restoreDisplayMode() {
+  if (desktopWidth <= 0 || desktopHeight <= 0) return;
   DEVMODEA mode = displayMode(desktopWidth, desktopHeight);
   ChangeDisplaySettingsA(&mode, 0);
 }

@@ -93,6 +93,24 @@ INSTANTIATE_TEST_SUITE_P(Lifecycle, WindowedOutput,
                                            WindowedCase{"NotTopmost", 0, 420, 130, 256, 192}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(OutputRun, InformationDialogsComeFirstOwnedByThePlayer) {
+  Settings record = quietSettingsRecord();
+  record.showKeyHelp = 1;
+  {
+    DialogWatcher watcher({"Welcome", "Oh yeah :)"});
+    ASSERT_EQ(init(record), 0);
+    std::vector<SeenDialog> seen = watcher.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].caption, "Welcome");
+    EXPECT_EQ(seen[1].caption, "Oh yeah :)");
+    for (const SeenDialog& dialog : seen) {
+      EXPECT_EQ(dialog.owner, player.handle()) << dialog.caption;
+      EXPECT_FALSE(dialog.outputWindowExisted) << dialog.caption << " shows before the window opens";
+    }
+  }
+  EXPECT_TRUE(IsWindowVisible(findOutputWindow()));
+}
+
 TEST_F(OutputRun, WindowTitleIsTheDescriptionInTheModule) {
   module()->description = "Another title";
   ASSERT_EQ(init(quietSettingsRecord()), 0);

@@ -196,7 +196,7 @@ void DialogWatcher::scan() {
     handled_.push_back(dialog);
     char text[512] = {};
     GetDlgItemTextA(dialog, 0xFFFF, text, sizeof(text));
-    SeenDialog dialogSeen{caption, text, GetWindow(dialog, GW_OWNER)};
+    SeenDialog dialogSeen{caption, text, GetWindow(dialog, GW_OWNER), findOutputWindow() != nullptr};
     EnterCriticalSection(&lock_);
     seen_.push_back(dialogSeen);
     LeaveCriticalSection(&lock_);
@@ -268,4 +268,33 @@ Settings settingsFromFile() {
   std::vector<unsigned char> bytes = readSettingsFile();
   if (bytes.size() >= sizeof(Settings)) std::memcpy(&record, bytes.data(), sizeof(Settings));
   return record;
+}
+
+void savePicture(const ClientPicture& picture, const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return;
+  const int rowBytes = (picture.width * 3 + 3) & ~3;
+  BITMAPFILEHEADER header = {};
+  BITMAPINFOHEADER info = {};
+  header.bfType = 0x4D42;
+  header.bfOffBits = sizeof(header) + sizeof(info);
+  header.bfSize = header.bfOffBits + rowBytes * picture.height;
+  info.biSize = sizeof(info);
+  info.biWidth = picture.width;
+  info.biHeight = picture.height;  // bottom row first
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  std::fwrite(&header, sizeof(header), 1, file);
+  std::fwrite(&info, sizeof(info), 1, file);
+  std::vector<unsigned char> row(rowBytes, 0);
+  for (int y = picture.height - 1; y >= 0; --y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const unsigned int pixel = picture.at(x, y);
+      row[x * 3] = blueOf(pixel);
+      row[x * 3 + 1] = greenOf(pixel);
+      row[x * 3 + 2] = redOf(pixel);
+    }
+    std::fwrite(row.data(), 1, row.size(), file);
+  }
+  std::fclose(file);
 }

@@ -74,6 +74,7 @@ struct SeenDialog {
   std::string caption;
   std::string text;  // a message box's text (its static control 0xFFFF); empty for dialogs
   HWND owner;
+  bool outputWindowExisted;  // the plug-in's output window existed when it was found
 };
 
 // A second thread that finds this process's dialogs and message boxes
@@ -121,3 +122,6 @@ inline int blueOf(unsigned int pixel) { return pixel & 0xFF; }
 
 // The settings record as it is in the file now (zeros when there is none).
 Settings settingsFromFile();
+
+// Writes the picture as a 24-bit BMP file, for a person to look at.
+void savePicture(const ClientPicture& picture, const std::string& path);

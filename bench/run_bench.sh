@@ -1,0 +1,241 @@
+#!/usr/bin/env bash
+# run_bench.sh: the measuring half of `./corvelle bench`. The front door has
+# built everything, started a private Xvfb (DISPLAY) and one wineserver for
+# WINEPREFIX, and exports:
+#   ROOT         the source tree            BENCH_BUILD  native Release build
+#   WIN_BUILD    the mingw build            BENCH_OUT    where BENCHMARKS.md goes
+# Optional: CORVELLE_BENCH_SECONDS (audio length, default 10),
+#           CORVELLE_BENCH_QUICK=1 (shorter runs, for trying the script).
+# Prints one table and writes it, with the machine, to BENCH_OUT.
+set -euo pipefail
+
+: "${ROOT:?}" "${BENCH_BUILD:?}" "${WIN_BUILD:?}" "${BENCH_OUT:?}"
+WORK=$BENCH_BUILD/run
+mkdir -p "$WORK"
+SECONDS_OF_AUDIO=${CORVELLE_BENCH_SECONDS:-10}
+FPS=30
+SIZES=(300x240 640x480 1280x720)
+REPS=5
+MIN_TIME=0.5
+CEILING_FRAMES=300
+if [ "${CORVELLE_BENCH_QUICK:-0}" = 1 ]; then REPS=2; MIN_TIME=0.05; CEILING_FRAMES=60; SECONDS_OF_AUDIO=4; fi
+PRESET="/usr/share/projectM/presets/presets_stock/Aderrasi - Agitator.milk"
+
+HOST_EXE=$WIN_BUILD/corvelle-host.exe
+PLUGIN_DLL=$WIN_BUILD/vis_corvelle.dll
+CEILING_EXE=$WIN_BUILD/bench/corvelle-ceiling.exe
+NATIVE=$BENCH_BUILD/tests/bench
+
+say() { echo "bench: $*" >&2; }
+now() { date +%s.%N; }
+# Wall time of a command in seconds (its output is the command's own).
+elapsed() { local t0 t1; t0=$(now); "$@"; t1=$(now); echo "$t0 $t1" | awk '{printf "%.4f", $2 - $1}'; }
+have_host() { [ -f "$HOST_EXE" ] && [ -f "$PLUGIN_DLL" ]; }
+fmt() { awk -v v="$1" -v p="${2:-1}" 'BEGIN { if (v == "" || v == "-") print "-"; else printf "%.*f", p, v }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }'; }
+
+cd "$WORK"
+
+# ---------------------------------------------------------------- the audio
+# One piece of audio for every contender: the host's demo tune where the
+# host is built, else a synthesised stand-in from ffmpeg.
+rm -f demo.wav demo.pcm
+if have_host; then
+  wine "$HOST_EXE" --export-demo demo.wav >/dev/null 2>&1 </dev/null || true
+fi
+if [ -s demo.wav ]; then
+  AUDIO_SOURCE="the host's demo tune (corvelle-host.exe --export-demo), first $SECONDS_OF_AUDIO s"
+else
+  ffmpeg -v error -y -f lavfi -i "aevalsrc=0.4*sin(2*PI*55*t)*(1+sin(2*PI*2*t))/2+0.2*sin(2*PI*(220+110*floor(mod(t*2\,4)))*t)+0.15*random(0)*lt(mod(t\,0.5)\,0.05)|0.4*sin(2*PI*55.5*t)*(1+sin(2*PI*2*t))/2+0.2*sin(2*PI*(330+55*floor(mod(t*2\,4)))*t)+0.15*random(1)*lt(mod(t\,0.5)\,0.05):s=44100:d=$SECONDS_OF_AUDIO" \
+    -c:a pcm_s16le demo.wav
+  AUDIO_SOURCE="a synthesised stand-in (ffmpeg aevalsrc: bass, chords, noise bursts), $SECONDS_OF_AUDIO s"
+fi
+ffmpeg -v error -y -i demo.wav -t "$SECONDS_OF_AUDIO" -ac 2 -ar 44100 -c:a pcm_s16le demo-cut.wav
+mv demo-cut.wav demo.wav
+ffmpeg -v error -y -i demo.wav -f s16le -ac 2 -ar 44100 demo.pcm
+VIDEO_FRAMES=$(awk -v s="$SECONDS_OF_AUDIO" -v f=$FPS 'BEGIN { printf "%d", s * f }')
+
+# ---------------------------------------------------------------- vis data and traces
+unset CORVELLE_BENCH_VIS
+if [ -x "$NATIVE/corvelle_visdata" ]; then
+  "$NATIVE/corvelle_visdata" demo.wav $FPS vis.bin
+  export CORVELLE_BENCH_VIS=$WORK/vis.bin
+  VIS_SOURCE="the host's own analysis (host/analysis.cpp) of that audio at $FPS fps"
+else
+  VIS_SOURCE="synthetic vis data (tests/bench/bench_scene.cpp): the host's analysis was not built"
+fi
+"$NATIVE/corvelle_gltrace" -o frames-skip4.cvgt --skip 4 --frames 90 >&2
+"$NATIVE/corvelle_gltrace" -o frames-skip1.cvgt --skip 1 --frames 90 >&2
+
+# ---------------------------------------------------------------- 1. native
+say "native plug-in benchmarks (Google Benchmark, $REPS repetitions, median CPU time)"
+"$NATIVE/corvelle_plugin_bench" --trace-dir="$WORK" --benchmark_repetitions=$REPS \
+  --benchmark_report_aggregates_only=true --benchmark_min_time=$MIN_TIME \
+  --benchmark_out=native.json --benchmark_out_format=json >native.log 2>&1 || { cat native.log >&2; exit 1; }
+# Median CPU time of a benchmark in microseconds.
+native_us() {
+  jq -r --arg n "$1_median" '.benchmarks[] | select(.name == $n) |
+      .cpu_time * ({"ns": 0.001, "us": 1, "ms": 1000, "s": 1000000}[.time_unit]) | tostring' native.json | head -1
+}
+native_calls() {
+  jq -r --arg n "$1_median" '.benchmarks[] | select(.name == $n) | .gl_calls | floor | tostring' native.json | head -1
+}
+
+# ---------------------------------------------------------------- 2. ceiling and Corvelle
+declare -A CEIL CORV FFM PRJ
+ceiling_fps() { # size [extra flags]
+  local w=${1%x*} h=${1#*x}; shift
+  wine "$CEILING_EXE" frames-skip4.cvgt "$w" "$h" $CEILING_FRAMES "$@" </dev/null 2>/dev/null |
+    sed -n 's/.* fps=\([0-9.]*\).*/\1/p'
+}
+# Corvelle through the host: frames per second of the steady state, from two
+# renders of different length (so start-up and shut-down cancel out).
+corvelle_run() { # size seconds
+  wine "$HOST_EXE" --plugin vis_corvelle.dll --render-settings - --size "$1" --fps $FPS --seconds "$2" \
+    --keys 0:6 --quiet -o - demo.wav </dev/null 2>>host.log | cat >/dev/null
+}
+corvelle_fps() {
+  local short long tshort tlong
+  short=$(awk -v s="$SECONDS_OF_AUDIO" 'BEGIN { printf "%.2f", s / 5 }')
+  tshort=$(elapsed corvelle_run "$1" "$short")
+  tlong=$(elapsed corvelle_run "$1" "$SECONDS_OF_AUDIO")
+  awk -v a="$tshort" -v b="$tlong" -v s="$short" -v l="$SECONDS_OF_AUDIO" -v f=$FPS \
+    'BEGIN { d = b - a; if (d <= 0) print "-"; else printf "%.2f", (l - s) * f / d }'
+}
+if have_host; then cp "$PLUGIN_DLL" "$WORK/vis_corvelle.dll"; cp "$HOST_EXE" "$WORK/"; HOST_EXE=$WORK/corvelle-host.exe; fi
+
+for size in "${SIZES[@]}"; do
+  say "ceiling at $size"
+  CEIL[$size]=$(ceiling_fps "$size" --dump "ceiling-$size.ppm")
+  if have_host; then
+    say "Corvelle through the host at $size"
+    CORV[$size]=$(corvelle_fps "$size")
+  else
+    CORV[$size]="-"
+  fi
+  say "ffmpeg showspectrum at $size"
+  t=$(elapsed sh -c "ffmpeg -v error -i demo.wav -filter_complex '[0:a]showspectrum=s=$size:slide=scroll:fps=$FPS[v]' -map '[v]' -f rawvideo -pix_fmt rgb24 - | cat >/dev/null")
+  FFM[$size]=$(awk -v t="$t" -v n="$VIDEO_FRAMES" 'BEGIN { printf "%.2f", n / t }')
+  if [ -x "$NATIVE/corvelle_projectm_peer" ] && [ -f "$PRESET" ]; then
+    say "projectM at $size"
+    PRJ[$size]=$("$NATIVE/corvelle_projectm_peer" demo.pcm "$PRESET" "${size%x*}" "${size#*x}" "$VIDEO_FRAMES" /dev/null $FPS 2>/dev/null |
+      sed -n 's/.* fps=\([0-9.]*\).*/\1/p')
+  else
+    PRJ[$size]="-"
+  fi
+done
+
+# ---------------------------------------------------------------- 4. where the time goes (640x480)
+say "profile split at 640x480"
+SPLIT_SIZE=640x480
+CEIL_NOCAP=$(ceiling_fps $SPLIT_SIZE --no-capture)
+CEIL_TINY=$(ceiling_fps $SPLIT_SIZE --no-capture --tiny-viewport)
+PERF_REPORT=""
+if have_host && command -v perf >/dev/null && perf stat -e cpu-clock true >/dev/null 2>&1; then
+  perf record -q -e cpu-clock -F 2000 -g -o perf.data -- wine "$HOST_EXE" --plugin vis_corvelle.dll \
+    --render-settings - --size $SPLIT_SIZE --fps $FPS --seconds "$SECONDS_OF_AUDIO" --keys 0:6 --quiet -o host.rgb \
+    demo.wav </dev/null >/dev/null 2>>host.log || true
+  rm -f host.rgb
+  if [ -s perf.data ]; then
+    perf report -i perf.data --no-children --sort dso --stdio 2>/dev/null | grep -E '^ +[0-9]' | head -14 >perf-dso.txt || true
+    PERF_REPORT=$(cat perf-dso.txt)
+  fi
+fi
+
+# ---------------------------------------------------------------- the table
+us() { fmt "$(native_us "$1")" 2; }
+FRAME4=$(native_us Frame/dataSkip:4); FLOOR4=$(native_us Floor/dataSkip:4)
+FRAME1=$(native_us Frame/dataSkip:1); FLOOR1=$(native_us Floor/dataSkip:1)
+H0=$(native_us HistoryUpdate/dataBlend:0); HBIG=$(native_us HistoryUpdate/dataBlend:1073741824)
+
+TABLE=$(
+  echo "| Measure | Corvelle | Reference | Ratio | Target |"
+  echo "| --- | ---: | ---: | ---: | --- |"
+  for b in 0 4 8 1073741824; do
+    name=$b; [ $b = 1073741824 ] && name="2^30 (huge)"
+    echo "| History update, dataBlend $name (µs) | $(us HistoryUpdate/dataBlend:$b) | dataBlend 0: $(fmt "$H0" 2) | $(ratio "$(native_us HistoryUpdate/dataBlend:$b)" "$H0") | independent of dataBlend |"
+  done
+  for skip in 4 1; do
+    for pass in Landscape Scope Tunnel; do
+      echo "| $pass pass, dataSkip $skip (µs) vs its floor | $(us $pass/dataSkip:$skip) | $(us Floor$pass/dataSkip:$skip) | $(ratio "$(native_us $pass/dataSkip:$skip)" "$(native_us Floor$pass/dataSkip:$skip)") | |"
+    done
+  done
+  echo "| **Whole frame, defaults + scope (dataSkip 4) (µs) vs floor** | $(fmt "$FRAME4" 2) | $(fmt "$FLOOR4" 2) | **$(ratio "$FRAME4" "$FLOOR4")** | ≤ 1.20 |"
+  echo "| Whole frame, dataSkip 1 (µs) vs floor | $(fmt "$FRAME1" 2) | $(fmt "$FLOOR1" 2) | $(ratio "$FRAME1" "$FLOOR1") | |"
+  echo "| GL calls per frame, dataSkip 4 / 1 | $(native_calls Floor/dataSkip:4) / $(native_calls Floor/dataSkip:1) | | | |"
+  for size in "${SIZES[@]}"; do
+    echo "| **Offline $size: Corvelle vs ceiling (fps)** | $(fmt "${CORV[$size]}") | $(fmt "${CEIL[$size]}") | **$(ratio "${CORV[$size]}" "${CEIL[$size]}")** | ≥ 0.90$([ $size = 640x480 ] && echo "; Corvelle > 30 fps") |"
+    echo "| Offline $size: Corvelle vs ffmpeg showspectrum (fps) | $(fmt "${CORV[$size]}") | $(fmt "${FFM[$size]}") | $(ratio "${CORV[$size]}" "${FFM[$size]}") | |"
+    echo "| Offline $size: Corvelle vs projectM (fps) | $(fmt "${CORV[$size]}") | $(fmt "${PRJ[$size]}") | $(ratio "${CORV[$size]}" "${PRJ[$size]}") | |"
+  done
+  echo "| Split $SPLIT_SIZE: ceiling without capture (fps) | $(fmt "$CEIL_NOCAP") | with capture $(fmt "${CEIL[$SPLIT_SIZE]}") | | |"
+  echo "| Split $SPLIT_SIZE: ceiling without capture, 1x1 viewport (fps) | $(fmt "$CEIL_TINY") | | | |"
+)
+
+# Milliseconds per frame at a rate, for the split.
+ms() { awk -v f="$1" 'BEGIN { if (f == "" || f == "-" || f == 0) print "-"; else printf "%.2f", 1000 / f }'; }
+SPLIT=$(
+  c=${CORV[$SPLIT_SIZE]}; full=${CEIL[$SPLIT_SIZE]}
+  echo "| Part of a $SPLIT_SIZE frame | ms per frame | How it is measured |"
+  echo "| --- | ---: | --- |"
+  echo "| Plug-in logic (history, colours, camera, vertex arithmetic) | $(awk -v a="$FRAME4" -v b="$FLOOR4" 'BEGIN { printf "%.3f", (a - b) / 1000 }') | native frame minus native floor (Google Benchmark, null GL) |"
+  echo "| Making the GL calls, no driver behind them | $(awk -v b="$FLOOR4" 'BEGIN { printf "%.3f", b / 1000 }') | native floor |"
+  echo "| GL calls through Wine and Mesa's vertex work, 1x1 viewport | $(ms "$CEIL_TINY") | ceiling, no capture, 1x1 viewport |"
+  echo "| Mesa rasterisation at $SPLIT_SIZE | $(awk -v a="$(ms "$CEIL_NOCAP")" -v b="$(ms "$CEIL_TINY")" 'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.2f", a - b }') | ceiling no capture, full viewport minus 1x1 viewport |"
+  echo "| Frame capture (GetDC, BitBlt to a DIB section, GdiFlush) | $(awk -v a="$(ms "$full")" -v b="$(ms "$CEIL_NOCAP")" 'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.2f", a - b }') | ceiling with capture minus without |"
+  echo "| Host: plug-in logic in the DLL, conversion to RGB, pipe | $(awk -v a="$(ms "$c")" -v b="$(ms "$full")" 'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.2f", a - b }') | Corvelle through the host minus the ceiling |"
+  echo "| Whole Corvelle frame through the host | $(ms "$c") | two host renders of different length, difference |"
+)
+
+MACHINE=$(
+  echo "- CPU: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores available to this run, $(free -g | awk '/^Mem:/ { print $2 }') GiB memory"
+  echo "- System: $(. /etc/os-release && echo "$PRETTY_NAME"), kernel $(uname -r)"
+  echo "- Wine: $(wine --version 2>/dev/null), Mesa: $(dpkg-query -W -f='${Version}' libgl1-mesa-dri:i386 2>/dev/null) (llvmpipe), Xvfb 24-bit"
+  echo "- ffmpeg: $(ffmpeg -version | head -1 | awk '{print $3}'), projectM: $(dpkg-query -W -f='${Version}' libprojectm-dev 2>/dev/null || echo none), Google Benchmark: $(dpkg-query -W -f='${Version}' libbenchmark-dev 2>/dev/null)"
+  echo "- Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine makes every figure noisy)"
+  echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+)
+
+echo
+echo "$TABLE"
+echo
+echo "$SPLIT"
+[ -n "$PERF_REPORT" ] && { echo; echo "perf, share of CPU samples by library, Corvelle through the host at $SPLIT_SIZE:"; echo "$PERF_REPORT"; }
+
+{
+  echo "# Benchmarks"
+  echo
+  echo "Written by \`./corvelle bench\`; every figure below comes from its last run. Benchmarks only: none of this runs in \`./corvelle test\`."
+  echo
+  echo "## Machine"
+  echo
+  echo "$MACHINE"
+  echo
+  echo "## Figures"
+  echo
+  echo "$TABLE"
+  echo
+  echo "## Where the time goes"
+  echo
+  echo "$SPLIT"
+  if [ -n "$PERF_REPORT" ]; then
+    echo
+    echo "perf (\`perf record -e cpu-clock -g\` on the whole host process tree under Wine, Corvelle at $SPLIT_SIZE, all passes), share of CPU samples by library:"
+    echo
+    echo '```'
+    echo "$PERF_REPORT"
+    echo '```'
+  fi
+  echo
+  echo "## How it is measured"
+  echo
+  echo "- Audio: $AUDIO_SOURCE. Vis data: $VIS_SOURCE. The same audio feeds Corvelle, ffmpeg and projectM; the frame rate is $FPS fps."
+  echo "- Native (Google Benchmark, Release build, median CPU time of $REPS repetitions): the portable plug-in code against a GL whose entry points are empty, out of line and noinline in a file of their own (tests/bench/null_gl.cpp). The scene is the defaults (solid landscape, clouds, tunnel, dataSkip 4, dataBlend 4) with the oscilloscope on, its histories first filled by 40 frames. A pass is run over a fixed full history; the whole frame is the history update and the three passes, as Render runs them, less SwapBuffers."
+  echo "- Floor: the GL calls of 90 recorded frames (tests/bench/trace_main.cpp records them against tests/bench/trace_gl.cpp), replayed against the same empty GL with the recorded arguments and no logic (bench/gl_replay.h). Its per-pass rows are the same frames cut at the pass boundaries."
+  echo "- Ceiling: bench/ceiling_win32.cpp under the same Wine, Xvfb and llvmpipe: a window like the output window (class and window styles, 16-bit colour and depth pixel format request, client size), the GL set-up and the recorded frames replayed with no plug-in logic, SwapBuffers, and the host's capture (GetDC, BitBlt of the client area into a 32-bit DIB section, GdiFlush), $CEILING_FRAMES frames after 10 warm-up frames, timed with QueryPerformanceCounter."
+  echo "- Corvelle: corvelle-host.exe loading vis_corvelle.dll under Wine, offline, raw RGB to a pipe, default settings with the oscilloscope switched on by key 6 at frame 0. Frames per second of the steady state: the difference of two renders ($SECONDS_OF_AUDIO s and a fifth of it), so Wine start-up and shut-down cancel out."
+  echo "- ffmpeg: \`showspectrum=s=WxH:slide=scroll:fps=$FPS\` to raw RGB into a pipe, wall time of the whole command (its start-up included). projectM: bench/projectm_peer.cpp, libprojectM with the preset \"$(basename "$PRESET" .milk)\" into an OSMesa (llvmpipe) context of the frame size, the same PCM fed at $FPS fps, glReadPixels of each frame to RGB, written out; timed after 5 warm-up frames."
+  echo "- Split: the ceiling again without capture, and without capture in a 1 by 1 viewport (every vertex still transformed, clipped and set up; almost no pixel filled); differences of frame times."
+  echo "- Noise: the machine is shared with other work (builds), so repeated runs differ by several per cent; llvmpipe uses every core it finds."
+} >"$BENCH_OUT"
+say "wrote $BENCH_OUT"

@@ -1,0 +1,102 @@
+// landscape.cpp: the first pass of a frame: pending set-up, colour cycling,
+// clear, camera, then the landscape strips and the cloud strips.
+#include "history/history.h"
+#include "render/colours.h"
+#include "render/gl.h"
+#include "render/passes.h"
+#include "render/scene.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr int StripCount = HistoryDepth - 1;  // strip t joins rows t and t + 1
+constexpr float RowSpacing = 0.198f;          // z between two history rows
+constexpr float ColumnSpacing = 0.015f;       // x between two columns
+constexpr float RampPerColumn = 0.003472f;    // peak colour ramp across the columns
+constexpr float HeightPerAmplitude = 0.05f;   // height scale per amplitude unit
+constexpr float CloudBase = 0.8f;             // height the clouds hang from
+
+// glBegin for one strip, after the polygon mode its display mode needs.
+void beginStrip() {
+  switch (settings->displayMode) {
+    case Points:
+      glBegin(GL_POINTS);
+      break;
+    case Wireframe:
+      glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+      glBegin(GL_TRIANGLE_STRIP);
+      break;
+    case SolidPolygons:
+      glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+      glBegin(GL_TRIANGLE_STRIP);
+      break;
+    default:  // TimeLines, and any value out of range
+      glBegin(GL_LINES);
+      break;
+  }
+}
+
+// A landscape vertex's colour: the peak colour times the ramp above 0, else
+// the floor colour (0, negative and NaN alike).
+void landscapeColour(float value, float ramp) {
+  if (value > 0.0f) {
+    const Rgb& peak = colourScheme.peakColour;
+    glColor3f(static_cast<float>(static_cast<double>(peak.r) * ramp),
+              static_cast<float>(static_cast<double>(peak.g) * ramp),
+              static_cast<float>(static_cast<double>(peak.b) * ramp));
+  } else {
+    const Rgb& floor = colourScheme.floorColour;
+    glColor3f(floor.r, floor.g, floor.b);
+  }
+}
+
+// The 39 strips over one spectrum history: the landscape (upward from 0,
+// coloured by height and column) or the clouds (downward from 0.8).
+void drawStrips(const History& history, bool clouds, float heightScale, int64_t passSkip) {
+  const Rgb& cloud = colourScheme.cloudColour;
+  for (int t = 0; t < StripCount; ++t) {
+    beginStrip();
+    const float zA = static_cast<float>((20 - t) * static_cast<double>(RowSpacing));
+    const float zB = static_cast<float>((19 - t) * static_cast<double>(RowSpacing));
+    const float* rowA = history.row[t]->value;
+    const float* rowB = history.row[t + 1]->value;
+    // 64-bit sums: the end test holds the column below 288 - passSkip, so
+    // every column read lies within the row, whatever the skip.
+    for (int64_t i = 0; i + passSkip < HistoryWidth; i += walkStep(settings->dataSkip)) {
+      const float x = static_cast<float>((i - 144) * static_cast<double>(ColumnSpacing));
+      const float vA = rowA[i];
+      const float vB = rowB[i];
+      if (clouds) {
+        glColor3f(cloud.r, cloud.g, cloud.b);
+        glVertex3f(x, static_cast<float>(CloudBase - static_cast<double>(heightScale) * vA), zA);
+        glColor3f(cloud.r, cloud.g, cloud.b);
+        glVertex3f(x, static_cast<float>(CloudBase - static_cast<double>(heightScale) * vB), zB);
+      } else {
+        const float ramp = static_cast<float>((i + passSkip) * static_cast<double>(RampPerColumn));
+        landscapeColour(vA, ramp);
+        glVertex3f(x, static_cast<float>(static_cast<double>(heightScale) * vA), zA);
+        landscapeColour(vB, ramp);
+        glVertex3f(x, static_cast<float>(static_cast<double>(heightScale) * vB), zB);
+      }
+    }
+    glEnd();
+  }
+}
+
+}  // namespace
+
+// The landscape pass; also run alone by the window's paint handling.
+void drawLandscape() {
+  const float heightScale =
+      static_cast<float>(settings->amplitude * static_cast<double>(HeightPerAmplitude));
+  const int64_t passSkip = walkStep(settings->dataSkip);
+  runPendingGlSetup();
+  if (colourScheme.cyclingOn != 0) stepColourCycle();
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  advanceCamera();
+  applyCameraTransform();
+  drawStrips(leftSpectrumHistory, false, heightScale, passSkip);
+  if (cloudsOn != 0) drawStrips(rightSpectrumHistory, true, heightScale, passSkip);
+}

@@ -1,0 +1,61 @@
+// scope.cpp: the oscilloscope pass: the 20 newest waveform rows of both
+// channels as stacked, fading traces fixed in front of the eye.
+#include "history/history.h"
+#include "render/colours.h"
+#include "render/gl.h"
+#include "render/passes.h"
+#include "render/scene.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr int ScopeRows = 20;                // rows 0..19 of each wave history
+constexpr float ScopeXPerColumn = 0.0016f;   // x between two columns
+constexpr float ScopeAlphaStep = 0.025f;     // alpha per row, times 2
+constexpr float ScopeDepthStep = 0.03f;      // z per row
+constexpr float ScopeNearestDepth = 0.5f;    // row 0 lies at -0.5
+constexpr float ScopeHeightPerAmplitude = 0.0125f;
+
+// One trace vertex at `column`, left out where the value is exactly 0;
+// `upper` puts it above the centre line (left channel), else below.
+void traceVertex(const float* row, int64_t column, bool upper, float scale, float z) {
+  const float v = row[column];
+  if (v == 0.0f) return;
+  const double lift = static_cast<double>(scale) * v * 0.5;
+  const float y = static_cast<float>(upper ? lift + 0.025 : -0.025 - lift);
+  glVertex3f(static_cast<float>((column - 144) * static_cast<double>(ScopeXPerColumn)), y, z);
+}
+
+// One trace: the pairs (p, p + d) while p + d < 288 - d, each with its colour.
+void drawTrace(const float* row, bool upper, float scale, int64_t d, float alpha, float z) {
+  const Rgb& colour = colourScheme.scopeColour;
+  glBegin(GL_LINES);
+  for (int64_t p = 0, q = d; q < HistoryWidth - d; p += d, q += d) {
+    glColor4f(colour.r, colour.g, colour.b, alpha);
+    traceVertex(row, p, upper, scale, z);
+    traceVertex(row, q, upper, scale, z);
+  }
+  glEnd();
+}
+
+}  // namespace
+
+// The oscilloscope pass, then one drift step and the scope frame counter.
+void drawScope() {
+  const float scale = static_cast<float>(settings->amplitude) * ScopeHeightPerAmplitude;
+  const int64_t d = walkStep(settings->dataSkip);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  for (int i = 0; i < ScopeRows; ++i) {
+    const float alpha = static_cast<float>(i * static_cast<double>(ScopeAlphaStep) * 2);
+    const float z = static_cast<float>(i * static_cast<double>(ScopeDepthStep) - ScopeNearestDepth);
+    drawTrace(rightWaveHistory.row[i]->value, false, scale, d, alpha, z);
+    drawTrace(leftWaveHistory.row[i]->value, true, scale, d, alpha, z);
+  }
+  driftScopeColour();
+  colourScheme.scopeFrameCounter += 1;
+  if (colourScheme.scopeFrameCounter == 100) {
+    pickScopeTarget();
+    colourScheme.scopeFrameCounter = 0;
+  }
+}

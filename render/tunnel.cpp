@@ -1,0 +1,103 @@
+// tunnel.cpp: the tunnel pass: the waveform history wrapped round a swaying
+// ring, the left channel on one half and the right channel, mirrored, on the
+// other; it also sets the camera's sideways offset for the next frame.
+#include <cmath>
+
+#include "history/history.h"
+#include "render/colours.h"
+#include "render/gl.h"
+#include "render/passes.h"
+#include "render/scene.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr int BandCount = HistoryDepth - 1;    // band k joins rings k and k + 1
+constexpr int RingPositions = 576;             // position 576 meets position 0
+constexpr int HalfRing = 288;                  // first position of the right half
+constexpr double RadiansPerPosition = 0.0109083078125;
+constexpr double RingRadius = static_cast<double>(0.2f);
+constexpr double SwayPerStep = 0.06346651818181819;  // times 4n
+constexpr float TunnelRowSpacing = 0.198f;
+constexpr float TunnelDepthShift = 0.1f;
+constexpr float TunnelLift = 0.3f;             // the tunnel stands this much above the landscape
+constexpr float EmptyValue = 0.005f;           // a value of 0 is drawn as this
+
+// Depth of ring k, formed in single precision: (20 - k) x 0.198 - 0.1.
+float ringDepth(int k) {
+  const float scaled = static_cast<float>(20 - k) * TunnelRowSpacing;
+  return scaled - TunnelDepthShift;
+}
+
+// The scope colour times the value, with the value as alpha (0 counts as 0.005).
+void tunnelColour(float value) {
+  const float v = value == 0.0f ? EmptyValue : value;
+  const Rgb& c = colourScheme.scopeColour;
+  glColor4f(static_cast<float>(static_cast<double>(c.r) * v), static_cast<float>(static_cast<double>(c.g) * v),
+            static_cast<float>(static_cast<double>(c.b) * v), v);
+}
+
+// One front/back vertex pair at ring position P.
+void ringPair(int64_t position, float front, float back, double swayFront, double swayBack, float zFront,
+              float zBack) {
+  const double angle = static_cast<double>(position) * RadiansPerPosition;
+  const double cx = RingRadius * std::cos(angle);
+  const float y = static_cast<float>(RingRadius * std::sin(angle));
+  tunnelColour(front);
+  glVertex3f(static_cast<float>(cx + swayFront), y, zFront);
+  tunnelColour(back);
+  glVertex3f(static_cast<float>(cx + swayBack), y, zBack);
+}
+
+}  // namespace
+
+// 0.2 sin(4n x 0.06346651818181819), with 4n an integer and the rest in double.
+double tunnelSway(int64_t n) { return RingRadius * std::sin(static_cast<double>(4 * n) * SwayPerStep); }
+
+// The tunnel pass, then one drift step; the frame counter only without the oscilloscope.
+void drawTunnel() {
+  const int64_t step = 2 * walkStep(settings->dataSkip);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glRotatef(camera.pitchAngle, 1.0f, 0.0f, 0.0f);
+  glRotatef(camera.yawAngle, 0.0f, 1.0f, 0.0f);
+  glRotatef(camera.rollAngle, 0.0f, 0.0f, 1.0f);
+  glTranslatef(camera.swayOffset, static_cast<float>(camera.altitude + static_cast<double>(TunnelLift)), 0.0f);
+  const int64_t counter = colourScheme.scopeFrameCounter;
+  camera.swayOffset = static_cast<float>(-tunnelSway(counter + 20));
+
+  for (int k = 0; k < BandCount; ++k) {
+    const float* leftFront = leftWaveHistory.row[k]->value;
+    const float* leftBack = leftWaveHistory.row[k + 1]->value;
+    const float* rightFront = rightWaveHistory.row[k]->value;
+    const float* rightBack = rightWaveHistory.row[k + 1]->value;
+    const double swayFront = tunnelSway(counter + k);
+    const double swayBack = tunnelSway(counter + k + 1);
+    const float zFront = ringDepth(k);
+    const float zBack = ringDepth(k + 1);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glBegin(GL_TRIANGLE_STRIP);
+    // Left half: positions 0, step, ... while P + step < 288; index P.
+    for (int64_t p = 0; p + step < HalfRing; p += step)
+      ringPair(p, leftFront[p], leftBack[p], swayFront, swayBack, zFront, zBack);
+    // Right half: 288 always, then on while P <= 576; index 575 - P, or 0
+    // once P + step reaches 576.
+    int64_t p = HalfRing;
+    do {
+      const int64_t index = p + step >= RingPositions ? 0 : RingPositions - 1 - p;
+      ringPair(p, rightFront[index], rightBack[index], swayFront, swayBack, zFront, zBack);
+      p += step;
+    } while (p <= RingPositions);
+    glEnd();
+  }
+
+  driftScopeColour();
+  if (scopeOn == 0) {
+    colourScheme.scopeFrameCounter += 1;
+    if (colourScheme.scopeFrameCounter == 100) {
+      pickScopeTarget();
+      colourScheme.scopeFrameCounter = 1;
+    }
+  }
+}
