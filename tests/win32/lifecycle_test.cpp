@@ -27,6 +27,15 @@ int cursorCount() {
   return count - 1;
 }
 
+// The rendering context current on this thread, from the system's opengl32.
+HGLRC currentGlContext() {
+  HMODULE gl = LoadLibraryA("opengl32.dll");
+  auto current = reinterpret_cast<HGLRC(WINAPI*)()>(GetProcAddress(gl, "wglGetCurrentContext"));
+  HGLRC context = current ? current() : nullptr;
+  FreeLibrary(gl);
+  return context;
+}
+
 bool classRegistered(HINSTANCE instance) {
   WNDCLASSEXA found = {};
   found.cbSize = sizeof(found);
@@ -66,6 +75,18 @@ TEST_P(WindowedOutput, OpensAtTheStoredPlaceWithTheStoredClientSize) {
   EXPECT_EQ(reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWLP_HINSTANCE)), plugin.library);
   EXPECT_EQ(GetWindowLongA(window, GWL_USERDATA), reinterpret_cast<LONG>(module()));
   EXPECT_TRUE(IsWindowVisible(window));
+
+  // The class, registered under the plug-in's instance.
+  WNDCLASSEXA windowClass = {};
+  windowClass.cbSize = sizeof(windowClass);
+  ASSERT_TRUE(GetClassInfoExA(plugin.library, "Corvelle", &windowClass));
+  EXPECT_EQ(windowClass.style, static_cast<UINT>(CS_HREDRAW | CS_VREDRAW));
+  EXPECT_EQ(windowClass.cbClsExtra, 0);
+  EXPECT_EQ(windowClass.cbWndExtra, 0);
+  EXPECT_EQ(windowClass.hbrBackground, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  EXPECT_EQ(windowClass.hIcon, LoadIconA(nullptr, IDI_APPLICATION));
+  EXPECT_EQ(windowClass.hCursor, LoadCursorA(nullptr, IDC_ARROW));
+  EXPECT_EQ(windowClass.lpszMenuName, nullptr);
 
   const DWORD style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
   EXPECT_EQ(style & ~WS_VISIBLE, 0x06CF0000u);
@@ -188,8 +209,10 @@ TEST_F(OutputRun, QuitDestroysUnregistersAndSavesWhatTheKeysChanged) {
   player.pump();
   EXPECT_FALSE(player.quitSeen());
   EXPECT_EQ(settingsFromFile().amplitude, 4) << "keys change the record in memory only";
+  EXPECT_NE(currentGlContext(), nullptr) << "the window's context is current on the Init thread";
 
   quit();
+  EXPECT_EQ(currentGlContext(), nullptr) << "destroying the window released its rendering context";
   EXPECT_FALSE(IsWindow(window));
   EXPECT_EQ(findOutputWindow(), nullptr);
   EXPECT_FALSE(classRegistered(plugin.library));

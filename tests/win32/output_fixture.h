@@ -25,6 +25,16 @@ class OutputRun : public ::testing::Test {
 
   winampVisModule* module() { return plugin.module; }
 
+  // Unloads and loads the DLL again: everything back to its load-time state.
+  void reload() {
+    if (running) quit();
+    plugin.unload();
+    ASSERT_TRUE(plugin.load());
+    module()->hwndParent = player.handle();
+    module()->nCh = 2;
+    module()->sRate = 44100;
+  }
+
   // Writes the record as the settings file, then Init; pumps what it queued.
   int32_t init(const Settings& record) {
     writeSettingsRecord(record);
@@ -54,6 +64,12 @@ class OutputRun : public ::testing::Test {
   // A key message delivered to the output window as the system would.
   void key(UINT message, WPARAM code, LPARAM bits) { SendMessageA(findOutputWindow(), message, code, bits); }
   void press(WPARAM code) { key(WM_KEYDOWN, code, 0x00000001); }
+
+ public:
+  // press() for helpers outside the fixture.
+  void pressKey(WPARAM code) { press(code); }
+
+ protected:
 
   PlayerWindow player;
   LoadedPlugin plugin;

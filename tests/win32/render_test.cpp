@@ -113,31 +113,78 @@ TEST_F(OutputRun, QuitThenInitStartsFromZeroedHistories) {
       << "the loud frames of the first run are gone from the histories";
 }
 
+// Turns the camera by keys: ten Left presses give a yaw speed of -20, which
+// the landscape passes use up in 20 passes (yaw 180 - 21 degrees in all);
+// after that the view stands still however many passes follow.
+static void turnByKeys(OutputRun& run) {
+  for (int i = 0; i < 10; ++i) run.pressKey(VK_LEFT);
+}
+
 TEST_F(OutputRun, PaintDrawsTheLandscapeWithoutPresentingIt) {
-  Settings record = landscapeOnly();
-  record.spinY = 1;  // every landscape pass turns the view by one degree
-  ASSERT_EQ(init(record), 0);
+  ASSERT_EQ(init(landscapeOnly()), 0);
   HWND window = findOutputWindow();
   render(0);
   ClientPicture presented = captureClient(window);
-  for (int i = 0; i < 10; ++i) {
+  turnByKeys(*this);
+  for (int i = 0; i < 25; ++i) {
     InvalidateRect(window, nullptr, FALSE);
     UpdateWindow(window);
   }
   EXPECT_EQ(differingPixels(presented, captureClient(window), 0), 0) << "a paint presents nothing";
+  // The paints took the camera steps: one frame now shows the turned view.
   render(0);
   ClientPicture afterPaints = captureClient(window);
+  EXPECT_GT(differingPixels(presented, afterPaints, kColourTolerance), 0);
   quit();
 
-  // The same view from a fresh load after twelve frames: the ten paints
-  // turned the camera as ten frames would.
-  plugin.unload();
-  ASSERT_TRUE(plugin.load());
-  module()->hwndParent = player.handle();
-  module()->nCh = 2;
-  ASSERT_EQ(init(record), 0);
-  for (int i = 0; i < 12; ++i) render(0);
-  ClientPicture twelveFrames = captureClient(findOutputWindow());
-  EXPECT_EQ(differingPixels(afterPaints, twelveFrames, kColourTolerance), 0);
-  EXPECT_GT(differingPixels(presented, twelveFrames, kColourTolerance), 0);
+  // The same view from a fresh load that takes all its steps in frames.
+  reload();
+  ASSERT_EQ(init(landscapeOnly()), 0);
+  turnByKeys(*this);
+  render(0);
+  EXPECT_GT(differingPixels(afterPaints, captureClient(findOutputWindow()), kColourTolerance), 0)
+      << "one frame alone does not turn that far";
+  for (int i = 0; i < 25; ++i) render(0);
+  EXPECT_EQ(differingPixels(afterPaints, captureClient(findOutputWindow()), kColourTolerance), 0);
+}
+
+TEST_F(OutputRun, CameraCarriesOverFromQuitToTheNextInit) {
+  ASSERT_EQ(init(landscapeOnly()), 0);
+  turnByKeys(*this);
+  for (int i = 0; i < 25; ++i) render(0);
+  ClientPicture turned = captureClient(findOutputWindow());
+  quit();
+  ASSERT_EQ(initAgain(), 0);
+  render(0);
+  EXPECT_EQ(differingPixels(turned, captureClient(findOutputWindow()), kColourTolerance), 0)
+      << "the next Init looks where the camera was left";
+  quit();
+
+  // A fresh load starts from the load-time camera again.
+  reload();
+  ASSERT_EQ(init(landscapeOnly()), 0);
+  render(0);
+  EXPECT_GT(differingPixels(turned, captureClient(findOutputWindow()), kColourTolerance), 0);
+}
+
+TEST_F(OutputRun, EveryInitTakesTheTunnelFromTheRecordAgain) {
+  Settings record = landscapeOnly();
+  record.tunnel = 1;
+  // Two loads that differ only in a '7' pressed in their first run, before
+  // any frame: their second runs must look the same.
+  ClientPicture second[2];
+  for (int load = 0; load < 2; ++load) {
+    if (load) reload();
+    ASSERT_EQ(init(record), 0);
+    if (load == 0) press('7');  // tunnel off for this run only
+    quit();
+    ASSERT_EQ(initAgain(), 0);
+    for (int i = 0; i < 30; ++i) render(0);
+    second[load] = captureClient(findOutputWindow());
+  }
+  EXPECT_EQ(differingPixels(second[0], second[1], kColourTolerance), 0);
+  // And the tunnel is there to see: the same frame without it differs.
+  press('7');
+  render(0);
+  EXPECT_GT(differingPixels(second[1], captureClient(findOutputWindow()), kColourTolerance), 100);
 }

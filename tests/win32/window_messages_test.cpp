@@ -131,3 +131,22 @@ TEST_F(OutputRun, MinimizedWindowStoresNoGeometry) {
   EXPECT_EQ(stored.windowWidth, 300);
   EXPECT_EQ(stored.windowHeight, 240);
 }
+
+TEST_F(OutputRun, ClosingTheWindowSavesAndAsksThePlayerToQuit) {
+  ASSERT_EQ(init(quietSettingsRecord()), 0);
+  HWND window = findOutputWindow();
+  press(VK_ADD);  // amplitude 5, in memory only
+  writeSettingsRecord(quietSettingsRecord());
+  player.clear();
+  SendMessageA(window, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(window)) << "closing destroys the window";
+  player.pump();
+  EXPECT_TRUE(player.quitSeen());
+  EXPECT_EQ(settingsFromFile().amplitude, 5) << "the destroy message saved the record";
+  // The player then quits as usual; the window is already gone.
+  quit();
+  WNDCLASSEXA found = {};
+  found.cbSize = sizeof(found);
+  EXPECT_FALSE(GetClassInfoExA(plugin.library, "Corvelle", &found));
+  EXPECT_EQ(settingsFromFile().amplitude, 5);
+}
