@@ -1,0 +1,35 @@
+// audio.h: the host's sound in memory, the WAV reader and writer, and the
+// built-in demo tune. Portable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Interleaved 16-bit PCM, one or two channels.
+struct Audio {
+  int rate = 44100;              // frames per second
+  int channels = 2;              // 1 or 2
+  std::vector<int16_t> samples;  // frames() * channels values
+
+  size_t frames() const { return channels > 0 ? samples.size() / static_cast<size_t>(channels) : 0; }
+  double seconds() const { return rate > 0 ? static_cast<double>(frames()) / rate : 0.0; }
+};
+
+// Reads a WAV image (PCM 8/16/24/32-bit or float, any channel count; more
+// than two channels keep the first two). False with a one-line reason.
+bool parseWav(const unsigned char* data, size_t size, Audio* out, std::string* error);
+
+// Reads a WAV file; false with a one-line reason (missing, unreadable, not WAV).
+bool readWavFile(const char* path, Audio* out, std::string* error);
+
+// Reads raw interleaved 16-bit little-endian PCM until end of file.
+bool readRawPcm(FILE* file, int rate, int channels, Audio* out, std::string* error);
+
+// Writes a 16-bit PCM WAV file; false when it cannot be written.
+bool writeWavFile(const char* path, const Audio& audio);
+
+// The built-in demo signal: a synthesised tune of `seconds` with a bass line,
+// chords, an arpeggio and percussion, stereo at `rate`.
+void makeDemoSignal(Audio* out, int rate = 44100, double seconds = 20.0);

@@ -1,0 +1,863 @@
+// host_win32.cpp: corvelle-host.exe, the stand-in player. Loads a vis
+// plug-in DLL as the player does, analyses the sound each frame, and runs the
+// plug-in on a thread of its own: live (window on screen, sound on the audio
+// device) or offline (every frame captured and written, as fast as it goes).
+#include <windows.h>
+#include <commctrl.h>
+#include <fcntl.h>
+#include <io.h>
+#include <mmsystem.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/analysis.h"
+#include "host/audio.h"
+#include "host/options.h"
+#include "host/render_settings.h"
+#include "host/transport.h"
+#include "plugin/vis_module.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include "stb_image_write.h"
+#pragma GCC diagnostic pop
+
+namespace {
+
+// Exit statuses.
+constexpr int kExitUsage = 2;    // bad command line
+constexpr int kExitInput = 3;    // missing or unreadable input
+constexpr int kExitPlugin = 4;   // not a vis plug-in, no such module, Init failed, no window
+constexpr int kExitOutput = 5;   // frames could not be written
+
+// Messages of the host's main window.
+constexpr UINT kMsgDone = WM_APP + 1;    // the plug-in thread has called Quit (or Init failed)
+constexpr UINT kMsgSync = WM_APP + 2;    // offline: every key posted before this one is handled
+constexpr UINT kMsgConfig = WM_APP + 3;  // open the configuration dialog
+constexpr UINT_PTR kTimerId = 1;         // status repaint (live) and dialog watch (offline)
+constexpr int kConfigOpenFrames = 15;    // offline: frames a scripted configuration dialog stays open
+
+const char kMainClass[] = "CorvelleHost";
+
+// ---- process-wide state; set up by main, read by both threads ----
+HostOptions options;                 // the command line
+Audio audio;                         // the whole track in memory
+std::string trackName;               // shown on the main window
+HMODULE library = nullptr;           // the plug-in DLL
+winampVisModule* module = nullptr;   // the chosen module record
+HWND mainWindow = nullptr;           // the player's window: hwndParent
+DWORD mainThreadId = 0;              // the UI thread
+DWORD pluginThreadId = 0;            // the thread that runs Init, Render, Quit
+HANDLE syncEvent = nullptr;          // offline key sync, set by the main window
+std::atomic<bool> stopRequested{false};  // live: the user closed the host window
+std::atomic<long long> currentFrame{0};  // frames rendered so far
+std::atomic<int> pluginResult{0};        // the plug-in thread's exit status
+std::atomic<bool> configOpen{false};     // a configuration dialog is open on the main thread
+std::atomic<bool> configSeen{false};     // offline: the dialog watch has seen the scripted dialog
+std::atomic<bool> renderingDone{false};  // offline: the last frame is written
+
+// The transport and the live clock, shared by the UI thread (keys) and the
+// plug-in thread (data); guarded by transportLock.
+CRITICAL_SECTION transportLock;
+Transport transport;
+bool waveOpen = false;          // live: the audio device plays the track
+HWAVEOUT waveOut = nullptr;
+WAVEHDR waveHeader;             // the one buffer: the rest of the track from the start point
+LARGE_INTEGER clockStart;       // live without a device: when the current stretch began
+LARGE_INTEGER clockFrequency;
+
+// Offline dialog watch: dialogs already asked to close, and when a scripted
+// configuration dialog appeared.
+std::vector<HWND> closedDialogs;
+long long configSeenAtFrame = -1;
+
+// Prints one line to standard error, after the progress bar's line.
+void report(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::fputs("corvelle-host: ", stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  va_end(args);
+}
+
+// ---------------------------------------------------------------- transport
+
+// The track position now, the lock held.
+double positionLocked() {
+  if (transport.state != PlayState::Playing) return transport.baseSeconds;
+  if (options.offline) return transportOfflinePosition(transport, options.fps);
+  if (waveOpen) {
+    MMTIME time;
+    time.wType = TIME_SAMPLES;
+    waveOutGetPosition(waveOut, &time, sizeof(time));
+    return transport.baseSeconds + static_cast<double>(time.u.sample) / audio.rate;
+  }
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return transport.baseSeconds + static_cast<double>(now.QuadPart - clockStart.QuadPart) / clockFrequency.QuadPart;
+}
+
+// Live: makes the device (or the clock) follow the transport, the lock held.
+void followTransportLocked() {
+  if (options.offline) return;
+  if (waveOpen) {
+    waveOutReset(waveOut);
+    if (waveHeader.dwFlags & WHDR_PREPARED) waveOutUnprepareHeader(waveOut, &waveHeader, sizeof(waveHeader));
+    size_t first = static_cast<size_t>(std::llround(transport.baseSeconds * audio.rate));
+    if (transport.state == PlayState::Playing && first < audio.frames()) {
+      std::memset(&waveHeader, 0, sizeof(waveHeader));
+      waveHeader.lpData = reinterpret_cast<LPSTR>(&audio.samples[first * audio.channels]);
+      waveHeader.dwBufferLength = static_cast<DWORD>((audio.frames() - first) * audio.channels * 2);
+      waveOutPrepareHeader(waveOut, &waveHeader, sizeof(waveHeader));
+      waveOutWrite(waveOut, &waveHeader, sizeof(waveHeader));
+    }
+  }
+  QueryPerformanceCounter(&clockStart);
+}
+
+// Acts on one of the player's transport keys (UI thread).
+void transportKeyPressed(int virtualKey) {
+  EnterCriticalSection(&transportLock);
+  double now = positionLocked();
+  bool acted = transportKey(&transport, virtualKey, now);
+  if (acted) followTransportLocked();
+  PlayState state = transport.state;
+  double at = positionLocked();
+  LeaveCriticalSection(&transportLock);
+  if (acted)
+    report("frame %lld: key %c: %s at %.2f s", static_cast<long long>(currentFrame.load()), virtualKey,
+           playStateName(state), at);
+  if (mainWindow) InvalidateRect(mainWindow, nullptr, TRUE);
+}
+
+// Opens the live audio device for the track; false when there is none.
+bool openAudioDevice() {
+  if (waveOutGetNumDevs() == 0) return false;
+  WAVEFORMATEX format;
+  std::memset(&format, 0, sizeof(format));
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = static_cast<WORD>(audio.channels);
+  format.nSamplesPerSec = static_cast<DWORD>(audio.rate);
+  format.wBitsPerSample = 16;
+  format.nBlockAlign = static_cast<WORD>(audio.channels * 2);
+  format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+  return waveOutOpen(&waveOut, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR;
+}
+
+// ---------------------------------------------------------------- data and capture
+
+// Fills the module's two arrays for the track position (plug-in thread).
+void fillVisData(double seconds, PlayState state) {
+  VisData vis;
+  long long first = std::llround(seconds * audio.rate);
+  if (state == PlayState::Stopped || first < 0 || static_cast<size_t>(first) >= audio.frames()) {
+    clearVisData(&vis);
+  } else {
+    analyseBlock(&audio.samples[static_cast<size_t>(first) * audio.channels], audio.frames() - first,
+                 audio.channels, &vis);
+  }
+  std::memcpy(module->spectrumData, vis.spectrum, sizeof(vis.spectrum));
+  std::memcpy(module->waveformData, vis.waveform, sizeof(vis.waveform));
+}
+
+// Collects the visible top-level windows of the plug-in thread.
+BOOL CALLBACK collectWindow(HWND window, LPARAM found) {
+  if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+  return TRUE;
+}
+
+// The plug-in's output window: its thread's visible window with the largest client area.
+HWND findOutputWindow() {
+  std::vector<HWND> windows;
+  EnumThreadWindows(GetCurrentThreadId(), collectWindow, reinterpret_cast<LPARAM>(&windows));
+  HWND best = nullptr;
+  long bestArea = -1;
+  for (HWND w : windows) {
+    RECT client;
+    GetClientRect(w, &client);
+    long area = static_cast<long>(client.right) * client.bottom;
+    if (area > bestArea) {
+      best = w;
+      bestArea = area;
+    }
+  }
+  return best;
+}
+
+// A GDI copy of the output window's client area, as RGB rows.
+struct Capture {
+  HWND window = nullptr;
+  int width = 0, height = 0;       // frame size
+  HDC memoryDC = nullptr;
+  HBITMAP dib = nullptr;
+  unsigned char* bits = nullptr;   // 32-bit BGRX, top row first
+  std::vector<unsigned char> rgb;  // the last frame, RGB, top row first
+};
+Capture capture;
+
+// Makes the DIB section the frames are copied into.
+void openCapture(HWND window, int width, int height) {
+  capture.window = window;
+  capture.width = width;
+  capture.height = height;
+  BITMAPINFO info;
+  std::memset(&info, 0, sizeof(info));
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  capture.dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  capture.bits = static_cast<unsigned char*>(bits);
+  capture.memoryDC = CreateCompatibleDC(nullptr);
+  SelectObject(capture.memoryDC, capture.dib);
+  capture.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
+}
+
+// Copies the finished frame out of the window.
+void captureFrame() {
+  std::memset(capture.bits, 0, static_cast<size_t>(capture.width) * capture.height * 4);
+  HDC windowDC = GetDC(capture.window);
+  BitBlt(capture.memoryDC, 0, 0, capture.width, capture.height, windowDC, 0, 0, SRCCOPY);
+  ReleaseDC(capture.window, windowDC);
+  GdiFlush();
+  size_t pixels = static_cast<size_t>(capture.width) * capture.height;
+  for (size_t i = 0; i < pixels; ++i) {
+    capture.rgb[3 * i] = capture.bits[4 * i + 2];
+    capture.rgb[3 * i + 1] = capture.bits[4 * i + 1];
+    capture.rgb[3 * i + 2] = capture.bits[4 * i];
+  }
+}
+
+void closeCapture() {
+  if (capture.memoryDC) DeleteDC(capture.memoryDC);
+  if (capture.dib) DeleteObject(capture.dib);
+  capture = Capture();
+}
+
+// Gives the output window's client area the frame size, and puts it on screen.
+void fitOutputWindow(HWND window, int width, int height) {
+  RECT client;
+  GetClientRect(window, &client);
+  RECT outer;
+  GetWindowRect(window, &outer);
+  bool offScreen = outer.left < 0 || outer.top < 0;
+  if (client.right == width && client.bottom == height && !offScreen) return;
+  RECT wanted = {0, 0, width, height};
+  AdjustWindowRectEx(&wanted, static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)));
+  int x = offScreen ? 0 : outer.left, y = offScreen ? 0 : outer.top;
+  SetWindowPos(window, nullptr, x, y, wanted.right - wanted.left, wanted.bottom - wanted.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Where frames go: a raw RGB stream or a folder of PNGs.
+FILE* rawOutput = nullptr;
+
+// Opens the offline output; false with a report.
+bool openOutput() {
+  if (!options.pngDir.empty()) {
+    if (!CreateDirectoryA(options.pngDir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      report("cannot make the folder '%s': check the path and its permissions", options.pngDir.c_str());
+      return false;
+    }
+    return true;
+  }
+  if (options.output == "-") {
+    _setmode(_fileno(stdout), _O_BINARY);
+    rawOutput = stdout;
+  } else {
+    rawOutput = std::fopen(options.output.c_str(), "wb");
+    if (!rawOutput) {
+      report("cannot write '%s': check the path and its permissions", options.output.c_str());
+      return false;
+    }
+  }
+  static char buffer[1 << 20];
+  setvbuf(rawOutput, buffer, _IOFBF, sizeof(buffer));
+  return true;
+}
+
+// Writes the captured frame; false with a report.
+bool writeFrame(long long frame) {
+  if (rawOutput) {
+    if (std::fwrite(capture.rgb.data(), 1, capture.rgb.size(), rawOutput) != capture.rgb.size()) {
+      report("cannot write frame %lld to the output (the reader has gone?)", frame);
+      return false;
+    }
+    return true;
+  }
+  char name[64];
+  std::snprintf(name, sizeof(name), "\\frame_%06lld.png", frame);
+  std::string path = options.pngDir + name;
+  if (!stbi_write_png(path.c_str(), capture.width, capture.height, 3, capture.rgb.data(), capture.width * 3)) {
+    report("cannot write '%s': check the folder's space and permissions", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Ends the offline output; false when the last bytes could not be written.
+bool closeOutput() {
+  if (!rawOutput) return true;
+  bool ok = std::fflush(rawOutput) == 0;
+  if (rawOutput != stdout) ok = (std::fclose(rawOutput) == 0) && ok;
+  rawOutput = nullptr;
+  if (!ok) report("cannot write the last frames to the output");
+  return ok;
+}
+
+// ---------------------------------------------------------------- progress
+
+// The progress bar on standard error: frames, elapsed time, estimate.
+void showProgress(long long done, long long total, DWORD startTick, bool last) {
+  static DWORD lastShown = 0;
+  DWORD now = GetTickCount();
+  if (options.quiet || (!last && done > 1 && now - lastShown < 200)) return;
+  lastShown = now;
+  double elapsed = (now - startTick) / 1000.0;
+  double rate = elapsed > 0 ? done / elapsed : 0.0;
+  double left = rate > 0 ? (total - done) / rate : 0.0;
+  const int barWidth = 30;
+  int filled = total > 0 ? static_cast<int>(barWidth * done / total) : barWidth;
+  char bar[barWidth + 1];
+  for (int i = 0; i < barWidth; ++i) bar[i] = i < filled ? '#' : '.';
+  bar[barWidth] = '\0';
+  std::fprintf(stderr, "\r[%s] %lld/%lld frames  %.1f s elapsed  %.1f s left  %.1f fps ", bar, done, total,
+               elapsed, left, rate);
+  if (last) std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+// ---------------------------------------------------------------- the plug-in thread
+
+// Posts a scripted press (down and up) to the output window, as the keyboard would.
+void pressKey(HWND window, int virtualKey) {
+  LPARAM scan = static_cast<LPARAM>(MapVirtualKeyA(static_cast<UINT>(virtualKey), 0)) << 16;
+  PostMessageA(window, WM_KEYDOWN, static_cast<WPARAM>(virtualKey), 1 | scan);
+  PostMessageA(window, WM_KEYUP, static_cast<WPARAM>(virtualKey), 1 | scan | (1L << 30) | (1UL << 31));
+}
+
+// Empties the thread's message queue; false when WM_QUIT came.
+bool pumpMessages() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) return false;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  return true;
+}
+
+// Offline: waits until the main window has handled every key forwarded so far.
+void syncWithMainWindow() {
+  ResetEvent(syncEvent);
+  PostMessageA(mainWindow, kMsgSync, 0, 0);
+  WaitForSingleObject(syncEvent, 10000);
+}
+
+// Delivers this frame's scripted keys; true when there were any.
+bool deliverScriptedKeys(HWND window, long long frame, size_t* next) {
+  bool any = false;
+  while (*next < options.keys.size() && options.keys[*next].frame <= frame) {
+    if (options.keys[*next].frame == frame && window) pressKey(window, options.keys[*next].virtualKey);
+    ++*next;
+    any = true;
+  }
+  return any;
+}
+
+// Keeps the plug-in's windows answering while `flag` is set, up to 10 s.
+void waitWhile(const std::atomic<bool>& flag) {
+  for (int i = 0; i < 1000 && flag; ++i) {
+    pumpMessages();
+    Sleep(10);
+  }
+}
+
+// Offline: asks the main thread to open the configuration dialog, and goes
+// on rendering once the dialog is on screen.
+void openConfigDuringRun() {
+  PostMessageA(mainWindow, kMsgConfig, 0, 0);
+  for (int i = 0; i < 1000 && !configSeen; ++i) {
+    pumpMessages();
+    Sleep(10);
+  }
+}
+
+// The frames of the offline run.
+long long offlineFrameCount() {
+  double seconds = options.seconds >= 0 ? options.seconds : audio.seconds() - options.start;
+  long long frames = std::llround(seconds * options.fps);
+  return frames < 0 ? 0 : frames;
+}
+
+// Offline: exactly duration x fps frames, each captured and written.
+int runOffline(HWND window) {
+  long long total = offlineFrameCount();
+  if (!openOutput()) return kExitOutput;
+  openCapture(window, options.width, options.height);
+  DWORD startTick = GetTickCount();
+  size_t nextKey = 0;
+  long long frame = 0;
+  int status = 0;
+  for (; frame < total; ++frame) {
+    bool keys = deliverScriptedKeys(window, frame, &nextKey);
+    if (options.configAtFrame == frame) openConfigDuringRun();
+    if (!pumpMessages()) {
+      if (!options.quiet) std::fputc('\n', stderr);
+      report("the plug-in ended the run before frame %lld of %lld", frame, total);
+      break;
+    }
+    if (keys) syncWithMainWindow();
+    EnterCriticalSection(&transportLock);
+    double at = transportOfflinePosition(transport, options.fps);
+    PlayState state = transport.state;
+    LeaveCriticalSection(&transportLock);
+    fillVisData(at, state);
+    if (module->Render(module) != 0) {
+      report("the plug-in's Render asked to stop at frame %lld", frame);
+      break;
+    }
+    captureFrame();
+    if (!writeFrame(frame)) {
+      status = kExitOutput;
+      break;
+    }
+    EnterCriticalSection(&transportLock);
+    transportOfflineAdvance(&transport);
+    LeaveCriticalSection(&transportLock);
+    currentFrame = frame + 1;
+    showProgress(frame + 1, total, startTick, frame + 1 == total);
+  }
+  renderingDone = true;
+  waitWhile(configOpen);
+  if (!closeOutput() && status == 0) status = kExitOutput;
+  closeCapture();
+  double elapsed = (GetTickCount() - startTick) / 1000.0;
+  if (!options.quiet)
+    report("%lld frames of %dx%d in %.2f s (%.1f frames per second)", frame, options.width, options.height, elapsed,
+           elapsed > 0 ? frame / elapsed : 0.0);
+  return status;
+}
+
+// Live: real-time frames at the plug-in's delay until the track ends or someone stops it.
+int runLive(HWND window) {
+  double endSeconds = options.seconds >= 0 ? options.start + options.seconds : audio.seconds();
+  size_t nextKey = 0;
+  long long frame = 0;
+  while (!stopRequested) {
+    deliverScriptedKeys(window, frame, &nextKey);
+    if (!pumpMessages()) break;
+    EnterCriticalSection(&transportLock);
+    double at = positionLocked();
+    PlayState state = transport.state;
+    bool finished = state == PlayState::Playing &&
+                    (at >= endSeconds || (waveOpen && (waveHeader.dwFlags & WHDR_DONE)));
+    LeaveCriticalSection(&transportLock);
+    if (finished) {
+      report("end of the track");
+      break;
+    }
+    fillVisData(at, state);
+    if (module->Render(module) != 0) break;
+    currentFrame = ++frame;
+    Sleep(static_cast<DWORD>(module->delayMs > 0 ? module->delayMs : 0));
+  }
+  return 0;
+}
+
+// The plug-in thread: Init, the frame loop, Quit, all on this thread.
+DWORD WINAPI pluginThreadMain(void*) {
+  MSG message;
+  PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // make the queue
+  int32_t initResult = module->Init(module);
+  if (initResult != 0) {
+    report("the plug-in's Init failed (it returned %d); see the message above, or run it live to see its box",
+           static_cast<int>(initResult));
+    pluginResult = kExitPlugin;
+    PostMessageA(mainWindow, kMsgDone, 0, 0);
+    return 0;
+  }
+  HWND window = findOutputWindow();
+  int status = 0;
+  if (options.offline) {
+    if (!window) {
+      report("the plug-in opened no output window to capture");
+      status = kExitPlugin;
+    } else {
+      if (options.width == 0) {
+        RECT client;
+        GetClientRect(window, &client);
+        options.width = client.right > 0 ? client.right : 16;
+        options.height = client.bottom > 0 ? client.bottom : 16;
+      }
+      fitOutputWindow(window, options.width, options.height);
+      pumpMessages();
+      status = runOffline(window);
+    }
+  } else {
+    status = runLive(window);
+  }
+  module->Quit(module);
+  pluginResult = status;
+  PostMessageA(mainWindow, kMsgDone, 0, 0);
+  return 0;
+}
+
+// ---------------------------------------------------------------- the main window
+
+// Opens the plug-in's configuration dialog on this (the UI) thread.
+void openConfig() {
+  if (configOpen.exchange(true)) return;
+  module->Config(module);
+  configOpen = false;
+}
+
+// Reads a dialog's caption and its static texts.
+std::string dialogText(HWND dialog) {
+  char text[512];
+  GetWindowTextA(dialog, text, sizeof(text));
+  std::string all = std::string("\"") + text + "\"";
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    char className[32];
+    GetClassNameA(child, className, sizeof(className));
+    if (lstrcmpiA(className, "Static") != 0) continue;
+    GetWindowTextA(child, text, sizeof(text));
+    if (text[0]) all += std::string(" ") + text;
+  }
+  return all;
+}
+
+BOOL CALLBACK collectDialog(HWND window, LPARAM found) {
+  char className[16];
+  GetClassNameA(window, className, sizeof(className));
+  if (std::strcmp(className, "#32770") == 0 && IsWindowVisible(window))
+    reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+  return TRUE;
+}
+
+// Offline nobody can answer a dialog: the plug-in thread's dialogs are
+// reported and closed; a scripted configuration dialog is closed after
+// kConfigOpenFrames frames rendered while it was open.
+void watchDialogs() {
+  std::vector<HWND> dialogs;
+  EnumThreadWindows(pluginThreadId, collectDialog, reinterpret_cast<LPARAM>(&dialogs));
+  for (HWND dialog : dialogs) {
+    bool asked = false;
+    for (HWND d : closedDialogs) asked = asked || d == dialog;
+    if (!asked) {
+      report("the plug-in showed the dialog %s; closing it (offline run)", dialogText(dialog).c_str());
+      closedDialogs.push_back(dialog);
+      PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    } else {
+      PostMessageA(dialog, WM_CLOSE, 0, 0);
+    }
+  }
+  dialogs.clear();
+  EnumThreadWindows(mainThreadId, collectDialog, reinterpret_cast<LPARAM>(&dialogs));
+  if (dialogs.empty()) return;
+  long long frame = currentFrame;
+  if (configSeenAtFrame < 0) {
+    configSeenAtFrame = frame;
+    configSeen = true;
+    report("configuration dialog open at frame %lld", frame);
+  } else if (frame >= configSeenAtFrame + kConfigOpenFrames || renderingDone) {
+    report("configuration dialog closed at frame %lld", frame);
+    for (HWND dialog : dialogs) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    configSeenAtFrame = -1;
+  }
+}
+
+// Paints what is playing and the keys.
+void paintStatus(HWND window) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  EnterCriticalSection(&transportLock);
+  double at = positionLocked();
+  PlayState state = transport.state;
+  LeaveCriticalSection(&transportLock);
+  char line[512];
+  int total = static_cast<int>(audio.seconds());
+  int now = static_cast<int>(at);
+  std::snprintf(line, sizeof(line), "%s: %s  %d:%02d / %d:%02d", playStateName(state), trackName.c_str(), now / 60,
+                now % 60, total / 60, total % 60);
+  SetBkMode(dc, TRANSPARENT);
+  TextOutA(dc, 8, 8, line, lstrlenA(line));
+  const char* keys = "Z restart  X play  C pause  V stop  B next  K configure";
+  TextOutA(dc, 8, 30, keys, lstrlenA(keys));
+  EndPaint(window, &paint);
+}
+
+// The player's window: the owner of the output window and of its dialogs,
+// and the target of the keys it forwards.
+LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_KEYDOWN:
+      if (wParam == 'K') {
+        openConfig();
+      } else if (wParam == VK_ESCAPE && !options.offline) {
+        stopRequested = true;
+      } else {
+        transportKeyPressed(static_cast<int>(wParam));
+      }
+      return 0;
+    case kMsgSync:
+      SetEvent(syncEvent);
+      return 0;
+    case kMsgConfig:
+      openConfig();
+      return 0;
+    case kMsgDone:
+      PostQuitMessage(0);
+      return 0;
+    case WM_TIMER:
+      if (options.offline) watchDialogs();
+      else InvalidateRect(window, nullptr, TRUE);
+      return 0;
+    case WM_PAINT:
+      paintStatus(window);
+      return 0;
+    case WM_CLOSE:
+      stopRequested = true;  // the plug-in thread calls Quit, then the host ends
+      return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Makes the host's main window; shown only in a live run.
+HWND createMainWindow(HINSTANCE instance) {
+  WNDCLASSEXA windowClass;
+  std::memset(&windowClass, 0, sizeof(windowClass));
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = mainWindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kMainClass;
+  RegisterClassExA(&windowClass);
+  std::string title = "Corvelle host - " + trackName;
+  return CreateWindowExA(0, kMainClass, title.c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                         360, 50, 440, 100, nullptr, nullptr, instance, nullptr);
+}
+
+// ---------------------------------------------------------------- start-up
+
+// Loads the sound the options name; false with a report.
+bool loadInput() {
+  std::string error;
+  if (!options.input.empty()) {
+    if (GetFileAttributesA(options.input.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      report("input '%s' not found: check the path", options.input.c_str());
+      return false;
+    }
+    if (!readWavFile(options.input.c_str(), &audio, &error)) {
+      report("%s", error.c_str());
+      return false;
+    }
+    std::string name = options.input;
+    trackName = name.substr(name.find_last_of("\\/") + 1);
+  } else if (options.pcmRate > 0) {
+    _setmode(_fileno(stdin), _O_BINARY);
+    if (!readRawPcm(stdin, options.pcmRate, options.pcmChannels, &audio, &error)) {
+      report("%s", error.c_str());
+      return false;
+    }
+    trackName = "standard input";
+  } else {
+    makeDemoSignal(&audio);
+    trackName = "demo tune";
+  }
+  if (options.start > 0 && options.start >= audio.seconds()) {
+    report("--start %.2f is past the end of the input (%.2f s): give a smaller --start", options.start,
+           audio.seconds());
+    return false;
+  }
+  if (options.offline && offlineFrameCount() == 0) {
+    report("nothing to render: the input holds %.3f s; give a longer input or --seconds", audio.seconds());
+    return false;
+  }
+  return true;
+}
+
+// Writes the offline render's settings record into this prefix's Windows
+// directory from the user's record (before the plug-in is loaded).
+bool writeRenderSettings() {
+  std::vector<unsigned char> user;
+  if (options.renderSettings != "-") {
+    FILE* file = std::fopen(options.renderSettings.c_str(), "rb");
+    if (file) {
+      unsigned char buffer[sizeof(Settings)];
+      size_t got = std::fread(buffer, 1, sizeof(buffer), file);
+      user.assign(buffer, buffer + got);
+      std::fclose(file);
+    }
+  }
+  Settings record;
+  makeRenderSettings(user.data(), user.size(), options.width > 0 ? options.width : 640,
+                     options.height > 0 ? options.height : 480, &record, options.displayMode);
+  char directory[MAX_PATH];
+  UINT length = GetWindowsDirectoryA(directory, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH - 16) {
+    report("no Windows directory to put the render settings in");
+    return false;
+  }
+  std::string path = std::string(directory) + "\\Corvelle.ini";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  bool ok = file && std::fwrite(&record, sizeof(record), 1, file) == 1;
+  if (file) ok = (std::fclose(file) == 0) && ok;
+  if (!ok) report("cannot write the render settings '%s'", path.c_str());
+  return ok;
+}
+
+// Loads the plug-in DLL and picks its module; false with a report.
+bool loadPlugin() {
+  std::string path = options.plugin;
+  if (path.empty()) {
+    char self[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string dir(self, length);
+    path = dir.substr(0, dir.find_last_of("\\/") + 1) + "vis_corvelle.dll";
+  }
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    report("plug-in '%s' not found: build it (./corvelle build) or give --plugin DLL", path.c_str());
+    return false;
+  }
+  UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  library = LoadLibraryA(path.c_str());
+  SetErrorMode(oldMode);
+  if (!library) {
+    report("'%s' is not a vis plug-in: it does not load as a 32-bit Windows DLL (error %lu)", path.c_str(),
+           static_cast<unsigned long>(GetLastError()));
+    return false;
+  }
+  using GetHeader = winampVisHeader* (*)();
+  auto getHeader = reinterpret_cast<GetHeader>(reinterpret_cast<void*>(GetProcAddress(library, "winampVisGetHeader")));
+  if (!getHeader) {
+    report("'%s' is not a vis plug-in: it has no winampVisGetHeader export", path.c_str());
+    return false;
+  }
+  winampVisHeader* header = getHeader();
+  if (!header || !header->getModule) {
+    report("'%s' is not a vis plug-in: its header is empty", path.c_str());
+    return false;
+  }
+  if (header->version != 0x101) {
+    report("'%s' is written for vis interface version 0x%x; this host speaks 0x101", path.c_str(),
+           static_cast<unsigned>(header->version));
+    return false;
+  }
+  int count = 0;
+  while (count < 64 && header->getModule(count)) ++count;
+  if (options.listModules) {
+    std::printf("%s\n", header->description ? header->description : "");
+    for (int i = 0; i < count; ++i) {
+      winampVisModule* m = header->getModule(i);
+      std::printf("  %d: %s\n", i, m->description ? m->description : "");
+    }
+    return true;
+  }
+  if (options.module >= count) {
+    report("'%s' has no module %d (it has %d): give --module 0 to %d", path.c_str(), options.module, count,
+           count - 1);
+    return false;
+  }
+  module = header->getModule(options.module);
+  module->hDllInstance = library;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The player registers the common controls (the trackbar) before anything else.
+  INITCOMMONCONTROLSEX controls = {sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  std::string error;
+  if (!parseHostOptions(argc, argv, &options, &error)) {
+    report("%s", error.c_str());
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(hostUsage(), stdout);
+    return 0;
+  }
+  if (!options.exportDemo.empty()) {
+    makeDemoSignal(&audio);
+    if (!writeWavFile(options.exportDemo.c_str(), audio)) {
+      report("cannot write '%s': check the path and its permissions", options.exportDemo.c_str());
+      return kExitOutput;
+    }
+    return 0;
+  }
+  if (!options.config && !options.listModules && !loadInput()) return kExitInput;
+  if (!options.renderSettings.empty() && !writeRenderSettings()) return kExitOutput;
+  if (!loadPlugin()) return kExitPlugin;
+  if (options.listModules) return 0;
+
+  InitializeCriticalSection(&transportLock);
+  QueryPerformanceFrequency(&clockFrequency);
+  syncEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  mainThreadId = GetCurrentThreadId();
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  if (trackName.empty()) trackName = "configuration";
+  mainWindow = createMainWindow(instance);
+  module->hwndParent = mainWindow;
+  module->sRate = audio.rate;
+  module->nCh = audio.channels;
+
+  if (options.config) {
+    module->Config(module);
+    return 0;
+  }
+
+  // Start playing before the first frame; live, on the device when there is one.
+  EnterCriticalSection(&transportLock);
+  transportStart(&transport, options.start);
+  if (!options.offline) {
+    waveOpen = options.sound && openAudioDevice();
+    if (!waveOpen && options.sound) report("no audio device: running silently at real time");
+    followTransportLocked();
+  }
+  LeaveCriticalSection(&transportLock);
+  if (!options.offline) {
+    ShowWindow(mainWindow, SW_SHOWNOACTIVATE);
+    UpdateWindow(mainWindow);
+  }
+  SetTimer(mainWindow, kTimerId, options.offline ? 100 : 250, nullptr);
+
+  HANDLE thread = CreateThread(nullptr, 0, pluginThreadMain, nullptr, 0, &pluginThreadId);
+  if (!thread) {
+    report("cannot start the plug-in thread");
+    return kExitPlugin;
+  }
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  if (waveOpen) {
+    EnterCriticalSection(&transportLock);
+    waveOutReset(waveOut);
+    if (waveHeader.dwFlags & WHDR_PREPARED) waveOutUnprepareHeader(waveOut, &waveHeader, sizeof(waveHeader));
+    waveOutClose(waveOut);
+    waveOpen = false;
+    LeaveCriticalSection(&transportLock);
+  }
+  std::fflush(stdout);
+  return pluginResult;
+}

@@ -1,0 +1,17 @@
+// render_settings.h: the settings record an offline render runs with: the
+// user's own record, with the output window at the frame size, on screen,
+// windowed, and without the start-up dialogs. Portable.
+#pragma once
+
+#include <cstddef>
+
+#include "settings/settings.h"
+
+constexpr int kRenderWindowX = 0;  // outer left of the output window on the private screen
+constexpr int kRenderWindowY = 0;  // outer top
+
+// Makes the render record from the user's settings file bytes (`size` may
+// be 0 or short: the rest stays the defaults, as the plug-in reads it);
+// `displayMode` 0..3 replaces the user's display mode, -1 keeps it.
+void makeRenderSettings(const unsigned char* userBytes, size_t size, int width, int height, Settings* out,
+                        int displayMode = -1);

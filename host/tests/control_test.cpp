@@ -1,0 +1,159 @@
+// control_test.cpp: the key script, the transport, the command line and the
+// offline render's settings record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "host/keys.h"
+#include "host/options.h"
+#include "host/render_settings.h"
+#include "host/transport.h"
+
+TEST(KeyScript, ParsesFramesAndKeyNames) {
+  std::vector<ScriptedKey> keys;
+  std::string error;
+  ASSERT_TRUE(parseKeyScript("360:P,120:6,240:7,120:esc,5:Left,6:+,7:-,8:0x41,9:space,10:z,", &keys, &error)) << error;
+  std::vector<std::pair<long long, int>> got;
+  for (const ScriptedKey& k : keys) got.push_back({k.frame, k.virtualKey});
+  std::vector<std::pair<long long, int>> want = {{5, 0x25},  {6, 0x6B}, {7, 0x6D}, {8, 0x41},  {9, 0x20},
+                                                 {10, 'Z'},  {120, '6'}, {120, 0x1B}, {240, '7'}, {360, 'P'}};
+  EXPECT_EQ(got, want);
+}
+
+TEST(KeyScript, RejectsBadEntriesWithTheFix) {
+  for (const char* text : {"", "12", "x:6", "-3:6", "12:", "12:F13", "12:0x100", "1:6,,2:7", ":6"}) {
+    std::vector<ScriptedKey> keys;
+    std::string error;
+    EXPECT_FALSE(parseKeyScript(text, &keys, &error)) << text;
+    EXPECT_NE(error.find("e.g.") == std::string::npos ? error.find("use") : 0, std::string::npos) << error;
+  }
+}
+
+TEST(Transport, PlayerKeysMoveTheTrack) {
+  Transport t;
+  transportStart(&t, 2.0);
+  const double fps = 10.0;
+  for (int i = 0; i < 5; ++i) transportOfflineAdvance(&t);
+  EXPECT_DOUBLE_EQ(transportOfflinePosition(t, fps), 2.5);
+  // Pause holds the place; frames pass without moving it; pause again resumes.
+  EXPECT_TRUE(transportKey(&t, kKeyPause, 2.5));
+  transportOfflineAdvance(&t);
+  EXPECT_EQ(t.state, PlayState::Paused);
+  EXPECT_DOUBLE_EQ(transportOfflinePosition(t, fps), 2.5);
+  EXPECT_TRUE(transportKey(&t, kKeyPause, 2.5));
+  transportOfflineAdvance(&t);
+  EXPECT_DOUBLE_EQ(transportOfflinePosition(t, fps), 2.6);
+  // Stop: no data until play, which starts from the beginning.
+  EXPECT_TRUE(transportKey(&t, kKeyStop, 2.6));
+  EXPECT_EQ(t.state, PlayState::Stopped);
+  EXPECT_TRUE(transportKey(&t, kKeyPause, 0.0));  // pause while stopped does nothing
+  EXPECT_EQ(t.state, PlayState::Stopped);
+  EXPECT_TRUE(transportKey(&t, kKeyPlay, 0.0));
+  EXPECT_EQ(t.state, PlayState::Playing);
+  EXPECT_DOUBLE_EQ(transportOfflinePosition(t, fps), 0.0);
+  // X while paused resumes in place; X while playing, Z and B restart.
+  transportOfflineAdvance(&t);
+  transportKey(&t, kKeyPause, 0.1);
+  transportKey(&t, kKeyPlay, 0.1);
+  EXPECT_DOUBLE_EQ(transportOfflinePosition(t, fps), 0.1);
+  for (int key : {kKeyPlay, kKeyPrevious, kKeyNext}) {
+    transportOfflineAdvance(&t);
+    transportKey(&t, key, 0.2);
+    EXPECT_EQ(t.state, PlayState::Playing);
+    EXPECT_DOUBLE_EQ(transportOfflinePosition(t, fps), 0.0) << key;
+  }
+  EXPECT_FALSE(transportKey(&t, 'Q', 0.0));
+}
+
+TEST(HostOptions, DefaultsAndOfflineRun) {
+  const char* argv[] = {"host", "song.wav", "-o", "-", "--size", "640x480", "--fps", "25", "--start", "1.5",
+                        "--seconds", "2", "--keys", "3:6", "--render-settings", "-", "--quiet"};
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHostOptions(17, argv, &o, &error)) << error;
+  EXPECT_EQ(o.input, "song.wav");
+  EXPECT_TRUE(o.offline);
+  EXPECT_EQ(o.output, "-");
+  EXPECT_EQ(o.width, 640);
+  EXPECT_EQ(o.height, 480);
+  EXPECT_EQ(o.fps, 25.0);
+  EXPECT_EQ(o.start, 1.5);
+  EXPECT_EQ(o.seconds, 2.0);
+  ASSERT_EQ(o.keys.size(), 1u);
+  EXPECT_EQ(o.renderSettings, "-");
+  HostOptions live;
+  const char* none[] = {"host"};
+  ASSERT_TRUE(parseHostOptions(1, none, &live, &error));
+  EXPECT_FALSE(live.offline);
+  EXPECT_TRUE(live.input.empty());
+  EXPECT_EQ(live.pcmRate, 0);
+}
+
+TEST(HostOptions, ErrorsSayWhatToDo) {
+  struct Case { std::vector<const char*> args; const char* words; };
+  const Case cases[] = {
+      {{"--size", "640"}, "e.g. --size 640x480"},
+      {{"--size", "8x8", "-o", "x"}, "from 16x16"},
+      {{"--fps", "0"}, "--fps 30"},
+      {{"--seconds", "-1"}, "above 0"},
+      {{"--pcm", "44100:3"}, "RATE:CHANNELS"},
+      {{"a.wav", "b.wav"}, "give one WAV file"},
+      {{"a.wav", "--pcm", "44100"}, "either a WAV file or --pcm"},
+      {{"--frobnicate"}, "--help"},
+      {{"--config-at", "5"}, "add --output"},
+      {{"-o"}, "needs a file"},
+      {{"--keys", "9:F99"}, "unknown key"},
+      {{"--display-mode", "4"}, "3 (solid)"},
+      {{"--display-mode", "1", "-o", "x"}, "needs --render-settings"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"host"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    HostOptions o;
+    std::string error;
+    EXPECT_FALSE(parseHostOptions(static_cast<int>(argv.size()), argv.data(), &o, &error)) << c.words;
+    EXPECT_NE(error.find(c.words), std::string::npos) << error;
+  }
+}
+
+TEST(RenderSettings, UsersRecordWithTheFrameWindowedAndQuiet) {
+  Settings user;
+  setDefaultSettings(&user);
+  user.displayMode = Wireframe;
+  user.amplitude = 9;
+  user.fullScreen640 = 1;
+  user.fullScreenDesktop = 1;
+  user.showKeyHelp = 1;
+  user.windowX = -32000;
+  user.windowWidth = 100;
+  user.padding1[0] = 7;
+  unsigned char bytes[sizeof(Settings)];
+  std::memcpy(bytes, &user, sizeof(bytes));
+  Settings out;
+  makeRenderSettings(bytes, sizeof(bytes), 640, 480, &out);
+  EXPECT_EQ(out.displayMode, Wireframe);
+  EXPECT_EQ(out.amplitude, 9);
+  EXPECT_EQ(out.fullScreen640, 0);
+  EXPECT_EQ(out.fullScreenDesktop, 0);
+  EXPECT_EQ(out.showKeyHelp, 0);
+  EXPECT_EQ(out.windowX, kRenderWindowX);
+  EXPECT_EQ(out.windowY, kRenderWindowY);
+  EXPECT_EQ(out.windowWidth, 640);
+  EXPECT_EQ(out.windowHeight, 480);
+  EXPECT_EQ(out.padding1[0], 0);
+  makeRenderSettings(bytes, sizeof(bytes), 640, 480, &out, Points);
+  EXPECT_EQ(out.displayMode, Points);
+  makeRenderSettings(bytes, sizeof(bytes), 640, 480, &out, 4);  // no such mode: the user's stays
+  EXPECT_EQ(out.displayMode, Wireframe);
+  // A short file overwrites only its bytes; none at all gives the defaults.
+  Settings defaults;
+  setDefaultSettings(&defaults);
+  makeRenderSettings(bytes, 20, 320, 200, &out);
+  EXPECT_EQ(out.displayMode, Wireframe);  // byte 16..19 came from the file
+  EXPECT_EQ(out.amplitude, defaults.amplitude);
+  makeRenderSettings(nullptr, 0, 320, 200, &out);
+  EXPECT_EQ(out.displayMode, defaults.displayMode);
+  EXPECT_EQ(out.tunnel, defaults.tunnel);
+  EXPECT_EQ(out.windowWidth, 320);
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# front_door_test.sh: ./corvelle render of a generated two-second WAV makes an
+# MP4 whose frame count and duration ffprobe confirms; its errors are one line.
+set -euo pipefail
+ROOT=$1
+BUILD=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export CORVELLE_BUILD=$BUILD
+export CORVELLE_USER_PREFIX=$work/no-user-prefix   # the user's settings: none, so the defaults
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=220:duration=2" -f lavfi -i "anoisesrc=d=2:a=0.2" \
+  -filter_complex "[0][1]amerge=inputs=2" -ar 48000 "$work/two.wav"
+"$ROOT/corvelle" render "$work/two.wav" -o "$work/two.mp4" --size 320x240 --fps 25 --keys 10:6 2>"$work/log" \
+  || { cat "$work/log" >&2; fail "render exited non-zero"; }
+frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$work/two.mp4")
+size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=x "$work/two.mp4")
+duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/two.mp4")
+audio=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,duration -of csv=p=0 "$work/two.mp4")
+echo "frames=$frames size=$size duration=$duration audio=$audio"
+[ "$frames" = 50 ] || fail "expected 50 frames, got $frames"
+[ "$size" = 320x240 ] || fail "expected 320x240, got $size"
+awk -v d="$duration" 'BEGIN { exit !(d >= 1.98 && d <= 2.05) }' || fail "duration $duration is not 2 s"
+[[ $audio == aac,* ]] || fail "no AAC audio stream: '$audio'"
+awk -v d="${audio#aac,}" 'BEGIN { exit !(d >= 1.9 && d <= 2.05) }' || fail "audio lasts ${audio#aac,} s, not 2 s"
+grep -q "50/50 frames" "$work/log" || fail "no progress bar in the render's output"
+
+# Errors: one line each, naming the fix, and a non-zero status.
+check_error() {
+  local want=$1
+  shift
+  if "$ROOT/corvelle" "$@" >"$work/out" 2>"$work/err"; then fail "'$*' succeeded"; fi
+  [ "$(wc -l <"$work/err")" = 1 ] || { cat "$work/err" >&2; fail "'$*' printed more than one line"; }
+  grep -q -- "$want" "$work/err" || { cat "$work/err" >&2; fail "'$*' did not say '$want'"; }
+}
+echo "not sound" >"$work/text.mp3"
+check_error "not found: check the path" render "$work/missing.flac" -o "$work/x.mp4"
+check_error "ffmpeg cannot decode" render "$work/text.mp3" -o "$work/x.mp4"
+check_error "e.g. --size 640x480" render "$work/two.wav" --size big
+check_error "must end in .mp4" render "$work/two.wav" -o "$work/x.avi"
+check_error "unknown option '--frobnicate'" render "$work/two.wav" --frobnicate
+check_error "unknown key" render "$work/two.wav" -o "$work/x.mp4" --keys 3:F99
+echo "front door: all checks passed"

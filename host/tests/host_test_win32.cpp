@@ -1,0 +1,405 @@
+// host_test_win32.cpp: corvelle-host.exe under Wine, run as a child process
+// against the host's own test vis plug-in and against the real DLL.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/audio.h"
+#include "settings/settings.h"
+
+namespace {
+
+// The folder of the test executable, where the host and the DLLs are built.
+std::string buildDir() {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string dir(path, length);
+  return dir.substr(0, dir.find_last_of("\\/") + 1);
+}
+
+// A fresh scratch folder for one test.
+std::string scratchDir(const char* name) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  std::string dir = std::string(temp) + "corvelle_host_" + name + "_" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(dir.c_str(), nullptr);
+  return dir + "\\";
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+long long fileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// One run of the host: its exit status, what it printed, the test vis's log.
+struct HostRun {
+  DWORD status = 999;
+  std::string errors;  // standard error
+  std::vector<std::vector<long>> log;  // the test vis's lines, as numbers after the word
+  std::vector<std::string> logWords;   // the first word of each line
+};
+
+// Runs corvelle-host.exe with `args`; standard input from `stdinFile` when given.
+HostRun runHost(const std::string& dir, const std::string& args, const std::string& stdinFile = "") {
+  // Each run has files of its own: a lingering console helper of an earlier
+  // child may still hold that one's handles.
+  static int runs = 0;
+  std::string tag = std::to_string(++runs);
+  std::string logPath = dir + "vis" + tag + ".log";
+  std::string errPath = dir + "stderr" + tag + ".txt";
+  DeleteFileA(logPath.c_str());
+  SetEnvironmentVariableA("CORVELLE_TEST_VIS_LOG", logPath.c_str());
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           &inherit, CREATE_ALWAYS, 0, nullptr);
+  EXPECT_NE(err, INVALID_HANDLE_VALUE) << "cannot make " << errPath;
+  HANDLE in = stdinFile.empty()
+                  ? INVALID_HANDLE_VALUE
+                  : CreateFileA(stdinFile.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = err;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process = {};
+  std::string command = "\"" + buildDir() + "corvelle-host.exe\" " + args;
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back('\0');
+  HostRun run;
+  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 998);
+    GetExitCodeProcess(process.hProcess, &run.status);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  CloseHandle(err);
+  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+  SetEnvironmentVariableA("CORVELLE_TEST_VIS_LOG", nullptr);
+  run.errors = readText(errPath);
+  std::istringstream log(readText(logPath));
+  std::string text;
+  while (std::getline(log, text)) {
+    std::istringstream words(text);
+    std::string word;
+    words >> word;
+    run.logWords.push_back(word);
+    std::vector<long> numbers;
+    std::string item;
+    while (words >> item) {
+      char* end = nullptr;
+      long v = std::strtol(item.c_str(), &end, 10);
+      if (*end == '\0') numbers.push_back(v);
+    }
+    run.log.push_back(numbers);
+  }
+  return run;
+}
+
+// A WAV of the demo tune's first `seconds`.
+std::string writeTestWav(const std::string& dir, double seconds, int rate = 44100) {
+  Audio audio;
+  makeDemoSignal(&audio, rate, seconds);
+  std::string path = dir + "tune.wav";
+  writeWavFile(path.c_str(), audio);
+  return path;
+}
+
+std::string testVis() { return "--plugin \"" + buildDir() + "host_test_vis.dll\" "; }
+
+// The render lines of the log: {thread, spectrum peak, waveform peak}.
+std::vector<std::vector<long>> renders(const HostRun& run) {
+  std::vector<std::vector<long>> out;
+  for (size_t i = 0; i < run.log.size(); ++i)
+    if (run.logWords[i] == "render") out.push_back(run.log[i]);
+  return out;
+}
+
+long firstNumberOf(const HostRun& run, const char* word) {
+  for (size_t i = 0; i < run.log.size(); ++i)
+    if (run.logWords[i] == word && !run.log[i].empty()) return run.log[i][0];
+  return -1;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(HostOffline, RendersExactlyTheFramesOnThePluginThread) {
+  std::string dir = scratchDir("offline");
+  std::string wav = writeTestWav(dir, 1.0);
+  std::string out = dir + "frames.rgb";
+  HostRun run = runHost(dir, testVis() + "--fps 20 --size 64x48 --quiet -o \"" + out + "\" \"" + wav + "\"");
+  ASSERT_EQ(run.status, 0u) << run.errors;
+  EXPECT_EQ(fileSize(out), 20LL * 64 * 48 * 3);
+  auto frames = renders(run);
+  ASSERT_EQ(frames.size(), 20u);
+  long initThread = firstNumberOf(run, "init");
+  for (auto& f : frames) EXPECT_EQ(f[0], initThread);
+  EXPECT_EQ(firstNumberOf(run, "quit"), initThread);
+  ASSERT_EQ(run.logWords.back(), "quit");
+  EXPECT_EQ(run.log.back()[1], 20);  // Quit came after all 20 renders
+  // Init saw nCh and sRate; the picture holds the drawn data, not a blank frame.
+  for (size_t i = 0; i < run.log.size(); ++i) {
+    if (run.logWords[i] == "init") {
+      EXPECT_EQ(run.log[i], (std::vector<long>{initThread, 2, 44100}));
+    }
+  }
+  std::string rgb = readText(out);
+  size_t frameBytes = 64 * 48 * 3;
+  for (size_t f = 0; f < 20; ++f) {
+    // Left half grey = the frame's spectrum peak, as the test vis drew it.
+    unsigned char grey = static_cast<unsigned char>(rgb[f * frameBytes + (10 * 64 + 5) * 3]);
+    EXPECT_EQ(grey, frames[f][1]) << "frame " << f;
+  }
+  long loud = 0;
+  for (auto& f : frames) loud += f[1] > 20;
+  EXPECT_GT(loud, 10);
+}
+
+TEST(HostOffline, WritesPngFrames) {
+  std::string dir = scratchDir("png");
+  std::string wav = writeTestWav(dir, 0.5);
+  std::string pngs = dir + "pngs";
+  HostRun run = runHost(dir, testVis() + "--fps 10 --size 32x24 --png-dir \"" + pngs + "\" \"" + wav + "\"");
+  ASSERT_EQ(run.status, 0u) << run.errors;
+  for (int f = 0; f < 5; ++f) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "\\frame_%06d.png", f);
+    std::string png = readText(pngs + name);
+    ASSERT_GT(png.size(), 8u) << name;
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+  }
+  EXPECT_EQ(fileSize(pngs + "\\frame_000005.png"), -1);
+  EXPECT_TRUE(contains(run.errors, "5/5 frames")) << run.errors;  // the progress bar
+}
+
+TEST(HostOffline, ScriptedEscEndsTheRunThroughQuit) {
+  std::string dir = scratchDir("esc");
+  std::string wav = writeTestWav(dir, 1.0);
+  std::string out = dir + "frames.rgb";
+  HostRun run = runHost(dir, testVis() + "--fps 20 --size 32x24 --quiet --keys 5:Esc -o \"" + out + "\" \"" + wav + "\"");
+  EXPECT_EQ(run.status, 0u) << run.errors;
+  EXPECT_EQ(renders(run).size(), 5u);
+  EXPECT_EQ(fileSize(out), 5LL * 32 * 24 * 3);
+  ASSERT_FALSE(run.logWords.empty());
+  EXPECT_EQ(run.logWords.back(), "quit");
+  EXPECT_TRUE(contains(run.errors, "ended the run before frame 5")) << run.errors;
+}
+
+TEST(HostOffline, ForwardedTransportKeysAct) {
+  std::string dir = scratchDir("transport");
+  std::string wav = writeTestWav(dir, 1.0);
+  HostRun run = runHost(dir, testVis() + "--fps 20 --size 32x24 --quiet --keys 4:V,8:X,12:C,14:C -o \"" + dir +
+                                 "f.rgb\" \"" + wav + "\"");
+  ASSERT_EQ(run.status, 0u) << run.errors;
+  EXPECT_TRUE(contains(run.errors, "frame 4: key V: stopped")) << run.errors;
+  EXPECT_TRUE(contains(run.errors, "frame 8: key X: playing at 0.00 s")) << run.errors;
+  EXPECT_TRUE(contains(run.errors, "frame 12: key C: paused at 0.20 s")) << run.errors;
+  EXPECT_TRUE(contains(run.errors, "frame 14: key C: playing at 0.20 s")) << run.errors;
+  auto frames = renders(run);
+  ASSERT_EQ(frames.size(), 20u);
+  for (int f = 4; f < 8; ++f) EXPECT_EQ(frames[f][1] + frames[f][2], 0) << "stopped: no data at frame " << f;
+  // Play starts the track again: frame 8 sees what frame 0 saw; paused frames hold the place.
+  EXPECT_EQ(frames[8], frames[0]);
+  EXPECT_EQ(frames[12], frames[13]);
+  EXPECT_EQ(frames[14], frames[12]);
+  EXPECT_GT(frames[10][1], 0);
+  // The keys went through the plug-in's window, which forwarded them.
+  int seen = 0;
+  for (size_t i = 0; i < run.log.size(); ++i)
+    if (run.logWords[i] == "key") seen += run.log[i][0] == 'V' || run.log[i][0] == 'X' || run.log[i][0] == 'C';
+  EXPECT_EQ(seen, 4);
+}
+
+TEST(HostOffline, ConfigRunsOnTheMainThreadWhileFramesRender) {
+  std::string dir = scratchDir("config");
+  std::string wav = writeTestWav(dir, 2.0);
+  HostRun run = runHost(dir, testVis() + "--fps 20 --size 32x24 --quiet --config-at 3 -o \"" + dir + "f.rgb\" \"" +
+                                 wav + "\"");
+  ASSERT_EQ(run.status, 0u) << run.errors;
+  EXPECT_EQ(renders(run).size(), 40u);
+  long renderThread = firstNumberOf(run, "init");
+  long configThread = firstNumberOf(run, "config");
+  EXPECT_NE(configThread, -1);
+  EXPECT_NE(configThread, renderThread);
+  EXPECT_EQ(firstNumberOf(run, "config-closed"), configThread);
+  long opened = -1, closed = -1;
+  std::sscanf(run.errors.c_str() + run.errors.find("open at frame"), "open at frame %ld", &opened);
+  std::sscanf(run.errors.c_str() + run.errors.find("closed at frame"), "closed at frame %ld", &closed);
+  EXPECT_GE(opened, 3);
+  EXPECT_GE(closed - opened, 15) << run.errors;  // frames went on while the dialog was open
+}
+
+TEST(HostInput, RawPcmOnStandardInput) {
+  std::string dir = scratchDir("pcm");
+  std::string raw = dir + "mono.pcm";
+  Audio audio;
+  makeDemoSignal(&audio, 22050, 1.0);
+  std::vector<int16_t> mono;
+  for (size_t i = 0; i < audio.frames(); ++i) mono.push_back(audio.samples[2 * i]);
+  FILE* file = std::fopen(raw.c_str(), "wb");
+  std::fwrite(mono.data(), 2, mono.size(), file);
+  std::fclose(file);
+  HostRun run = runHost(dir, testVis() + "--pcm 22050:1 --fps 10 --size 32x24 --quiet -o \"" + dir + "f.rgb\"", raw);
+  ASSERT_EQ(run.status, 0u) << run.errors;
+  EXPECT_EQ(renders(run).size(), 10u);
+  for (size_t i = 0; i < run.log.size(); ++i) {
+    if (run.logWords[i] == "init") {
+      EXPECT_EQ(run.log[i][1], 1) << "nCh";
+    }
+  }
+}
+
+TEST(HostInput, DemoTuneWhenNoInputAndSettingsForTheRender) {
+  std::string dir = scratchDir("demo");
+  std::string ini = [] {
+    char windows[MAX_PATH];
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    return std::string(windows) + "\\Corvelle.ini";
+  }();
+  DeleteFileA(ini.c_str());
+  HostRun run = runHost(dir, testVis() + "--fps 5 --size 40x30 --seconds 1 --quiet --render-settings - -o \"" + dir +
+                                 "f.rgb\"");
+  ASSERT_EQ(run.status, 0u) << run.errors;
+  EXPECT_EQ(renders(run).size(), 5u);
+  std::string bytes = readText(ini);
+  ASSERT_EQ(bytes.size(), sizeof(Settings));
+  Settings record;
+  std::memcpy(&record, bytes.data(), sizeof(record));
+  EXPECT_EQ(record.windowWidth, 40);
+  EXPECT_EQ(record.windowHeight, 30);
+  EXPECT_EQ(record.showKeyHelp, 0);
+  EXPECT_EQ(record.fullScreen640 | record.fullScreenDesktop, 0);
+  EXPECT_EQ(record.displayMode, SolidPolygons);  // the rest: the defaults
+  DeleteFileA(ini.c_str());
+}
+
+TEST(HostErrors, OneClearLineAndItsOwnStatus) {
+  std::string dir = scratchDir("errors");
+  std::string wav = writeTestWav(dir, 0.2);
+  std::string junk = dir + "junk.wav";
+  FILE* file = std::fopen(junk.c_str(), "wb");
+  std::fputs("this is not a sound file at all", file);
+  std::fclose(file);
+  std::string out = " -o \"" + dir + "f.rgb\" --quiet ";
+  struct Case { std::string args; DWORD status; const char* words; };
+  const Case cases[] = {
+      {testVis() + out + "\"" + dir + "missing.wav\"", 3, "not found"},
+      {testVis() + out + "\"" + junk + "\"", 3, "not a WAV file"},
+      {"--plugin \"" + junk + "\"" + out + "\"" + wav + "\"", 4, "is not a vis plug-in"},
+      {"--plugin C:\\windows\\system32\\version.dll" + out + "\"" + wav + "\"", 4, "no winampVisGetHeader export"},
+      {"--plugin \"" + dir + "nothere.dll\"" + out + "\"" + wav + "\"", 4, "not found"},
+      {testVis() + "--module 2" + out + "\"" + wav + "\"", 4, "has no module 2 (it has 2)"},
+      {testVis() + "--module 1" + out + "\"" + wav + "\"", 4, "Init failed"},
+      {testVis() + "--size 12x12" + out, 2, "--size"},
+      {testVis() + "--start 5" + out + "\"" + wav + "\"", 3, "past the end"},
+  };
+  for (const Case& c : cases) {
+    HostRun run = runHost(dir, c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.errors;
+    EXPECT_TRUE(contains(run.errors, c.words)) << c.args << "\n" << run.errors;
+    EXPECT_TRUE(contains(run.errors, "corvelle-host: ")) << run.errors;
+  }
+  // The failing Init's error box was reported and closed, not left hanging.
+  HostRun failed = runHost(dir, testVis() + "--module 1" + out + "\"" + wav + "\"");
+  EXPECT_TRUE(contains(failed.errors, "\"Error\" Error creating window")) << failed.errors;
+}
+
+// ---- against the real plug-in, vis_corvelle.dll beside the host ----
+
+namespace {
+
+// The settings file in this prefix's Windows directory.
+std::string settingsFile() {
+  char windows[MAX_PATH];
+  GetWindowsDirectoryA(windows, MAX_PATH);
+  return std::string(windows) + "\\Corvelle.ini";
+}
+
+#ifndef CORVELLE_PASSES_PENDING
+// Distinct colours in a frame of raw RGB.
+size_t distinctColours(const std::string& rgb, size_t offset, size_t pixels) {
+  std::vector<uint32_t> seen;
+  for (size_t i = 0; i < pixels && seen.size() < 64; ++i) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(rgb.data()) + offset + 3 * i;
+    uint32_t c = p[0] << 16 | p[1] << 8 | p[2];
+    if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+  }
+  return seen.size();
+}
+#endif
+
+}  // namespace
+
+TEST(HostRealPlugin, OfflineRenderOfAShortWav) {
+  std::string dir = scratchDir("real");
+  std::string wav = writeTestWav(dir, 1.0);
+  std::string out = dir + "frames.rgb";
+  HostRun run = runHost(dir, "--fps 20 --size 160x120 --quiet --render-settings - -o \"" + out + "\" \"" + wav + "\"");
+  ASSERT_EQ(run.status, 0u) << run.errors;
+  ASSERT_EQ(fileSize(out), 20LL * 160 * 120 * 3);
+  // The plug-in kept the record the host wrote: the window at the frame size.
+  std::string bytes = readText(settingsFile());
+  ASSERT_EQ(bytes.size(), sizeof(Settings));
+  Settings record;
+  std::memcpy(&record, bytes.data(), sizeof(record));
+  EXPECT_EQ(record.windowWidth, 160);
+  EXPECT_EQ(record.windowHeight, 120);
+#ifndef CORVELLE_PASSES_PENDING
+  std::string rgb = readText(out);
+  size_t frameBytes = 160 * 120 * 3;
+  EXPECT_GT(distinctColours(rgb, 19 * frameBytes, 160 * 120), 8u) << "the last frame is blank";
+  EXPECT_NE(rgb.substr(5 * frameBytes, frameBytes), rgb.substr(19 * frameBytes, frameBytes)) << "the picture stands still";
+#endif
+  DeleteFileA(settingsFile().c_str());
+}
+
+TEST(HostRealPlugin, EscEndsTheRunAndForwardedKeysReachTheHost) {
+  std::string dir = scratchDir("realkeys");
+  std::string wav = writeTestWav(dir, 1.0);
+  std::string out = dir + "frames.rgb";
+  HostRun run = runHost(dir, "--fps 20 --size 96x72 --quiet --render-settings - --keys 3:V,6:X,9:Esc -o \"" + out +
+                                 "\" \"" + wav + "\"");
+  EXPECT_EQ(run.status, 0u) << run.errors;
+  EXPECT_EQ(fileSize(out), 9LL * 96 * 72 * 3);
+  EXPECT_TRUE(contains(run.errors, "frame 3: key V: stopped")) << run.errors;
+  EXPECT_TRUE(contains(run.errors, "frame 6: key X: playing")) << run.errors;
+  EXPECT_TRUE(contains(run.errors, "ended the run before frame 9 of 20")) << run.errors;
+  DeleteFileA(settingsFile().c_str());
+}
+
+TEST(HostRealPlugin, ConfigOnTheMainThreadWhileFramesRender) {
+  std::string dir = scratchDir("realconfig");
+  std::string wav = writeTestWav(dir, 2.0);
+  std::string out = dir + "frames.rgb";
+  HostRun run = runHost(dir, "--fps 20 --size 96x72 --quiet --render-settings - --config-at 2 -o \"" + out + "\" \"" +
+                                 wav + "\"");
+  ASSERT_EQ(run.status, 0u) << run.errors;
+  EXPECT_EQ(fileSize(out), 40LL * 96 * 72 * 3);
+  long opened = -1, closed = -1;
+  size_t at = run.errors.find("open at frame");
+  ASSERT_NE(at, std::string::npos) << run.errors;
+  std::sscanf(run.errors.c_str() + at, "open at frame %ld", &opened);
+  at = run.errors.find("closed at frame");
+  ASSERT_NE(at, std::string::npos) << run.errors;
+  std::sscanf(run.errors.c_str() + at, "closed at frame %ld", &closed);
+  EXPECT_GE(closed - opened, 15) << run.errors;
+  DeleteFileA(settingsFile().c_str());
+}
