@@ -458,8 +458,9 @@ int runLive(HWND window) {
   size_t nextKey = 0;
   long long frame = 0;
   while (!stopRequested) {
-    deliverScriptedKeys(window, frame, &nextKey);
+    bool keys = deliverScriptedKeys(window, frame, &nextKey);
     if (!pumpMessages()) break;
+    if (keys) syncWithMainWindow();
     EnterCriticalSection(&transportLock);
     double at = positionLocked();
     PlayState state = transport.state;
