@@ -66,6 +66,8 @@ else
 fi
 "$NATIVE/corvelle_gltrace" -o frames-skip4.cvgt --skip 4 --frames 90 >&2
 "$NATIVE/corvelle_gltrace" -o frames-skip1.cvgt --skip 1 --frames 90 >&2
+# The ceiling replays the very frames the offline render draws: all of them, from the first.
+"$NATIVE/corvelle_gltrace" -o render.cvgt --skip 4 --frames "$VIDEO_FRAMES" --from-start >&2
 
 # ---------------------------------------------------------------- 1. native
 say "native plug-in benchmarks (Google Benchmark, $REPS repetitions, median CPU time)"
@@ -83,9 +85,17 @@ native_calls() {
 
 # ---------------------------------------------------------------- 2. ceiling and Corvelle
 declare -A CEIL CORV FFM PRJ
-ceiling_fps() { # size [extra flags]
+RUNS=3
+[ "${CORVELLE_BENCH_QUICK:-0}" = 1 ] && RUNS=1
+# The median of RUNS results of a command that prints one number.
+median_of() {
+  local i out=()
+  for i in $(seq $RUNS); do out+=("$("$@")"); done
+  printf '%s\n' "${out[@]}" | grep -E '^[0-9.]+$' | sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "-" }'
+}
+ceiling_once() { # size [extra flags]
   local w=${1%x*} h=${1#*x}; shift
-  wine "$CEILING_EXE" frames-skip4.cvgt "$w" "$h" $CEILING_FRAMES "$@" </dev/null 2>/dev/null |
+  wine "$CEILING_EXE" render.cvgt "$w" "$h" $CEILING_FRAMES "$@" </dev/null 2>/dev/null |
     sed -n 's/.* fps=\([0-9.]*\).*/\1/p'
 }
 # Corvelle through the host: frames per second of the steady state, from two
@@ -94,32 +104,40 @@ corvelle_run() { # size seconds
   wine "$HOST_EXE" --plugin vis_corvelle.dll --render-settings - --size "$1" --fps $FPS --seconds "$2" \
     --keys 0:6 --quiet -o - demo.wav </dev/null 2>>host.log | cat >/dev/null
 }
-corvelle_fps() {
-  local short long tshort tlong
+corvelle_once() {
+  local short tshort tlong
   short=$(awk -v s="$SECONDS_OF_AUDIO" 'BEGIN { printf "%.2f", s / 5 }')
   tshort=$(elapsed corvelle_run "$1" "$short")
   tlong=$(elapsed corvelle_run "$1" "$SECONDS_OF_AUDIO")
   awk -v a="$tshort" -v b="$tlong" -v s="$short" -v l="$SECONDS_OF_AUDIO" -v f=$FPS \
     'BEGIN { d = b - a; if (d <= 0) print "-"; else printf "%.2f", (l - s) * f / d }'
 }
+ffmpeg_once() {
+  local t
+  t=$(elapsed sh -c "ffmpeg -v error -i demo.wav -filter_complex '[0:a]showspectrum=s=$1:slide=scroll:fps=$FPS[v]' -map '[v]' -f rawvideo -pix_fmt rgb24 - | cat >/dev/null")
+  awk -v t="$t" -v n="$VIDEO_FRAMES" 'BEGIN { printf "%.2f", n / t }'
+}
+projectm_once() {
+  "$NATIVE/corvelle_projectm_peer" demo.pcm "$PRESET" "${1%x*}" "${1#*x}" "$VIDEO_FRAMES" /dev/null $FPS 2>/dev/null |
+    sed -n 's/.* fps=\([0-9.]*\).*/\1/p'
+}
 if have_host; then cp "$PLUGIN_DLL" "$WORK/vis_corvelle.dll"; cp "$HOST_EXE" "$WORK/"; HOST_EXE=$WORK/corvelle-host.exe; fi
 
 for size in "${SIZES[@]}"; do
-  say "ceiling at $size"
-  CEIL[$size]=$(ceiling_fps "$size" --dump "ceiling-$size.ppm")
+  say "ceiling at $size ($RUNS runs)"
+  CEIL[$size]=$(median_of ceiling_once "$size")
+  ceiling_once "$size" --dump "ceiling-$size.ppm" >/dev/null
   if have_host; then
-    say "Corvelle through the host at $size"
-    CORV[$size]=$(corvelle_fps "$size")
+    say "Corvelle through the host at $size ($RUNS runs)"
+    CORV[$size]=$(median_of corvelle_once "$size")
   else
     CORV[$size]="-"
   fi
-  say "ffmpeg showspectrum at $size"
-  t=$(elapsed sh -c "ffmpeg -v error -i demo.wav -filter_complex '[0:a]showspectrum=s=$size:slide=scroll:fps=$FPS[v]' -map '[v]' -f rawvideo -pix_fmt rgb24 - | cat >/dev/null")
-  FFM[$size]=$(awk -v t="$t" -v n="$VIDEO_FRAMES" 'BEGIN { printf "%.2f", n / t }')
+  say "ffmpeg showspectrum at $size ($RUNS runs)"
+  FFM[$size]=$(median_of ffmpeg_once "$size")
   if [ -x "$NATIVE/corvelle_projectm_peer" ] && [ -f "$PRESET" ]; then
-    say "projectM at $size"
-    PRJ[$size]=$("$NATIVE/corvelle_projectm_peer" demo.pcm "$PRESET" "${size%x*}" "${size#*x}" "$VIDEO_FRAMES" /dev/null $FPS 2>/dev/null |
-      sed -n 's/.* fps=\([0-9.]*\).*/\1/p')
+    say "projectM at $size ($RUNS runs)"
+    PRJ[$size]=$(median_of projectm_once "$size")
   else
     PRJ[$size]="-"
   fi
@@ -128,17 +146,22 @@ done
 # ---------------------------------------------------------------- 4. where the time goes (640x480)
 say "profile split at 640x480"
 SPLIT_SIZE=640x480
-CEIL_NOCAP=$(ceiling_fps $SPLIT_SIZE --no-capture)
-CEIL_TINY=$(ceiling_fps $SPLIT_SIZE --no-capture --tiny-viewport)
+CEIL_NOCAP=$(median_of ceiling_once $SPLIT_SIZE --no-capture)
+CEIL_TINY=$(median_of ceiling_once $SPLIT_SIZE --no-capture --tiny-viewport)
 PERF_REPORT=""
 if have_host && command -v perf >/dev/null && perf stat -e cpu-clock true >/dev/null 2>&1; then
-  perf record -q -e cpu-clock -F 2000 -g -o perf.data -- wine "$HOST_EXE" --plugin vis_corvelle.dll \
-    --render-settings - --size $SPLIT_SIZE --fps $FPS --seconds "$SECONDS_OF_AUDIO" --keys 0:6 --quiet -o host.rgb \
-    demo.wav </dev/null >/dev/null 2>>host.log || true
-  rm -f host.rgb
+  perf record -q -e cpu-clock -F 2000 -o perf.data -- sh -c "wine '$HOST_EXE' --plugin vis_corvelle.dll \
+    --render-settings - --size $SPLIT_SIZE --fps $FPS --seconds $SECONDS_OF_AUDIO --keys 0:6 --quiet -o - \
+    demo.wav 2>>host.log | cat >/dev/null" </dev/null || true
   if [ -s perf.data ]; then
-    perf report -i perf.data --no-children --sort dso --stdio 2>/dev/null | grep -E '^ +[0-9]' | head -14 >perf-dso.txt || true
-    PERF_REPORT=$(cat perf-dso.txt)
+    image() { i686-w64-mingw32-objdump -p "$1" | awk -v k="$2" '$1 == k { print $2 }'; }
+    PERF_REPORT=$(
+      echo "| Where the CPU samples of the run fall | Share |"
+      echo "| --- | ---: |"
+      perf script -i perf.data -F comm,ip,dso 2>/dev/null |
+        perl "$ROOT/bench/perf_split.pl" "$(image "$HOST_EXE" ImageBase)" "$(image "$HOST_EXE" SizeOfImage)" \
+          "$(image "$PLUGIN_DLL" ImageBase)" "$(image "$PLUGIN_DLL" SizeOfImage)"
+    ) || PERF_REPORT=""
   fi
 fi
 
@@ -148,28 +171,40 @@ FRAME4=$(native_us Frame/dataSkip:4); FLOOR4=$(native_us Floor/dataSkip:4)
 FRAME1=$(native_us Frame/dataSkip:1); FLOOR1=$(native_us Floor/dataSkip:1)
 H0=$(native_us HistoryUpdate/dataBlend:0); HBIG=$(native_us HistoryUpdate/dataBlend:1073741824)
 
+# "met" or "missed": $1 compared with $3 by $2 (le or ge); "-" without a figure.
+verdict() {
+  awk -v a="$1" -v op="$2" -v b="$3" 'BEGIN { if (a == "" || a == "-") print "-";
+    else if ((op == "le" && a + 0 <= b + 0) || (op == "ge" && a + 0 >= b + 0)) print "met"; else print "**missed**" }'
+}
+HSPREAD=$(for b in 0 4 8 1073741824; do native_us HistoryUpdate/dataBlend:$b; echo; done | grep -E '^[0-9.]+$' |
+  sort -g | awk '{ v[NR] = $1 } END { if (NR) printf "%.2f", v[NR] / v[1]; else print "-" }')
+
 TABLE=$(
-  echo "| Measure | Corvelle | Reference | Ratio | Target |"
-  echo "| --- | ---: | ---: | ---: | --- |"
+  echo "| Measure | Corvelle | Reference | Ratio | Target | Verdict |"
+  echo "| --- | ---: | ---: | ---: | --- | --- |"
   for b in 0 4 8 1073741824; do
     name=$b; [ $b = 1073741824 ] && name="2^30 (huge)"
-    echo "| History update, dataBlend $name (µs) | $(us HistoryUpdate/dataBlend:$b) | dataBlend 0: $(fmt "$H0" 2) | $(ratio "$(native_us HistoryUpdate/dataBlend:$b)" "$H0") | independent of dataBlend |"
+    echo "| History update, dataBlend $name (µs) | $(us HistoryUpdate/dataBlend:$b) | dataBlend 0: $(fmt "$H0" 2) | $(ratio "$(native_us HistoryUpdate/dataBlend:$b)" "$H0") | cost independent of dataBlend | $([ $b = 1073741824 ] && echo "$(verdict "$HSPREAD" le 2) (slowest / fastest $HSPREAD over windows 1 to 2^31 wide)") |"
   done
   for skip in 4 1; do
     for pass in Landscape Scope Tunnel; do
-      echo "| $pass pass, dataSkip $skip (µs) vs its floor | $(us $pass/dataSkip:$skip) | $(us Floor$pass/dataSkip:$skip) | $(ratio "$(native_us $pass/dataSkip:$skip)" "$(native_us Floor$pass/dataSkip:$skip)") | |"
+      echo "| $pass pass, dataSkip $skip (µs) vs its floor | $(us $pass/dataSkip:$skip) | $(us Floor$pass/dataSkip:$skip) | $(ratio "$(native_us $pass/dataSkip:$skip)" "$(native_us Floor$pass/dataSkip:$skip)") | | |"
     done
   done
-  echo "| **Whole frame, defaults + scope (dataSkip 4) (µs) vs floor** | $(fmt "$FRAME4" 2) | $(fmt "$FLOOR4" 2) | **$(ratio "$FRAME4" "$FLOOR4")** | ≤ 1.20 |"
-  echo "| Whole frame, dataSkip 1 (µs) vs floor | $(fmt "$FRAME1" 2) | $(fmt "$FLOOR1" 2) | $(ratio "$FRAME1" "$FLOOR1") | |"
-  echo "| GL calls per frame, dataSkip 4 / 1 | $(native_calls Floor/dataSkip:4) / $(native_calls Floor/dataSkip:1) | | | |"
+  R4=$(ratio "$FRAME4" "$FLOOR4")
+  echo "| **Whole frame, defaults + scope (dataSkip 4) (µs) vs floor** | $(fmt "$FRAME4" 2) | $(fmt "$FLOOR4" 2) | **$R4** | ≤ 1.20 | $(verdict "$R4" le 1.20) |"
+  echo "| Whole frame, dataSkip 1 (µs) vs floor | $(fmt "$FRAME1" 2) | $(fmt "$FLOOR1" 2) | $(ratio "$FRAME1" "$FLOOR1") | | |"
+  echo "| Floor with one dispatch per call, dataSkip 4 (µs) | | $(us FloorDispatched/dataSkip:4) | | | |"
+  echo "| GL calls per frame, dataSkip 4 / 1 | $(native_calls Floor/dataSkip:4) / $(native_calls Floor/dataSkip:1) | | | | |"
   for size in "${SIZES[@]}"; do
-    echo "| **Offline $size: Corvelle vs ceiling (fps)** | $(fmt "${CORV[$size]}") | $(fmt "${CEIL[$size]}") | **$(ratio "${CORV[$size]}" "${CEIL[$size]}")** | ≥ 0.90$([ $size = 640x480 ] && echo "; Corvelle > 30 fps") |"
-    echo "| Offline $size: Corvelle vs ffmpeg showspectrum (fps) | $(fmt "${CORV[$size]}") | $(fmt "${FFM[$size]}") | $(ratio "${CORV[$size]}" "${FFM[$size]}") | |"
-    echo "| Offline $size: Corvelle vs projectM (fps) | $(fmt "${CORV[$size]}") | $(fmt "${PRJ[$size]}") | $(ratio "${CORV[$size]}" "${PRJ[$size]}") | |"
+    rc=$(ratio "${CORV[$size]}" "${CEIL[$size]}")
+    echo "| **Offline $size: Corvelle vs ceiling (fps)** | $(fmt "${CORV[$size]}") | $(fmt "${CEIL[$size]}") | **$rc** | ≥ 0.90 | $(verdict "$rc" ge 0.90) |"
+    [ $size = 640x480 ] && echo "| **Offline 640x480: Corvelle (fps) vs real time** | $(fmt "${CORV[$size]}") | 30 | $(ratio "${CORV[$size]}" 30) | > 30 fps | $(verdict "${CORV[$size]}" ge 30.01) |"
+    echo "| Offline $size: Corvelle vs ffmpeg showspectrum (fps) | $(fmt "${CORV[$size]}") | $(fmt "${FFM[$size]}") | $(ratio "${CORV[$size]}" "${FFM[$size]}") | | |"
+    echo "| Offline $size: Corvelle vs projectM (fps) | $(fmt "${CORV[$size]}") | $(fmt "${PRJ[$size]}") | $(ratio "${CORV[$size]}" "${PRJ[$size]}") | | |"
   done
-  echo "| Split $SPLIT_SIZE: ceiling without capture (fps) | $(fmt "$CEIL_NOCAP") | with capture $(fmt "${CEIL[$SPLIT_SIZE]}") | | |"
-  echo "| Split $SPLIT_SIZE: ceiling without capture, 1x1 viewport (fps) | $(fmt "$CEIL_TINY") | | | |"
+  echo "| Split $SPLIT_SIZE: ceiling without capture (fps) | | $(fmt "$CEIL_NOCAP") | | | |"
+  echo "| Split $SPLIT_SIZE: ceiling without capture, 1x1 viewport (fps) | | $(fmt "$CEIL_TINY") | | | |"
 )
 
 # Milliseconds per frame at a rate, for the split.
@@ -200,7 +235,7 @@ echo
 echo "$TABLE"
 echo
 echo "$SPLIT"
-[ -n "$PERF_REPORT" ] && { echo; echo "perf, share of CPU samples by library, Corvelle through the host at $SPLIT_SIZE:"; echo "$PERF_REPORT"; }
+[ -n "$PERF_REPORT" ] && { echo; echo "$PERF_REPORT"; }
 
 {
   echo "# Benchmarks"
@@ -220,22 +255,21 @@ echo "$SPLIT"
   echo "$SPLIT"
   if [ -n "$PERF_REPORT" ]; then
     echo
-    echo "perf (\`perf record -e cpu-clock -g\` on the whole host process tree under Wine, Corvelle at $SPLIT_SIZE, all passes), share of CPU samples by library:"
+    echo "perf: \`perf record -e cpu-clock\` on the whole process tree of one render (Corvelle through the host at $SPLIT_SIZE, $SECONDS_OF_AUDIO s, all passes), samples sorted by thread and by the library or image their address falls in (bench/perf_split.pl; Wine maps the host and the plug-in into anonymous memory, so these two are told by their image address ranges). The X server and wineserver are processes of their own and not sampled."
     echo
-    echo '```'
     echo "$PERF_REPORT"
-    echo '```'
   fi
   echo
   echo "## How it is measured"
   echo
   echo "- Audio: $AUDIO_SOURCE. Vis data: $VIS_SOURCE. The same audio feeds Corvelle, ffmpeg and projectM; the frame rate is $FPS fps."
   echo "- Native (Google Benchmark, Release build, median CPU time of $REPS repetitions): the portable plug-in code against a GL whose entry points are empty, out of line and noinline in a file of their own (tests/bench/null_gl.cpp). The scene is the defaults (solid landscape, clouds, tunnel, dataSkip 4, dataBlend 4) with the oscilloscope on, its histories first filled by 40 frames. A pass is run over a fixed full history; the whole frame is the history update and the three passes, as Render runs them, less SwapBuffers."
-  echo "- Floor: the GL calls of 90 recorded frames (tests/bench/trace_main.cpp records them against tests/bench/trace_gl.cpp), replayed against the same empty GL with the recorded arguments and no logic (bench/gl_replay.h). Its per-pass rows are the same frames cut at the pass boundaries."
-  echo "- Ceiling: bench/ceiling_win32.cpp under the same Wine, Xvfb and llvmpipe: a window like the output window (class and window styles, 16-bit colour and depth pixel format request, client size), the GL set-up and the recorded frames replayed with no plug-in logic, SwapBuffers, and the host's capture (GetDC, BitBlt of the client area into a 32-bit DIB section, GdiFlush), $CEILING_FRAMES frames after 10 warm-up frames, timed with QueryPerformanceCounter."
+  echo "- History update: each column's window sum comes from running totals, so the work per column is the same for every dataBlend; a window 2^31 columns wide summed column by column would cost about 10^8 times a window of one. The verdict allows the slowest of the four at most twice the fastest: what differs between them is the logarithm's input-dependent cost and how well the zero test predicts, not the window."
+  echo "- Floor: the GL calls of 90 recorded frames (tests/bench/trace_main.cpp records them against tests/bench/trace_gl.cpp), replayed against the same empty GL with the recorded arguments and no logic: one recorded frame, again and again, cut beforehand into runs of straight-line calls (tests/bench/floor_replay.h) so that no call pays an indirect jump the plug-in does not pay (the row \"one dispatch per call\" shows what that would cost). Its per-pass rows are the same frame cut at the pass boundaries."
+  echo "- Ceiling: bench/ceiling_win32.cpp under the same Wine, Xvfb and llvmpipe: a window like the output window (class and window styles, 16-bit colour and depth pixel format request, client size), the GL set-up and the GL calls of every frame the offline render draws (recorded from the first frame, render.cvgt) replayed with no plug-in logic, SwapBuffers, and the host's capture (GetDC, BitBlt of the client area into a 32-bit DIB section, GdiFlush), $CEILING_FRAMES frames after 10 warm-up frames, timed with QueryPerformanceCounter."
   echo "- Corvelle: corvelle-host.exe loading vis_corvelle.dll under Wine, offline, raw RGB to a pipe, default settings with the oscilloscope switched on by key 6 at frame 0. Frames per second of the steady state: the difference of two renders ($SECONDS_OF_AUDIO s and a fifth of it), so Wine start-up and shut-down cancel out."
   echo "- ffmpeg: \`showspectrum=s=WxH:slide=scroll:fps=$FPS\` to raw RGB into a pipe, wall time of the whole command (its start-up included). projectM: bench/projectm_peer.cpp, libprojectM with the preset \"$(basename "$PRESET" .milk)\" into an OSMesa (llvmpipe) context of the frame size, the same PCM fed at $FPS fps, glReadPixels of each frame to RGB, written out; timed after 5 warm-up frames."
   echo "- Split: the ceiling again without capture, and without capture in a 1 by 1 viewport (every vertex still transformed, clipped and set up; almost no pixel filled); differences of frame times."
-  echo "- Noise: the machine is shared with other work (builds), so repeated runs differ by several per cent; llvmpipe uses every core it finds."
+  echo "- Every offline figure is the median of $RUNS runs. Noise: the machine is shared with other work (builds), so repeated runs differ by several per cent, at 1280x720 by up to 20 %; llvmpipe uses every core it finds, so on fewer cores the rasterisation weighs more."
 } >"$BENCH_OUT"
 say "wrote $BENCH_OUT"

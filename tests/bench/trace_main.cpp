@@ -3,9 +3,11 @@
 // file: the precomputed arguments of the floor benchmark and of the Windows
 // ceiling program.
 //
-// Usage: corvelle_gltrace -o FILE [--skip N] [--frames N] [--size WxH] [--no-scope]
+// Usage: corvelle_gltrace -o FILE [--skip N] [--frames N] [--size WxH] [--no-scope] [--from-start]
 // The vis data comes from CORVELLE_BENCH_VIS (else synthetic, as in the
-// benchmarks). The histories are filled by 40 unrecorded frames first.
+// benchmarks). The histories are filled by 40 unrecorded frames first, or,
+// with --from-start, the frames are recorded from the first one on, as an
+// offline render of the same vis data draws them.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +28,8 @@ void mark(glTrace::Section* s, uint32_t pass) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: corvelle_gltrace -o FILE [--skip N] [--frames N] [--size WxH] [--no-scope]\n");
+  std::fprintf(stderr,
+               "usage: corvelle_gltrace -o FILE [--skip N] [--frames N] [--size WxH] [--no-scope] [--from-start]\n");
   return 2;
 }
 
@@ -36,6 +39,7 @@ int main(int argc, char** argv) {
   std::string out;
   int skip = 4, frames = 90, width = 640, height = 480;
   bool scope = true;
+  int warm = HistoryDepth;  // frames run before the recording starts
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "-o" && i + 1 < argc) out = argv[++i];
@@ -44,11 +48,12 @@ int main(int argc, char** argv) {
     else if (a == "--size" && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2) return usage();
     } else if (a == "--no-scope") scope = false;
+    else if (a == "--from-start") warm = 0;
     else return usage();
   }
   if (out.empty() || frames < 1 || width < 1 || height < 1) return usage();
 
-  std::vector<benchScene::VisFrame> vis = benchScene::benchVisFrames(frames + HistoryDepth);
+  std::vector<benchScene::VisFrame> vis = benchScene::benchVisFrames(frames + warm);
   std::vector<winampVisModule> modules = benchScene::modulesFor(vis);
   benchScene::start(benchScene::benchSettings(skip), scope);
 
@@ -62,11 +67,11 @@ int main(int argc, char** argv) {
   traceGl::target = nullptr;
 
   size_t next = 0;
-  for (int i = 0; i < HistoryDepth + frames; ++i) {
+  for (int i = 0; i < warm + frames; ++i) {
     const winampVisModule* module = &modules[next];
     if (++next == modules.size()) next = 0;
     glTrace::Section* section = nullptr;
-    if (i >= HistoryDepth) {
+    if (i >= warm) {
       trace.frames.emplace_back();
       section = &trace.frames.back();
     }

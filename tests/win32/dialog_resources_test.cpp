@@ -196,9 +196,9 @@ const char kCredit[] =
     "Corvelle Landscape - an OpenGL visualization plug-in\nMade by the Corvelle developers\n"
     "Free software, provided as is, without any warranty\nProblems and ideas: the Corvelle issue tracker";
 const char kRemarks[] =
-    "Something not working, or looking odd on your graphics card? Please tell us what you did, what you "
-    "saw and which card and driver you use; the last line of the configuration dialog says where. Have "
-    "fun! - the Corvelle developers";
+    "Something not working, or looking odd on your graphics card? Tell us what you did, what you saw and "
+    "which card and driver you use: the last line of the credits in the configuration dialog says where. "
+    "Have fun! - the Corvelle developers";
 
 constexpr DWORD kTrackbar = kVisibleChild | TBS_AUTOTICKS | TBS_TOP | WS_TABSTOP;
 
