@@ -11,6 +11,7 @@
 #include "render/scene.h"
 #include "settings/dialogs.h"
 #include "settings/settings.h"
+#include "window/geometry.h"
 #include "window/window_win32.h"
 
 HWND outputWindow = nullptr;
@@ -104,10 +105,15 @@ HWND createFullScreenWindow(const winampVisModule* module) {
 // frame that the styles add.
 HWND createWindowedWindow(const winampVisModule* module) {
   const DWORD exStyle = settings->alwaysOnTop != 0 ? kTopmostExStyle : kAppExStyle;
-  RECT outer = {0, 0, settings->windowWidth, settings->windowHeight};
+  // A damaged record must not open the window off every screen or at no size.
+  const WindowPlace place = visibleWindowPlace(
+      {settings->windowX, settings->windowY, settings->windowWidth, settings->windowHeight},
+      GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), GetSystemMetrics(SM_CXVIRTUALSCREEN),
+      GetSystemMetrics(SM_CYVIRTUALSCREEN));
+  RECT outer = {0, 0, place.width, place.height};
   AdjustWindowRectEx(&outer, kWindowedStyle, FALSE, exStyle);
-  return CreateWindowExA(exStyle, kWindowClassName, module->description, kWindowedStyle, settings->windowX,
-                         settings->windowY, outer.right - outer.left, outer.bottom - outer.top,
+  return CreateWindowExA(exStyle, kWindowClassName, module->description, kWindowedStyle, place.x, place.y,
+                         outer.right - outer.left, outer.bottom - outer.top,
                          static_cast<HWND>(module->hwndParent), nullptr,
                          static_cast<HINSTANCE>(module->hDllInstance), nullptr);
 }

@@ -22,3 +22,25 @@ void storeWindowPosition(int32_t left, int32_t top) {
   settings->windowY = top;
   saveSettings();
 }
+
+// Keeps what the record holds unless it would open a window nobody can see.
+WindowPlace visibleWindowPlace(WindowPlace stored, int32_t screenLeft, int32_t screenTop, int32_t screenWidth,
+                               int32_t screenHeight) {
+  constexpr int32_t kLargest = 16384;
+  WindowPlace place = stored;
+  if (place.width < 1 || place.height < 1 || place.width > kLargest || place.height > kLargest) {
+    place.width = 300;
+    place.height = 240;
+  }
+  // In 64 bits, so a corner near the integer limits cannot overflow.
+  const int64_t left = place.x, top = place.y;
+  const int64_t right = left + place.width, bottom = top + place.height;
+  const int64_t screenRight = static_cast<int64_t>(screenLeft) + screenWidth;
+  const int64_t screenBottom = static_cast<int64_t>(screenTop) + screenHeight;
+  const bool onScreen = left < screenRight && right > screenLeft && top < screenBottom && bottom > screenTop;
+  if (!onScreen) {
+    place.x = 50;
+    place.y = 50;
+  }
+  return place;
+}

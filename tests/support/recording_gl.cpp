@@ -41,10 +41,13 @@ struct ModelInit {
   ModelInit() { resetModel(); }
 } modelInit;
 
+bool logging = true;  // off: only the state model and the misuse checks follow the calls
+
 // Appends a call; notes a call that real GL would refuse between glBegin and glEnd.
 void record(std::string_view name, std::initializer_list<double> args, bool allowedInsideBegin = false) {
   if (model.insideBegin && !allowedInsideBegin)
     model.misuse.push_back(std::string(name) + " between glBegin and glEnd");
+  if (!logging) return;
   callLog.push_back(Call{name, std::vector<double>(args)});
   if (hook) {
     // The hook may record GL calls itself (not expected), so copy first.
@@ -99,11 +102,14 @@ bool State::isEnabled(GLenum capability) const {
 
 void reset() {
   callLog.clear();
+  logging = true;
   hook = nullptr;
   resetModel();
 }
 
 void clearLog() { callLog.clear(); }
+
+void setLogging(bool on) { logging = on; }
 
 const std::vector<Call>& calls() { return callLog; }
 

@@ -80,6 +80,9 @@ struct State {
 void reset();
 // Empties the log only; the state model stays.
 void clearLog();
+// Turns the log on or off (on after every reset); while off, only the state
+// model and the misuse checks follow the calls, for long runs such as fuzzing.
+void setLogging(bool on);
 
 // Every call since the last reset or clearLog, in order.
 const std::vector<Call>& calls();

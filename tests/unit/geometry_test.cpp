@@ -78,3 +78,36 @@ TEST_F(WindowGeometry, PositionIsStoredAndSavedAtOnce) {
   EXPECT_EQ(stored.windowWidth, 300) << "the size stays";
   EXPECT_TRUE(recordingGl::calls().empty());
 }
+
+// A damaged record still opens a window that can be seen; a sound one opens
+// exactly where it was stored.
+TEST(VisibleWindowPlace, KeepsSoundPlacesAndMendsDamagedOnes) {
+  const int32_t kMax = 0x7FFFFFFF, kMin = -0x7FFFFFFF - 1;
+  struct Case {
+    WindowPlace stored, expected;
+  } cases[] = {
+      {{50, 50, 300, 240}, {50, 50, 300, 240}},          // the defaults
+      {{-200, -100, 300, 240}, {-200, -100, 300, 240}},  // partly off the screen: kept
+      {{1500, 1100, 640, 480}, {1500, 1100, 640, 480}},  // partly off at the far corner: kept
+      {{1, 1, 1, 1}, {1, 1, 1, 1}},                      // tiny but real
+      {{10, 20, 16384, 16384}, {10, 20, 16384, 16384}},  // the largest size kept
+      {{-100000, -100000, 300, 240}, {50, 50, 300, 240}},
+      {{1600, 100, 300, 240}, {50, 50, 300, 240}},       // starts just past the right edge
+      {{-300, 100, 300, 240}, {50, 50, 300, 240}},       // ends just at the left edge
+      {{kMax, kMax, kMax, kMax}, {50, 50, 300, 240}},
+      {{kMin, kMin, kMin, kMin}, {50, 50, 300, 240}},
+      {{100, 100, 0, 0}, {100, 100, 300, 240}},           // a minimized window's size
+      {{100, 100, -50, 200}, {100, 100, 300, 240}},
+      {{100, 100, 16385, 200}, {100, 100, 300, 240}},
+  };
+  for (const Case& c : cases) {
+    WindowPlace got = visibleWindowPlace(c.stored, 0, 0, 1600, 1200);
+    EXPECT_EQ(got.x, c.expected.x) << c.stored.x << "," << c.stored.y << " " << c.stored.width << "x" << c.stored.height;
+    EXPECT_EQ(got.y, c.expected.y);
+    EXPECT_EQ(got.width, c.expected.width);
+    EXPECT_EQ(got.height, c.expected.height);
+  }
+  // A screen that does not start at 0, 0 (a monitor to the left of the main one).
+  WindowPlace left = visibleWindowPlace({-1500, 10, 300, 240}, -1920, 0, 3840, 1200);
+  EXPECT_EQ(left.x, -1500);
+}

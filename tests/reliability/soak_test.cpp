@@ -1,0 +1,352 @@
+// Long runs and damaged settings under Wine, through the real DLL: many
+// Init/Quit cycles in one load, settings files of every bad shape, and a
+// settings file that cannot be written.
+#include <windows.h>
+#include <psapi.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugin/vis_module.h"
+#include "settings/settings.h"
+
+namespace {
+
+std::string windowsFile(const char* name) {
+  char dir[MAX_PATH];
+  GetWindowsDirectoryA(dir, MAX_PATH);
+  return std::string(dir) + "\\" + name;
+}
+
+std::string besideMe(const char* name) {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string dir(path, length);
+  return dir.substr(0, dir.find_last_of("\\/") + 1) + name;
+}
+
+void writeBytes(const std::vector<unsigned char>& bytes) {
+  FILE* file = std::fopen(windowsFile("Corvelle.ini").c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+std::vector<unsigned char> recordBytes(const Settings& record) {
+  std::vector<unsigned char> bytes(sizeof(Settings));
+  std::memcpy(bytes.data(), &record, sizeof(Settings));
+  return bytes;
+}
+
+// A quiet record: windowed, no start-up dialogs.
+Settings quietRecord() {
+  Settings record;
+  setDefaultSettings(&record);
+  record.showKeyHelp = 0;
+  record.windowX = 40;
+  record.windowY = 40;
+  return record;
+}
+
+// Removes whatever stands at the settings file's place.
+void clearSettingsPlace() {
+  std::string ini = windowsFile("Corvelle.ini");
+  DeleteFileA(ini.c_str());
+  RemoveDirectoryA(ini.c_str());
+}
+
+// Empties this thread's message queue, as the player does between frames.
+void pumpMessages() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) continue;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+struct Plugin {
+  HMODULE library = nullptr;
+  winampVisModule* module = nullptr;
+  HWND parent = nullptr;
+
+  bool load() {
+    library = LoadLibraryA(besideMe("vis_corvelle.dll").c_str());
+    if (!library) return false;
+    auto get = reinterpret_cast<winampVisHeader* (*)()>(GetProcAddress(library, "winampVisGetHeader"));
+    if (!get) return false;
+    module = get()->getModule(0);
+    parent = CreateWindowExA(0, "STATIC", "player", WS_OVERLAPPEDWINDOW, 900, 700, 200, 100, nullptr, nullptr,
+                             nullptr, nullptr);
+    module->hwndParent = parent;
+    module->hDllInstance = library;
+    module->nCh = 2;
+    module->sRate = 44100;
+    return true;
+  }
+  ~Plugin() {
+    if (parent) DestroyWindow(parent);
+    if (library) FreeLibrary(library);
+  }
+  // Loud, moving data for frame n.
+  void fill(int n) {
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < 576; ++i) {
+        module->spectrumData[c][i] = static_cast<unsigned char>((i * 7 + n * 13 + c * 50) & 0xFF);
+        module->waveformData[c][i] = static_cast<unsigned char>((i * 3 + n * 5) & 0xFF);
+      }
+  }
+  void frames(int count) {
+    for (int n = 0; n < count; ++n) {
+      pumpMessages();
+      fill(n);
+      ASSERT_EQ(module->Render(module), 0);
+    }
+  }
+};
+
+// The plug-in's output window, found by its class.
+HWND outputWindow() { return FindWindowA("Corvelle", nullptr); }
+
+// What a process holds. Wine answers GetGuiResources with 0 and reports no
+// PrivateUsage, so beside them come what Wine does report: the committed
+// bytes (PagefileUsage), the process's windows, and the slot index of a fresh
+// GDI object (Wine hands freed slots out again, so leaked objects push it up).
+struct Usage {
+  DWORD gdi, user;     // GetGuiResources; 0 under Wine
+  SIZE_T memory;       // committed private bytes
+  int windows;         // top-level windows of this process
+  unsigned gdiSlot;    // slot of a GDI object made now
+};
+
+BOOL CALLBACK countWindow(HWND window, LPARAM count) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == GetCurrentProcessId()) ++*reinterpret_cast<int*>(count);
+  return TRUE;
+}
+
+Usage usage() {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof(counters);
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+  int windows = 0;
+  EnumWindows(countWindow, reinterpret_cast<LPARAM>(&windows));
+  HPEN pen = CreatePen(PS_SOLID, 1, 0);
+  unsigned slot = static_cast<unsigned>(reinterpret_cast<uintptr_t>(pen) & 0xFFFF);
+  DeleteObject(pen);
+  return {GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS),
+          counters.PagefileUsage, windows, slot};
+}
+
+// Answers the start-up dialogs with Enter while it lives, and counts any
+// error box it has to close.
+struct DialogCloser {
+  volatile LONG stop = 0;
+  volatile LONG errorBoxes = 0;
+  HANDLE thread;
+  static DWORD WINAPI run(LPVOID self) {
+    DialogCloser* closer = static_cast<DialogCloser*>(self);
+    while (!closer->stop) {
+      for (const char* caption : {"Welcome", "Oh yeah :)"}) {
+        HWND dialog = FindWindowA(nullptr, caption);
+        if (dialog) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+      }
+      HWND box = FindWindowA(nullptr, "Error");
+      if (box) {
+        InterlockedIncrement(&closer->errorBoxes);
+        PostMessageA(box, WM_CLOSE, 0, 0);
+      }
+      Sleep(20);
+    }
+    return 0;
+  }
+  DialogCloser() { thread = CreateThread(nullptr, 0, run, this, 0, nullptr); }
+  ~DialogCloser() {
+    stop = 1;
+    WaitForSingleObject(thread, 5000);
+    CloseHandle(thread);
+  }
+};
+
+}  // namespace
+
+TEST(Soak, TwoHundredInitQuitCyclesLeaveNothingBehind) {
+  clearSettingsPlace();
+  writeBytes(recordBytes(quietRecord()));
+  Plugin plugin;
+  ASSERT_TRUE(plugin.load());
+  Usage settled = {};
+  const int cycles = 200;
+  for (int cycle = 0; cycle < cycles; ++cycle) {
+    ASSERT_EQ(plugin.module->Init(plugin.module), 0) << "cycle " << cycle;
+    plugin.frames(3);
+    plugin.module->Quit(plugin.module);
+    pumpMessages();
+    ASSERT_EQ(outputWindow(), nullptr) << "cycle " << cycle;
+    if (cycle == 19) settled = usage();
+  }
+  Usage end = usage();
+  std::printf("after cycle 20 and %d: GDI objects %lu, %lu; USER objects %lu, %lu; committed bytes %lu, %lu; "
+              "windows %d, %d; GDI slot %u, %u\n",
+              cycles, static_cast<unsigned long>(settled.gdi), static_cast<unsigned long>(end.gdi),
+              static_cast<unsigned long>(settled.user), static_cast<unsigned long>(end.user),
+              static_cast<unsigned long>(settled.memory), static_cast<unsigned long>(end.memory), settled.windows,
+              end.windows, settled.gdiSlot, end.gdiSlot);
+  EXPECT_LE(end.gdi, settled.gdi + 2);
+  EXPECT_LE(end.user, settled.user + 2);
+  EXPECT_EQ(end.windows, settled.windows);
+  // A device context, palette or rendering context left per cycle would take 180 slots more.
+  EXPECT_LE(end.gdiSlot, settled.gdiSlot + 4 * 16);
+  // 180 more cycles with a leak of even one history (46 kB) would show.
+  EXPECT_LT(end.memory, settled.memory + 4 * 1024 * 1024);
+  EXPECT_GT(end.memory, 0u) << "the memory figure is real";
+  WNDCLASSEXA probe = {sizeof(probe)};
+  EXPECT_FALSE(GetClassInfoExA(plugin.library, "Corvelle", &probe)) << "the class is gone after Quit";
+  clearSettingsPlace();
+}
+
+TEST(Soak, HundredThousandFramesKeepMemoryFlat) {
+  clearSettingsPlace();
+  // The history, the passes' bookkeeping and the frame's allocations are the
+  // subject, not the raster: a small window, and only a few columns drawn.
+  Settings record = quietRecord();
+  record.dataSkip = 287;
+  record.tunnel = 0;
+  record.windowWidth = 32;
+  record.windowHeight = 24;
+  writeBytes(recordBytes(record));
+  Plugin plugin;
+  ASSERT_TRUE(plugin.load());
+  ASSERT_EQ(plugin.module->Init(plugin.module), 0);
+  DWORD start = GetTickCount();
+  plugin.frames(2000);
+  std::printf("2000 frames in %lu ms\n", static_cast<unsigned long>(GetTickCount() - start));
+  Usage settled = usage();
+  plugin.frames(98000);  // 100,000 frames in all
+  Usage end = usage();
+  plugin.module->Quit(plugin.module);
+  pumpMessages();
+  std::printf("committed bytes %lu -> %lu over 98,000 more frames\n", static_cast<unsigned long>(settled.memory),
+              static_cast<unsigned long>(end.memory));
+  // Four rows of 1152 bytes per frame: a leak would grow by over 20 MB.
+  EXPECT_LT(end.memory, settled.memory + 4 * 1024 * 1024);
+  EXPECT_GT(end.memory, 0u);
+  clearSettingsPlace();
+}
+
+TEST(Soak, UnwritableSettingsFileRunsFromMemoryAndSaysNothing) {
+  clearSettingsPlace();
+  // A folder where the file should be: it can be neither read nor replaced.
+  ASSERT_TRUE(CreateDirectoryA(windowsFile("Corvelle.ini").c_str(), nullptr));
+  Plugin plugin;
+  ASSERT_TRUE(plugin.load());
+  // The defaults would show the start-up dialogs; close each as it comes.
+  DialogCloser closer;
+  ASSERT_EQ(plugin.module->Init(plugin.module), 0);
+  plugin.frames(10);
+  HWND window = outputWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(IsWindowVisible(window));
+  RECT client;
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 300);
+  EXPECT_EQ(client.bottom, 240);
+  SetWindowPos(window, nullptr, 60, 70, 0, 0, SWP_NOSIZE | SWP_NOZORDER);  // a move saves
+  plugin.module->Quit(plugin.module);
+  pumpMessages();
+  EXPECT_EQ(closer.errorBoxes, 0) << "nothing is reported";
+  DWORD attributes = GetFileAttributesA(windowsFile("Corvelle.ini").c_str());
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u) << "the folder is still there, untouched";
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(windowsFile("Corvelle.ini.*.tmp").c_str(), &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "no temporary file left behind";
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  clearSettingsPlace();
+}
+
+// Bad settings files: each one starts, renders and quits with a window that
+// can be seen.
+TEST(Soak, BadSettingsFilesStartRenderAndQuit) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<Case> cases;
+  Settings base = quietRecord();
+  auto with = [&](const char* name, void (*change)(Settings&)) {
+    Settings record = base;
+    change(record);
+    cases.push_back({name, recordBytes(record)});
+  };
+  // Files of the wrong length: the front is read, the rest stays the defaults
+  // (a short file may leave showKeyHelp on only when it holds byte 7).
+  std::vector<unsigned char> quiet = recordBytes(base);
+  cases.push_back({"1 byte", std::vector<unsigned char>(quiet.begin(), quiet.begin() + 1)});
+  cases.push_back({"55 bytes", std::vector<unsigned char>(quiet.begin(), quiet.begin() + 55)});
+  std::vector<unsigned char> longer = quiet;
+  longer.push_back(0x5A);
+  cases.push_back({"57 bytes", longer});
+  std::vector<unsigned char> huge = quiet;
+  huge.resize(4096, 0xEE);
+  cases.push_back({"4096 bytes", huge});
+  with("dataSkip 0", [](Settings& s) { s.dataSkip = 0; });
+  with("dataSkip negative", [](Settings& s) { s.dataSkip = -5; });
+  with("dataSkip huge", [](Settings& s) { s.dataSkip = 0x7FFFFFFF; });
+  with("dataBlend huge", [](Settings& s) { s.dataBlend = 0x7FFFFFFF; });
+  with("dataBlend negative", [](Settings& s) { s.dataBlend = -0x7FFFFFFF - 1; });
+  with("amplitude 0", [](Settings& s) { s.amplitude = 0; });
+  with("amplitude negative", [](Settings& s) { s.amplitude = -0x7FFFFFFF - 1; });
+  with("amplitude huge", [](Settings& s) { s.amplitude = 0x7FFFFFFF; });
+  with("displayMode out of range", [](Settings& s) { s.displayMode = 1234567; });
+  with("displayMode negative", [](Settings& s) { s.displayMode = -1; });
+  with("window negative", [](Settings& s) {
+    s.windowX = -100000;
+    s.windowY = -100000;
+    s.windowWidth = -50;
+    s.windowHeight = -50;
+  });
+  with("window huge", [](Settings& s) {
+    s.windowX = 0x7FFFFFFF;
+    s.windowY = 0x7FFFFFFF;
+    s.windowWidth = 0x7FFFFFFF;
+    s.windowHeight = 0x7FFFFFFF;
+  });
+  with("window zero", [](Settings& s) {
+    s.windowWidth = 0;
+    s.windowHeight = 0;
+  });
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearSettingsPlace();
+    // The short files keep the default showKeyHelp (on); keep them quiet too by
+    // answering the dialogs from a second thread.
+    writeBytes(c.bytes);
+    Plugin plugin;
+    ASSERT_TRUE(plugin.load());
+    DialogCloser closer;
+    ASSERT_EQ(plugin.module->Init(plugin.module), 0);
+    plugin.frames(5);
+    HWND window = outputWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(IsWindowVisible(window));
+    RECT rect;
+    GetWindowRect(window, &rect);
+    RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    RECT visible;
+    EXPECT_TRUE(IntersectRect(&visible, &rect, &screen)) << "the window lies at least partly on the screen";
+    EXPECT_GT(rect.right - rect.left, 0);
+    EXPECT_GT(rect.bottom - rect.top, 0);
+    plugin.module->Quit(plugin.module);
+    pumpMessages();
+    EXPECT_EQ(closer.errorBoxes, 0);
+    EXPECT_EQ(outputWindow(), nullptr);
+  }
+  clearSettingsPlace();
+}
