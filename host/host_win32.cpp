@@ -458,8 +458,9 @@ int runLive(HWND window) {
   size_t nextKey = 0;
   long long frame = 0;
   while (!stopRequested) {
-    deliverScriptedKeys(window, frame, &nextKey);
+    bool keys = deliverScriptedKeys(window, frame, &nextKey);
     if (!pumpMessages()) break;
+    if (keys) syncWithMainWindow();
     EnterCriticalSection(&transportLock);
     double at = positionLocked();
     PlayState state = transport.state;
@@ -478,6 +479,14 @@ int runLive(HWND window) {
   return 0;
 }
 
+// Live: moves the host's window beside the output window when they overlap.
+void keepMainWindowBeside(HWND output) {
+  RECT out, main, overlap;
+  if (!output || !GetWindowRect(output, &out) || !GetWindowRect(mainWindow, &main)) return;
+  if (!IntersectRect(&overlap, &out, &main)) return;
+  SetWindowPos(mainWindow, nullptr, out.right + 8, out.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // The plug-in thread: Init, the frame loop, Quit, all on this thread.
 DWORD WINAPI pluginThreadMain(void*) {
   MSG message;
@@ -490,6 +499,11 @@ DWORD WINAPI pluginThreadMain(void*) {
     PostMessageA(mainWindow, kMsgDone, 0, 0);
     return 0;
   }
+  // The track starts once the plug-in is up (after any start-up dialogs it shows).
+  EnterCriticalSection(&transportLock);
+  transportStart(&transport, options.start);
+  followTransportLocked();
+  LeaveCriticalSection(&transportLock);
   HWND window = findOutputWindow();
   int status = 0;
   if (options.offline) {
@@ -508,6 +522,7 @@ DWORD WINAPI pluginThreadMain(void*) {
       status = runOffline(window);
     }
   } else {
+    keepMainWindowBeside(window);
     status = runLive(window);
   }
   module->Quit(module);
@@ -823,16 +838,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Start playing before the first frame; live, on the device when there is one.
-  EnterCriticalSection(&transportLock);
-  transportStart(&transport, options.start);
   if (!options.offline) {
     waveOpen = options.sound && openAudioDevice();
     if (!waveOpen && options.sound) report("no audio device: running silently at real time");
-    followTransportLocked();
-  }
-  LeaveCriticalSection(&transportLock);
-  if (!options.offline) {
     ShowWindow(mainWindow, SW_SHOWNOACTIVATE);
     UpdateWindow(mainWindow);
   }

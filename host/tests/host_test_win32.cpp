@@ -247,6 +247,32 @@ TEST(HostOffline, ConfigRunsOnTheMainThreadWhileFramesRender) {
   EXPECT_GE(closed - opened, 15) << run.errors;  // frames went on while the dialog was open
 }
 
+TEST(HostLive, RunsInRealTimeUntilTheTrackEndsOrTheQuitRequest) {
+  std::string dir = scratchDir("live");
+  std::string wav = writeTestWav(dir, 0.6);
+  // To the end of the track: frames at the plug-in's pace, then Quit.
+  HostRun run = runHost(dir, testVis() + "--no-sound \"" + wav + "\"");
+  ASSERT_EQ(run.status, 0u) << run.errors;
+  EXPECT_TRUE(contains(run.errors, "end of the track")) << run.errors;
+  auto frames = renders(run);
+  EXPECT_GE(frames.size(), 3u);
+  long initThread = firstNumberOf(run, "init");
+  for (auto& f : frames) EXPECT_EQ(f[0], initThread);
+  ASSERT_FALSE(run.logWords.empty());
+  EXPECT_EQ(run.logWords.back(), "quit");
+  EXPECT_EQ(run.log.back()[0], initThread);
+  // The plug-in's quit request (Esc) ends a live run too, through Quit; V
+  // stops the sound, so the frames after it get no data.
+  HostRun esc = runHost(dir, testVis() + "--no-sound --keys 2:V,6:Esc \"" + wav + "\"");
+  ASSERT_EQ(esc.status, 0u) << esc.errors;
+  EXPECT_FALSE(contains(esc.errors, "end of the track")) << esc.errors;
+  EXPECT_TRUE(contains(esc.errors, "frame 2: key V: stopped")) << esc.errors;
+  auto escFrames = renders(esc);
+  ASSERT_EQ(escFrames.size(), 6u);
+  for (size_t f = 2; f < 6; ++f) EXPECT_EQ(escFrames[f][1] + escFrames[f][2], 0) << "frame " << f;
+  EXPECT_EQ(esc.logWords.back(), "quit");
+}
+
 TEST(HostInput, RawPcmOnStandardInput) {
   std::string dir = scratchDir("pcm");
   std::string raw = dir + "mono.pcm";
