@@ -519,6 +519,11 @@ DWORD WINAPI pluginThreadMain(void*) {
       }
       fitOutputWindow(window, options.width, options.height);
       pumpMessages();
+      RECT client;
+      GetClientRect(window, &client);
+      if (client.right != options.width || client.bottom != options.height)
+        report("the output window is %ldx%ld, not %dx%d: frames are cut or padded with black", client.right,
+               client.bottom, options.width, options.height);
       status = runOffline(window);
     }
   } else {
