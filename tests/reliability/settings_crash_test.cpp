@@ -11,24 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/win32/player.h"
+
 namespace {
-
-std::string windowsFile(const char* name) {
-  char dir[MAX_PATH];
-  GetWindowsDirectoryA(dir, MAX_PATH);
-  return std::string(dir) + "\\" + name;
-}
-
-std::vector<unsigned char> readAll(const std::string& path) {
-  std::vector<unsigned char> bytes;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return bytes;
-  unsigned char buffer[512];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-  std::fclose(file);
-  return bytes;
-}
 
 // A whole record from the saver: 56 bytes, fourteen equal words.
 bool wholeRecord(const std::vector<unsigned char>& bytes, uint32_t* number) {
@@ -48,21 +33,10 @@ std::string besideMe(const char* name) {
   return dir.substr(0, dir.find_last_of("\\/") + 1) + name;
 }
 
-void removeTemporaries() {
-  std::string pattern = windowsFile("Corvelle.ini.*.tmp");
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do DeleteFileA(windowsFile(found.cFileName).c_str());
-  while (FindNextFileA(search, &found));
-  FindClose(search);
-}
-
 }  // namespace
 
 TEST(SettingsCrashSafety, KilledWhileSavingLeavesAWholeRecord) {
-  const std::string ini = windowsFile("Corvelle.ini");
-  DeleteFileA(ini.c_str());
+  removeSettingsFile();
   std::string saver = besideMe("settings_saver.exe");
   std::mt19937 random(12345);
   const int kills = 300;
@@ -83,7 +57,7 @@ TEST(SettingsCrashSafety, KilledWhileSavingLeavesAWholeRecord) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 
-    std::vector<unsigned char> bytes = readAll(ini);
+    std::vector<unsigned char> bytes = readSettingsFile();
     if (bytes.empty() && k == 0) continue;  // killed before its first save
     uint32_t number = 0;
     ASSERT_TRUE(wholeRecord(bytes, &number)) << "kill " << k << ": " << bytes.size() << " bytes";
@@ -92,6 +66,5 @@ TEST(SettingsCrashSafety, KilledWhileSavingLeavesAWholeRecord) {
   }
   // The kills really landed while saves were going on.
   EXPECT_GT(changed, kills / 2);
-  removeTemporaries();
-  DeleteFileA(ini.c_str());
+  removeSettingsFile();  // and the temporary files the kills left behind
 }

@@ -12,29 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "plugin/vis_module.h"
-#include "settings/settings.h"
+#include "tests/win32/player.h"
 
 namespace {
 
-std::string windowsFile(const char* name) {
-  char dir[MAX_PATH];
-  GetWindowsDirectoryA(dir, MAX_PATH);
-  return std::string(dir) + "\\" + name;
-}
-
-std::string besideMe(const char* name) {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir(path, length);
-  return dir.substr(0, dir.find_last_of("\\/") + 1) + name;
-}
-
-void writeBytes(const std::vector<unsigned char>& bytes) {
-  FILE* file = std::fopen(windowsFile("Corvelle.ini").c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
+// A quiet record at a place of its own on the screen.
+Settings soakRecord() {
+  Settings record = quietSettingsRecord();
+  record.windowX = 40;
+  record.windowY = 40;
+  return record;
 }
 
 std::vector<unsigned char> recordBytes(const Settings& record) {
@@ -43,75 +30,51 @@ std::vector<unsigned char> recordBytes(const Settings& record) {
   return bytes;
 }
 
-// A quiet record: windowed, no start-up dialogs.
-Settings quietRecord() {
-  Settings record;
-  setDefaultSettings(&record);
-  record.showKeyHelp = 0;
-  record.windowX = 40;
-  record.windowY = 40;
-  return record;
-}
-
-// Removes whatever stands at the settings file's place.
+// Removes whatever stands at the settings file's place, folder included.
 void clearSettingsPlace() {
-  std::string ini = windowsFile("Corvelle.ini");
-  DeleteFileA(ini.c_str());
-  RemoveDirectoryA(ini.c_str());
+  removeSettingsFile();
+  RemoveDirectoryA(settingsFilePathForTests().c_str());
 }
 
-// Empties this thread's message queue, as the player does between frames.
-void pumpMessages() {
-  MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) continue;
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
-}
-
-struct Plugin {
-  HMODULE library = nullptr;
-  winampVisModule* module = nullptr;
-  HWND parent = nullptr;
+// The DLL as the player drives it: its window owns the output, and the
+// frames carry loud, moving data.
+struct PlayerRun {
+  LoadedPlugin plugin;
+  PlayerWindow player;
 
   bool load() {
-    library = LoadLibraryA(besideMe("vis_corvelle.dll").c_str());
-    if (!library) return false;
-    auto get = reinterpret_cast<winampVisHeader* (*)()>(GetProcAddress(library, "winampVisGetHeader"));
-    if (!get) return false;
-    module = get()->getModule(0);
-    parent = CreateWindowExA(0, "STATIC", "player", WS_OVERLAPPEDWINDOW, 900, 700, 200, 100, nullptr, nullptr,
-                             nullptr, nullptr);
-    module->hwndParent = parent;
-    module->hDllInstance = library;
-    module->nCh = 2;
-    module->sRate = 44100;
+    if (!plugin.load()) return false;
+    plugin.module->hwndParent = player.handle();
+    plugin.module->nCh = 2;
+    plugin.module->sRate = 44100;
     return true;
   }
-  ~Plugin() {
-    if (parent) DestroyWindow(parent);
-    if (library) FreeLibrary(library);
-  }
-  // Loud, moving data for frame n.
-  void fill(int n) {
-    for (int c = 0; c < 2; ++c)
-      for (int i = 0; i < 576; ++i) {
-        module->spectrumData[c][i] = static_cast<unsigned char>((i * 7 + n * 13 + c * 50) & 0xFF);
-        module->waveformData[c][i] = static_cast<unsigned char>((i * 3 + n * 5) & 0xFF);
-      }
-  }
+  winampVisModule* module() { return plugin.module; }
   void frames(int count) {
+    winampVisModule* m = plugin.module;
     for (int n = 0; n < count; ++n) {
-      pumpMessages();
-      fill(n);
-      ASSERT_EQ(module->Render(module), 0);
+      player.pump();
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 576; ++i) {
+          m->spectrumData[c][i] = static_cast<unsigned char>((i * 7 + n * 13 + c * 50) & 0xFF);
+          m->waveformData[c][i] = static_cast<unsigned char>((i * 3 + n * 5) & 0xFF);
+        }
+      ASSERT_EQ(m->Render(m), 0);
     }
+  }
+  void quit() {
+    plugin.module->Quit(plugin.module);
+    player.pump();
   }
 };
 
-// The plug-in's output window, found by its class.
-HWND outputWindow() { return FindWindowA("Corvelle", nullptr); }
+// Closes the start-up dialogs as they come, and any error box.
+std::vector<std::string> startupCaptions() { return {"Welcome", "Oh yeah :)", "Error"}; }
+int errorBoxes(DialogWatcher& watcher) {
+  int boxes = 0;
+  for (const SeenDialog& seen : watcher.seen()) boxes += seen.caption == "Error";
+  return boxes;
+}
 
 // What a process holds. Wine answers GetGuiResources with 0 and reports no
 // PrivateUsage, so beside them come what Wine does report: the committed
@@ -144,51 +107,20 @@ Usage usage() {
           counters.PagefileUsage, windows, slot};
 }
 
-// Answers the start-up dialogs with Enter while it lives, and counts any
-// error box it has to close.
-struct DialogCloser {
-  volatile LONG stop = 0;
-  volatile LONG errorBoxes = 0;
-  HANDLE thread;
-  static DWORD WINAPI run(LPVOID self) {
-    DialogCloser* closer = static_cast<DialogCloser*>(self);
-    while (!closer->stop) {
-      for (const char* caption : {"Welcome", "Oh yeah :)"}) {
-        HWND dialog = FindWindowA(nullptr, caption);
-        if (dialog) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-      }
-      HWND box = FindWindowA(nullptr, "Error");
-      if (box) {
-        InterlockedIncrement(&closer->errorBoxes);
-        PostMessageA(box, WM_CLOSE, 0, 0);
-      }
-      Sleep(20);
-    }
-    return 0;
-  }
-  DialogCloser() { thread = CreateThread(nullptr, 0, run, this, 0, nullptr); }
-  ~DialogCloser() {
-    stop = 1;
-    WaitForSingleObject(thread, 5000);
-    CloseHandle(thread);
-  }
-};
-
 }  // namespace
 
 TEST(Soak, TwoHundredInitQuitCyclesLeaveNothingBehind) {
   clearSettingsPlace();
-  writeBytes(recordBytes(quietRecord()));
-  Plugin plugin;
-  ASSERT_TRUE(plugin.load());
+  writeSettingsRecord(soakRecord());
+  PlayerRun run;
+  ASSERT_TRUE(run.load());
   Usage settled = {};
   const int cycles = 200;
   for (int cycle = 0; cycle < cycles; ++cycle) {
-    ASSERT_EQ(plugin.module->Init(plugin.module), 0) << "cycle " << cycle;
-    plugin.frames(3);
-    plugin.module->Quit(plugin.module);
-    pumpMessages();
-    ASSERT_EQ(outputWindow(), nullptr) << "cycle " << cycle;
+    ASSERT_EQ(run.module()->Init(run.module()), 0) << "cycle " << cycle;
+    run.frames(3);
+    run.quit();
+    ASSERT_EQ(findOutputWindow(), nullptr) << "cycle " << cycle;
     if (cycle == 19) settled = usage();
   }
   Usage end = usage();
@@ -207,7 +139,7 @@ TEST(Soak, TwoHundredInitQuitCyclesLeaveNothingBehind) {
   EXPECT_LT(end.memory, settled.memory + 4 * 1024 * 1024);
   EXPECT_GT(end.memory, 0u) << "the memory figure is real";
   WNDCLASSEXA probe = {sizeof(probe)};
-  EXPECT_FALSE(GetClassInfoExA(plugin.library, "Corvelle", &probe)) << "the class is gone after Quit";
+  EXPECT_FALSE(GetClassInfoExA(run.plugin.library, "Corvelle", &probe)) << "the class is gone after Quit";
   clearSettingsPlace();
 }
 
@@ -215,23 +147,22 @@ TEST(Soak, HundredThousandFramesKeepMemoryFlat) {
   clearSettingsPlace();
   // The history, the passes' bookkeeping and the frame's allocations are the
   // subject, not the raster: a small window, and only a few columns drawn.
-  Settings record = quietRecord();
+  Settings record = soakRecord();
   record.dataSkip = 287;
   record.tunnel = 0;
   record.windowWidth = 32;
   record.windowHeight = 24;
-  writeBytes(recordBytes(record));
-  Plugin plugin;
-  ASSERT_TRUE(plugin.load());
-  ASSERT_EQ(plugin.module->Init(plugin.module), 0);
+  writeSettingsRecord(record);
+  PlayerRun run;
+  ASSERT_TRUE(run.load());
+  ASSERT_EQ(run.module()->Init(run.module()), 0);
   DWORD start = GetTickCount();
-  plugin.frames(2000);
+  run.frames(2000);
   std::printf("2000 frames in %lu ms\n", static_cast<unsigned long>(GetTickCount() - start));
   Usage settled = usage();
-  plugin.frames(98000);  // 100,000 frames in all
+  run.frames(98000);  // 100,000 frames in all
   Usage end = usage();
-  plugin.module->Quit(plugin.module);
-  pumpMessages();
+  run.quit();
   std::printf("committed bytes %lu -> %lu over 98,000 more frames\n", static_cast<unsigned long>(settled.memory),
               static_cast<unsigned long>(end.memory));
   // Four rows of 1152 bytes per frame: a leak would grow by over 20 MB.
@@ -243,14 +174,14 @@ TEST(Soak, HundredThousandFramesKeepMemoryFlat) {
 TEST(Soak, UnwritableSettingsFileRunsFromMemoryAndSaysNothing) {
   clearSettingsPlace();
   // A folder where the file should be: it can be neither read nor replaced.
-  ASSERT_TRUE(CreateDirectoryA(windowsFile("Corvelle.ini").c_str(), nullptr));
-  Plugin plugin;
-  ASSERT_TRUE(plugin.load());
+  ASSERT_TRUE(CreateDirectoryA(settingsFilePathForTests().c_str(), nullptr));
+  PlayerRun run;
+  ASSERT_TRUE(run.load());
   // The defaults would show the start-up dialogs; close each as it comes.
-  DialogCloser closer;
-  ASSERT_EQ(plugin.module->Init(plugin.module), 0);
-  plugin.frames(10);
-  HWND window = outputWindow();
+  DialogWatcher watcher(startupCaptions());
+  ASSERT_EQ(run.module()->Init(run.module()), 0);
+  run.frames(10);
+  HWND window = findOutputWindow();
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(IsWindowVisible(window));
   RECT client;
@@ -258,13 +189,12 @@ TEST(Soak, UnwritableSettingsFileRunsFromMemoryAndSaysNothing) {
   EXPECT_EQ(client.right, 300);
   EXPECT_EQ(client.bottom, 240);
   SetWindowPos(window, nullptr, 60, 70, 0, 0, SWP_NOSIZE | SWP_NOZORDER);  // a move saves
-  plugin.module->Quit(plugin.module);
-  pumpMessages();
-  EXPECT_EQ(closer.errorBoxes, 0) << "nothing is reported";
-  DWORD attributes = GetFileAttributesA(windowsFile("Corvelle.ini").c_str());
+  run.quit();
+  EXPECT_EQ(errorBoxes(watcher), 0) << "nothing is reported";
+  DWORD attributes = GetFileAttributesA(settingsFilePathForTests().c_str());
   EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u) << "the folder is still there, untouched";
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(windowsFile("Corvelle.ini.*.tmp").c_str(), &found);
+  HANDLE search = FindFirstFileA((settingsFilePathForTests() + ".*.tmp").c_str(), &found);
   EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "no temporary file left behind";
   if (search != INVALID_HANDLE_VALUE) FindClose(search);
   clearSettingsPlace();
@@ -278,7 +208,7 @@ TEST(Soak, BadSettingsFilesStartRenderAndQuit) {
     std::vector<unsigned char> bytes;
   };
   std::vector<Case> cases;
-  Settings base = quietRecord();
+  Settings base = soakRecord();
   auto with = [&](const char* name, void (*change)(Settings&)) {
     Settings record = base;
     change(record);
@@ -327,13 +257,13 @@ TEST(Soak, BadSettingsFilesStartRenderAndQuit) {
     clearSettingsPlace();
     // The short files keep the default showKeyHelp (on); keep them quiet too by
     // answering the dialogs from a second thread.
-    writeBytes(c.bytes);
-    Plugin plugin;
-    ASSERT_TRUE(plugin.load());
-    DialogCloser closer;
-    ASSERT_EQ(plugin.module->Init(plugin.module), 0);
-    plugin.frames(5);
-    HWND window = outputWindow();
+    writeSettingsFile(c.bytes);
+    PlayerRun run;
+    ASSERT_TRUE(run.load());
+    DialogWatcher watcher(startupCaptions());
+    ASSERT_EQ(run.module()->Init(run.module()), 0);
+    run.frames(5);
+    HWND window = findOutputWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(IsWindowVisible(window));
     RECT rect;
@@ -343,10 +273,9 @@ TEST(Soak, BadSettingsFilesStartRenderAndQuit) {
     EXPECT_TRUE(IntersectRect(&visible, &rect, &screen)) << "the window lies at least partly on the screen";
     EXPECT_GT(rect.right - rect.left, 0);
     EXPECT_GT(rect.bottom - rect.top, 0);
-    plugin.module->Quit(plugin.module);
-    pumpMessages();
-    EXPECT_EQ(closer.errorBoxes, 0);
-    EXPECT_EQ(outputWindow(), nullptr);
+    run.quit();
+    EXPECT_EQ(errorBoxes(watcher), 0);
+    EXPECT_EQ(findOutputWindow(), nullptr);
   }
   clearSettingsPlace();
 }
