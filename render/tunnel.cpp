@@ -37,16 +37,25 @@ void tunnelColour(float value) {
             static_cast<float>(static_cast<double>(c.b) * v), v);
 }
 
-// One front/back vertex pair at ring position P.
-void ringPair(int64_t position, float front, float back, double swayFront, double swayBack, float zFront,
-              float zBack) {
+// Where ring position P lies: cx kept in double, y as a float.
+struct RingPoint {
+  double cx;
+  float y;
+};
+
+// The ring position's point, from the angle P x 0.0109083078125.
+RingPoint ringPoint(int64_t position) {
   const double angle = static_cast<double>(position) * RadiansPerPosition;
-  const double cx = RingRadius * std::cos(angle);
-  const float y = static_cast<float>(RingRadius * std::sin(angle));
+  return {RingRadius * std::cos(angle), static_cast<float>(RingRadius * std::sin(angle))};
+}
+
+// One front/back vertex pair at a ring point.
+void ringPair(const RingPoint& point, float front, float back, double swayFront, double swayBack, float zFront,
+              float zBack) {
   tunnelColour(front);
-  glVertex3f(static_cast<float>(cx + swayFront), y, zFront);
+  glVertex3f(static_cast<float>(point.cx + swayFront), point.y, zFront);
   tunnelColour(back);
-  glVertex3f(static_cast<float>(cx + swayBack), y, zBack);
+  glVertex3f(static_cast<float>(point.cx + swayBack), point.y, zBack);
 }
 
 }  // namespace
@@ -67,26 +76,38 @@ void drawTunnel() {
   const int64_t counter = colourScheme.scopeFrameCounter;
   camera.swayOffset = static_cast<float>(-tunnelSway(counter + 20));
 
+  // Every band visits the same ring positions, and ring k's sway and depth
+  // are shared by two bands: work them out once per pass, on the stack.
+  RingPoint points[RingPositions + 1];
+  for (int64_t p = 0; p + step < HalfRing; p += step) points[p] = ringPoint(p);
+  for (int64_t p = HalfRing; p <= RingPositions; p += step) points[p] = ringPoint(p);
+  double sway[HistoryDepth];
+  float depth[HistoryDepth];
+  for (int k = 0; k < HistoryDepth; ++k) {
+    sway[k] = tunnelSway(counter + k);
+    depth[k] = ringDepth(k);
+  }
+
   for (int k = 0; k < BandCount; ++k) {
     const float* leftFront = leftWaveHistory.row[k]->value;
     const float* leftBack = leftWaveHistory.row[k + 1]->value;
     const float* rightFront = rightWaveHistory.row[k]->value;
     const float* rightBack = rightWaveHistory.row[k + 1]->value;
-    const double swayFront = tunnelSway(counter + k);
-    const double swayBack = tunnelSway(counter + k + 1);
-    const float zFront = ringDepth(k);
-    const float zBack = ringDepth(k + 1);
+    const double swayFront = sway[k];
+    const double swayBack = sway[k + 1];
+    const float zFront = depth[k];
+    const float zBack = depth[k + 1];
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glBegin(GL_TRIANGLE_STRIP);
     // Left half: positions 0, step, ... while P + step < 288; index P.
     for (int64_t p = 0; p + step < HalfRing; p += step)
-      ringPair(p, leftFront[p], leftBack[p], swayFront, swayBack, zFront, zBack);
+      ringPair(points[p], leftFront[p], leftBack[p], swayFront, swayBack, zFront, zBack);
     // Right half: 288 always, then on while P <= 576; index 575 - P, or 0
     // once P + step reaches 576.
     int64_t p = HalfRing;
     do {
       const int64_t index = p + step >= RingPositions ? 0 : RingPositions - 1 - p;
-      ringPair(p, rightFront[index], rightBack[index], swayFront, swayBack, zFront, zBack);
+      ringPair(points[p], rightFront[index], rightBack[index], swayFront, swayBack, zFront, zBack);
       p += step;
     } while (p <= RingPositions);
     glEnd();

@@ -1,0 +1,111 @@
+// The configuration dialog's Apply on the player's UI thread racing Render on
+// the plug-in's thread: thousands of Applies, none of whose set-up requests
+// may be lost, and no crash.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <GL/gl.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/win32/dialog_driver.h"
+#include "tests/win32/player.h"
+
+namespace {
+
+constexpr char kCaption[] = "Corvelle Configuration";
+constexpr int kAntiAlias = 1018;
+constexpr int kApply = 1016;
+
+// Empties this thread's message queue, as the player's plug-in thread does.
+void pump() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+}  // namespace
+
+TEST(ConfigRace, ThousandsOfAppliesWhileRenderingLoseNoSetUpRequest) {
+  removeSettingsFile();
+  Settings record = defaultSettingsRecord();
+  record.showKeyHelp = 0;
+  record.windowX = 700;  // away from the dialog, which is centred on the screen
+  record.windowY = 20;
+  writeSettingsRecord(record);
+  LoadedPlugin plugin;
+  ASSERT_TRUE(plugin.load());
+  OwnerWindow owner;
+  plugin.module->hwndParent = owner.hwnd;
+  plugin.module->nCh = 2;
+  plugin.module->sRate = 44100;
+
+  // The plug-in's thread: Init, frames as fast as it can, Quit. After every
+  // frame it reports the frame's number and its line smoothing.
+  std::atomic<bool> stop{false};
+  std::atomic<bool> started{false};
+  std::atomic<long> framesDone{0};
+  std::atomic<int> smoothingOfLastFrame{-1};
+  std::atomic<bool> initFailed{false};
+  std::thread output([&] {
+    if (plugin.module->Init(plugin.module) != 0) {
+      initFailed = true;
+      started = true;
+      return;
+    }
+    started = true;
+    int n = 0;
+    while (!stop.load()) {
+      pump();
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 576; ++i) {
+          plugin.module->spectrumData[c][i] = static_cast<unsigned char>((i + n) % 200);
+          plugin.module->waveformData[c][i] = static_cast<unsigned char>(i * 7 + n);
+        }
+      plugin.module->Render(plugin.module);
+      smoothingOfLastFrame = glIsEnabled(GL_LINE_SMOOTH) == GL_TRUE ? 1 : 0;
+      framesDone.fetch_add(1);
+      ++n;
+    }
+    plugin.module->Quit(plugin.module);
+    pump();
+  });
+  while (!started.load()) Sleep(1);
+  ASSERT_FALSE(initFailed.load());
+
+  const int rounds = 200, appliesPerRound = 10;
+  int applies = 0, mismatches = 0;
+  bool ended = runWithDriver([&] { plugin.module->Config(plugin.module); },
+                             [&] {
+                               HWND dialog = waitForDialog(kCaption);
+                               ASSERT_NE(dialog, nullptr);
+                               for (int round = 0; round < rounds; ++round) {
+                                 // A burst of Applies racing the frames...
+                                 for (int k = 0; k < appliesPerRound; ++k) {
+                                   click(dialog, kAntiAlias);
+                                   click(dialog, kApply);
+                                   ++applies;
+                                 }
+                                 // ...then the last one must show two frames later.
+                                 int expected = isChecked(dialog, kAntiAlias) ? 1 : 0;
+                                 long after = framesDone.load() + 2;
+                                 DWORD waitStart = GetTickCount();
+                                 while (framesDone.load() < after && GetTickCount() - waitStart < 10000) Sleep(1);
+                                 ASSERT_GE(framesDone.load(), after) << "the output stopped drawing";
+                                 if (smoothingOfLastFrame.load() != expected) ++mismatches;
+                               }
+                               click(dialog, IDOK);
+                             },
+                             60000);
+  stop = true;
+  output.join();
+  std::printf("%d Applies in %d rounds, %ld frames\n", applies, rounds, framesDone.load());
+  EXPECT_TRUE(ended) << "the dialog stayed open";
+  EXPECT_EQ(mismatches, 0) << "rounds whose last set-up request was lost";
+  EXPECT_EQ(applies, rounds * appliesPerRound);
+  plugin.unload();
+  removeSettingsFile();
+}
