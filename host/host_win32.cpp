@@ -240,6 +240,7 @@ void captureFrame() {
   }
 }
 
+// Releases the DIB section and its DC.
 void closeCapture() {
   if (capture.memoryDC) DeleteDC(capture.memoryDC);
   if (capture.dib) DeleteObject(capture.dib);
@@ -560,6 +561,7 @@ std::string dialogText(HWND dialog) {
   return all;
 }
 
+// Collects the visible dialogs (class #32770) of a thread.
 BOOL CALLBACK collectDialog(HWND window, LPARAM found) {
   char className[16];
   GetClassNameA(window, className, sizeof(className));
@@ -800,6 +802,7 @@ bool loadPlugin() {
 
 }  // namespace
 
+// Parses the command line, loads the input and the plug-in, and runs it.
 int main(int argc, char** argv) {
   // The player registers the common controls (the trackbar) before anything else.
   INITCOMMONCONTROLSEX controls = {sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};

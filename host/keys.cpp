@@ -7,6 +7,7 @@
 
 namespace {
 
+// The text in lower case.
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+// The usage text.
 const char* hostUsage() {
   return "usage: corvelle-host.exe [options] [INPUT.wav]\n"
          "Runs a vis plug-in as the player does, on a WAV file, on raw PCM from\n"
@@ -45,12 +46,14 @@ const char* hostUsage() {
 
 namespace {
 
+// A whole-string decimal number.
 bool parseNumber(const char* text, double* out) {
   char* end = nullptr;
   *out = std::strtod(text, &end);
   return end != text && *end == '\0';
 }
 
+// A whole-string integer.
 bool parseInt(const char* text, long long* out) {
   char* end = nullptr;
   *out = std::strtoll(text, &end, 10);

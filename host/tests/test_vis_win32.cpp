@@ -29,6 +29,7 @@ void logLine(const char* format, long a, long b = 0, long c = 0) {
 
 long threadId() { return static_cast<long>(GetCurrentThreadId()); }
 
+// Forwards keys to the player's window, ends on Esc, as a real plug-in does.
 LRESULT CALLBACK testWindowProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* module = reinterpret_cast<winampVisModule*>(GetWindowLongPtrA(w, GWLP_USERDATA));
   switch (message) {
@@ -50,12 +51,14 @@ LRESULT CALLBACK testWindowProc(HWND w, UINT message, WPARAM wParam, LPARAM lPar
   return DefWindowProcA(w, message, wParam, lParam);
 }
 
+// Config: a message box over the player's window.
 void testConfig(winampVisModule* module) {
   logLine("config %ld", threadId());
   MessageBoxA(static_cast<HWND>(module->hwndParent), "test vis configuration", "Test vis config", MB_OK);
   logLine("config-closed %ld", threadId());
 }
 
+// Init: a small popup window owned by the player's window.
 int32_t testInit(winampVisModule* module) {
   logLine("init %ld nch %ld srate %ld", threadId(), module->nCh, module->sRate);
   WNDCLASSA windowClass = {};
@@ -73,6 +76,7 @@ int32_t testInit(winampVisModule* module) {
   return 0;
 }
 
+// Render: paints the frame's data peaks with GDI.
 int32_t testRender(winampVisModule* module) {
   int spectrum = 0, wave = 0;
   for (int i = 0; i < 288; ++i) {
@@ -98,6 +102,7 @@ int32_t testRender(winampVisModule* module) {
   return 0;
 }
 
+// Quit: closes the window and the class.
 void testQuit(winampVisModule* module) {
   logLine("quit %ld renders %ld", threadId(), renders);
   if (window) DestroyWindow(window);
@@ -105,6 +110,7 @@ void testQuit(winampVisModule* module) {
   UnregisterClassA("HostTestVis", static_cast<HINSTANCE>(module->hDllInstance));
 }
 
+// Init of module 1: reports an error in a box and fails.
 int32_t failingInit(winampVisModule* module) {
   logLine("init-fails %ld", threadId());
   MessageBoxA(static_cast<HWND>(module->hwndParent), "Error creating window", "Error", MB_OK);
