@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -193,18 +194,53 @@ HWND findOutputWindow() {
   return best;
 }
 
-// A GDI copy of the output window's client area, as RGB rows.
+// GDI copies of the output window's client area. Two DIB sections take
+// turns: while the plug-in's thread renders and copies the next frame into
+// one, the writer thread turns the other into RGB rows and writes them out.
+struct CaptureSlot {
+  HDC memoryDC = nullptr;
+  HBITMAP dib = nullptr;
+  const uint32_t* bits = nullptr;  // 0x00RRGGBB pixels, top row first
+  long long frame = -1;            // the frame it holds; -1 ends the writer
+};
 struct Capture {
   HWND window = nullptr;
   int width = 0, height = 0;       // frame size
-  HDC memoryDC = nullptr;
-  HBITMAP dib = nullptr;
-  unsigned char* bits = nullptr;   // 32-bit BGRX, top row first
-  std::vector<unsigned char> rgb;  // the last frame, RGB, top row first
+  CaptureSlot slot[2];
+  int next = 0;                    // the slot the next frame is copied into
+  HANDLE freeSlots = nullptr;      // semaphore: slots the writer is done with
+  HANDLE fullSlots = nullptr;      // semaphore: slots waiting for the writer
+  HANDLE writer = nullptr;         // the writer thread
+  volatile LONG failed = 0;        // the writer could not write a frame
+  std::vector<unsigned char> rgb;  // the writer's frame, RGB, top row first
 };
 Capture capture;
 
-// Makes the DIB section the frames are copied into.
+bool writeFrame(long long frame);
+
+// The writer thread: converts each filled slot to RGB and writes it, in order.
+DWORD WINAPI captureWriter(LPVOID) {
+  const size_t pixels = static_cast<size_t>(capture.width) * capture.height;
+  for (int j = 0;; j ^= 1) {
+    WaitForSingleObject(capture.fullSlots, INFINITE);
+    const CaptureSlot& slot = capture.slot[j];
+    if (slot.frame < 0) return 0;
+    if (!capture.failed) {
+      const uint32_t* in = slot.bits;
+      unsigned char* out = capture.rgb.data();
+      for (size_t i = 0; i < pixels; ++i, out += 3) {
+        const uint32_t pixel = in[i];
+        out[0] = static_cast<unsigned char>(pixel >> 16);
+        out[1] = static_cast<unsigned char>(pixel >> 8);
+        out[2] = static_cast<unsigned char>(pixel);
+      }
+      if (!writeFrame(slot.frame)) InterlockedExchange(&capture.failed, 1);
+    }
+    ReleaseSemaphore(capture.freeSlots, 1, nullptr);
+  }
+}
+
+// Makes the two DIB sections the frames are copied into, and starts the writer.
 void openCapture(HWND window, int width, int height) {
   capture.window = window;
   capture.width = width;
@@ -217,34 +253,56 @@ void openCapture(HWND window, int width, int height) {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  capture.dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  capture.bits = static_cast<unsigned char*>(bits);
-  capture.memoryDC = CreateCompatibleDC(nullptr);
-  SelectObject(capture.memoryDC, capture.dib);
+  for (CaptureSlot& slot : capture.slot) {
+    void* bits = nullptr;
+    slot.dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    slot.bits = static_cast<const uint32_t*>(bits);
+    slot.memoryDC = CreateCompatibleDC(nullptr);
+    SelectObject(slot.memoryDC, slot.dib);
+  }
   capture.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
+  capture.freeSlots = CreateSemaphoreA(nullptr, 2, 2, nullptr);
+  capture.fullSlots = CreateSemaphoreA(nullptr, 0, 2, nullptr);
+  capture.writer = CreateThread(nullptr, 0, captureWriter, nullptr, 0, nullptr);
 }
 
-// Copies the finished frame out of the window.
-void captureFrame() {
-  std::memset(capture.bits, 0, static_cast<size_t>(capture.width) * capture.height * 4);
+// Copies the finished frame out of the window and hands it to the writer;
+// false once the writer has failed to write a frame.
+bool captureFrame(long long frame) {
+  WaitForSingleObject(capture.freeSlots, INFINITE);
+  CaptureSlot& slot = capture.slot[capture.next];
+  capture.next ^= 1;
   HDC windowDC = GetDC(capture.window);
-  BitBlt(capture.memoryDC, 0, 0, capture.width, capture.height, windowDC, 0, 0, SRCCOPY);
+  BOOL copied = BitBlt(slot.memoryDC, 0, 0, capture.width, capture.height, windowDC, 0, 0, SRCCOPY);
   ReleaseDC(capture.window, windowDC);
   GdiFlush();
-  size_t pixels = static_cast<size_t>(capture.width) * capture.height;
-  for (size_t i = 0; i < pixels; ++i) {
-    capture.rgb[3 * i] = capture.bits[4 * i + 2];
-    capture.rgb[3 * i + 1] = capture.bits[4 * i + 1];
-    capture.rgb[3 * i + 2] = capture.bits[4 * i];
-  }
+  // A copy that failed gives a black frame, not the one before it.
+  if (!copied) std::memset(const_cast<uint32_t*>(slot.bits), 0, static_cast<size_t>(capture.width) * capture.height * 4);
+  slot.frame = frame;
+  ReleaseSemaphore(capture.fullSlots, 1, nullptr);
+  return !capture.failed;
 }
 
-// Releases the DIB section and its DC.
-void closeCapture() {
-  if (capture.memoryDC) DeleteDC(capture.memoryDC);
-  if (capture.dib) DeleteObject(capture.dib);
+// Lets the writer finish the frames it holds, stops it and releases the DIB
+// sections; false when a frame could not be written.
+bool closeCapture() {
+  bool ok = true;
+  if (capture.writer) {
+    WaitForSingleObject(capture.freeSlots, INFINITE);
+    capture.slot[capture.next].frame = -1;
+    ReleaseSemaphore(capture.fullSlots, 1, nullptr);
+    WaitForSingleObject(capture.writer, INFINITE);
+    CloseHandle(capture.writer);
+    ok = !capture.failed;
+  }
+  for (CaptureSlot& slot : capture.slot) {
+    if (slot.memoryDC) DeleteDC(slot.memoryDC);
+    if (slot.dib) DeleteObject(slot.dib);
+  }
+  if (capture.freeSlots) CloseHandle(capture.freeSlots);
+  if (capture.fullSlots) CloseHandle(capture.fullSlots);
   capture = Capture();
+  return ok;
 }
 
 // Gives the output window's client area the frame size, and puts it on screen.
@@ -431,8 +489,7 @@ int runOffline(HWND window) {
       report("the plug-in's Render asked to stop at frame %lld", frame);
       break;
     }
-    captureFrame();
-    if (!writeFrame(frame)) {
+    if (!captureFrame(frame)) {
       status = kExitOutput;
       break;
     }
@@ -442,10 +499,10 @@ int runOffline(HWND window) {
     currentFrame = frame + 1;
     showProgress(frame + 1, total, startTick, frame + 1 == total);
   }
+  if (!closeCapture() && status == 0) status = kExitOutput;
   renderingDone = true;
   waitWhile(configOpen);
   if (!closeOutput() && status == 0) status = kExitOutput;
-  closeCapture();
   double elapsed = (GetTickCount() - startTick) / 1000.0;
   if (!options.quiet)
     report("%lld frames of %dx%d in %.2f s (%.1f frames per second)", frame, options.width, options.height, elapsed,
