@@ -83,7 +83,7 @@ TEST_F(SceneTest, SpeedsContributeWhileDecaying) {
     for (int32_t s = c.start; wanted.size() < 5;) wanted.push_back(s += s < 0 ? 1 : s > 0 ? -1 : 0);
     EXPECT_EQ(speeds, wanted) << c.what;
   }
-  // The spec'd totals, loosely: 0.3 degrees of yaw, 0.6 of pitch, 0.01 + 0.005 of altitude.
+  // The totals, loosely: 0.3 degrees of yaw, 0.6 of pitch, 0.01 + 0.005 of altitude.
   camera = cameraAtLoad;
   camera.yawSpeed = 2;
   camera.pitchSpeed = -2;

@@ -12,6 +12,8 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include "tests/win32/player.h"
+
 namespace {
 
 constexpr char kOwnerClass[] = "CorvelleTestOwner";
@@ -186,31 +188,15 @@ RgbImage captureWindow(HWND window) {
   image.height = rect.bottom - rect.top;
   if (image.width <= 0 || image.height <= 0) return image;
 
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = image.width;
-  info.bmiHeader.biHeight = -image.height;  // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HDC windowDc = GetWindowDC(window);
-  HDC memoryDc = CreateCompatibleDC(windowDc);
-  HBITMAP section = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memoryDc, section);
-  BitBlt(memoryDc, 0, 0, image.width, image.height, windowDc, 0, 0, SRCCOPY);
-  GdiFlush();
-  image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
-  const uint8_t* source = static_cast<const uint8_t*>(bits);
-  for (size_t i = 0; i < static_cast<size_t>(image.width) * image.height; ++i) {
-    image.rgb[i * 3 + 0] = source[i * 4 + 2];
-    image.rgb[i * 3 + 1] = source[i * 4 + 1];
-    image.rgb[i * 3 + 2] = source[i * 4 + 0];
-  }
-  SelectObject(memoryDc, old);
-  DeleteObject(section);
-  DeleteDC(memoryDc);
+  HDC windowDc = GetWindowDC(window);  // the whole window, frame included
+  std::vector<unsigned int> pixels = copyPixels(windowDc, image.width, image.height);
   ReleaseDC(window, windowDc);
+  image.rgb.resize(pixels.size() * 3);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    image.rgb[i * 3 + 0] = static_cast<uint8_t>(pixels[i] >> 16);
+    image.rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+    image.rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
+  }
   return image;
 }
 

@@ -231,33 +231,39 @@ HWND findOutputWindow() {
   return found;
 }
 
+std::vector<unsigned int> copyPixels(HDC source, int width, int height) {
+  std::vector<unsigned int> pixels;
+  if (width <= 0 || height <= 0) return pixels;
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC memoryDc = CreateCompatibleDC(source);
+  HBITMAP section = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memoryDc, section);
+  BitBlt(memoryDc, 0, 0, width, height, source, 0, 0, SRCCOPY);
+  GdiFlush();
+  const unsigned int* first = static_cast<const unsigned int*>(bits);
+  pixels.assign(first, first + static_cast<size_t>(width) * height);
+  for (unsigned int& pixel : pixels) pixel &= 0x00FFFFFF;
+  SelectObject(memoryDc, old);
+  DeleteObject(section);
+  DeleteDC(memoryDc);
+  return pixels;
+}
+
 ClientPicture captureClient(HWND window) {
   ClientPicture picture;
   RECT client;
   GetClientRect(window, &client);
   picture.width = client.right;
   picture.height = client.bottom;
-  if (picture.width <= 0 || picture.height <= 0) return picture;
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = picture.width;
-  info.bmiHeader.biHeight = -picture.height;  // top row first
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
   HDC windowDc = GetDC(window);
-  HDC memoryDc = CreateCompatibleDC(windowDc);
-  HBITMAP section = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memoryDc, section);
-  BitBlt(memoryDc, 0, 0, picture.width, picture.height, windowDc, 0, 0, SRCCOPY);
-  GdiFlush();
-  const unsigned int* source = static_cast<const unsigned int*>(bits);
-  picture.pixels.assign(source, source + static_cast<size_t>(picture.width) * picture.height);
-  for (unsigned int& pixel : picture.pixels) pixel &= 0x00FFFFFF;
-  SelectObject(memoryDc, old);
-  DeleteObject(section);
-  DeleteDC(memoryDc);
+  picture.pixels = copyPixels(windowDc, picture.width, picture.height);
   ReleaseDC(window, windowDc);
   return picture;
 }

@@ -114,6 +114,9 @@ struct ClientPicture {
   unsigned int at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 ClientPicture captureClient(HWND window);
+// A GDI copy of the top-left width x height of a device context, as
+// 0x00RRGGBB pixels, top row first; empty for an empty size.
+std::vector<unsigned int> copyPixels(HDC source, int width, int height);
 
 // Red, green, blue of a 0x00RRGGBB pixel.
 inline int redOf(unsigned int pixel) { return (pixel >> 16) & 0xFF; }
