@@ -42,7 +42,10 @@ TEST(SettingsCrashSafety, KilledWhileSavingLeavesAWholeRecord) {
   const int kills = 300;
   int changed = 0;
   uint32_t previous = 0;
+  HANDLE saving = CreateEventA(nullptr, TRUE, FALSE, "CorvelleSaverSaving");
+  ASSERT_NE(saving, nullptr);
   for (int k = 0; k < kills; ++k) {
+    ResetEvent(saving);
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
@@ -50,21 +53,22 @@ TEST(SettingsCrashSafety, KilledWhileSavingLeavesAWholeRecord) {
     ASSERT_TRUE(CreateProcessA(saver.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &startup, &process))
         << GetLastError();
-    // Let it start and save for a random while, then kill it mid-flight.
-    Sleep(std::uniform_int_distribution<int>(5, 60)(random));
+    // Once it saves, let it go on for a random while, then kill it mid-flight.
+    ASSERT_EQ(WaitForSingleObject(saving, 20000), WAIT_OBJECT_0) << "the saver did not start saving";
+    Sleep(std::uniform_int_distribution<int>(0, 20)(random));
     TerminateProcess(process.hProcess, 9);
     WaitForSingleObject(process.hProcess, 10000);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 
     std::vector<unsigned char> bytes = readSettingsFile();
-    if (bytes.empty() && k == 0) continue;  // killed before its first save
     uint32_t number = 0;
     ASSERT_TRUE(wholeRecord(bytes, &number)) << "kill " << k << ": " << bytes.size() << " bytes";
     if (number != previous) ++changed;
     previous = number;
   }
-  // The kills really landed while saves were going on.
-  EXPECT_GT(changed, kills / 2);
+  CloseHandle(saving);
+  // Each run saved at least once before its kill, so every kill left a newer record.
+  EXPECT_EQ(changed, kills);
   removeSettingsFile();  // and the temporary files the kills left behind
 }

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <cstdio>
 
 #include "settings/settings.h"
 
@@ -12,12 +11,17 @@ int main() {
   loadSettings();
   if (settings == nullptr) return 1;
   uint32_t* words = reinterpret_cast<uint32_t*>(settings);
-  uint32_t number = GetTickCount() * 2654435761u;  // differs from run to run
-  std::printf("ready\n");
-  std::fflush(stdout);
+  uint32_t number = words[0];  // the last run's number: every save of this run is newer
+  // Tells the test once the first save is done, so its kill lands while saving goes on.
+  HANDLE saving = OpenEventA(EVENT_MODIFY_STATE, FALSE, "CorvelleSaverSaving");
   for (;;) {
     ++number;
     for (int i = 0; i < 14; ++i) words[i] = number;
     saveSettings();
+    if (saving) {
+      SetEvent(saving);
+      CloseHandle(saving);
+      saving = nullptr;
+    }
   }
 }
