@@ -18,15 +18,6 @@ constexpr char kCaption[] = "Corvelle Configuration";
 constexpr int kAntiAlias = 1018;
 constexpr int kApply = 1016;
 
-// Empties this thread's message queue, as the player's plug-in thread does.
-void pump() {
-  MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
-}
-
 }  // namespace
 
 TEST(ConfigRace, ThousandsOfAppliesWhileRenderingLoseNoSetUpRequest) {
@@ -59,7 +50,7 @@ TEST(ConfigRace, ThousandsOfAppliesWhileRenderingLoseNoSetUpRequest) {
     started = true;
     int n = 0;
     while (!stop.load()) {
-      pump();
+      dispatchThreadMessages();
       for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 576; ++i) {
           plugin.module->spectrumData[c][i] = static_cast<unsigned char>((i + n) % 200);
@@ -71,7 +62,7 @@ TEST(ConfigRace, ThousandsOfAppliesWhileRenderingLoseNoSetUpRequest) {
       ++n;
     }
     plugin.module->Quit(plugin.module);
-    pump();
+    dispatchThreadMessages();
   });
   while (!started.load()) Sleep(1);
   ASSERT_FALSE(initFailed.load());

@@ -49,14 +49,6 @@ class ConfigWhileRunning : public ::testing::Test {
     removeSettingsFile();
   }
 
-  // Empties this thread's message queue, as the player's plug-in thread does.
-  void pump() {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
-  }
   void render() {
     for (int c = 0; c < 2; ++c)
       for (int i = 0; i < 576; ++i) {
@@ -84,7 +76,7 @@ class ConfigWhileRunning : public ::testing::Test {
       closed = true;
     });
     while (!closed.load()) {
-      pump();
+      dispatchThreadMessages();
       render();
       Sleep(10);
     }

@@ -100,6 +100,10 @@ class DialogWatcher {
 
 // ---------------------------------------------------------------- running the plug-in
 
+// Empties the calling thread's message queue (translated and dispatched), as
+// the player's plug-in thread does between frames; a WM_QUIT is dropped.
+void dispatchThreadMessages();
+
 // A settings record for tests: the defaults without the information dialogs.
 Settings quietSettingsRecord();
 
