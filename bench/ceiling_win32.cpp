@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc) dump = argv[++i];
     else frames = std::atoi(argv[i]);
   }
-  glTrace::Trace trace;
-  if (width < 1 || height < 1 || frames < 1 || !glTrace::readTrace(argv[1], &trace)) {
+  glStream::Trace trace;
+  if (width < 1 || height < 1 || frames < 1 || !glStream::readTrace(argv[1], &trace)) {
     std::fprintf(stderr, "corvelle-ceiling: bad size or unreadable trace %s\n", argv[1]);
     return 2;
   }
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   wglMakeCurrent(windowDC, context);
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
-  glTrace::replay(trace.setup);
+  glReplay::replay(trace.setup);
   if (tiny) glViewport(0, 0, 1, 1);
   else glViewport(0, 0, width, height);
   Capture target = openCapture(width, height);
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   size_t next = 0;
   auto frame = [&]() {
     pumpMessages();
-    glTrace::replay(trace.frames[next]);
+    glReplay::replay(trace.frames[next]);
     if (++next == trace.frames.size()) next = 0;
     SwapBuffers(windowDC);
     if (capture) {
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   QueryPerformanceCounter(&stop);
   const double seconds = static_cast<double>(stop.QuadPart - start.QuadPart) / frequency.QuadPart;
   size_t calls = 0;
-  for (const glTrace::Section& s : trace.frames) calls += s.glCalls();
+  for (const glStream::Section& s : trace.frames) calls += s.glCalls();
   std::printf("size=%dx%d frames=%d seconds=%.4f fps=%.2f gl_calls_per_frame=%zu capture=%d tiny=%d\n", width,
               height, frames, seconds, frames / seconds, calls / trace.frames.size(), capture ? 1 : 0, tiny ? 1 : 0);
   if (dump != nullptr && capture) dumpFrame(dump, target, width, height);

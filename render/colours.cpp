@@ -6,13 +6,16 @@
 #include <cstdlib>
 
 #include "render/gl.h"
+#include "render/random.h"
 
 ColourScheme colourScheme;
 
 namespace {
 
-// The C runtime's generator, reduced to 15 bits where its range is wider.
+#ifdef _WIN32
+// The C runtime's generator (msvcrt's: 15 bits already).
 int runtimeRandom() { return std::rand() & 0x7FFF; }
+#endif
 
 struct PresetColours {
   Rgb background, cloud, floor, peak;
@@ -46,7 +49,11 @@ void stepColour(Rgb& colour, const Rgb& target) {
 
 }  // namespace
 
+#ifdef _WIN32
 int (*randomSource)() = runtimeRandom;
+#else
+int (*randomSource)() = msvcrtRandom;
+#endif
 
 // A random component: a 15-bit integer times the single-precision 1/32768.
 float randomUnit() { return static_cast<float>(randomSource() * 3.0517578125e-05f); }

@@ -31,9 +31,12 @@ extern ColourScheme colourScheme;
 
 enum ColourPreset : int32_t { Earth = 0, Hell = 1, Asteroid = 2, Plutonium = 3 };
 
-// The generator behind randomUnit: 15-bit integers 0..32767. Defaults to the
-// C runtime's rand(), never seeded; tests may put a sequence of their own here.
+// The generator behind randomUnit: 15-bit integers 0..32767. In the DLL it is
+// the C runtime's rand() (msvcrt's, never seeded); natively it is
+// msvcrtRandom (render/random.h), the same sequence, so both builds draw the same scene. Tests
+// may put a sequence of their own here.
 extern int (*randomSource)();
+
 
 // A random component: randomSource() times the single-precision 1/32768.
 float randomUnit();

@@ -94,9 +94,10 @@ unsigned long processNumber();
 void platformPath(char* path);
 
 #ifndef _WIN32
-// Tests point the "Windows directory" at a folder of their own; null makes
-// the lookup fail.
-void setWindowsDirectoryForTests(const char* directory);
+// Points the "Windows directory" at a folder (tests), or makes the lookup
+// fail with null, so the record lives in memory only (the native renderer,
+// which never writes the user's settings).
+void setWindowsDirectory(const char* directory);
 // Forgets the record, as if the library were loaded afresh (tests only).
 void forgetSettingsForTests();
 #endif

@@ -14,7 +14,7 @@ bool lookupFails = false;
 }  // namespace
 
 // Points the "Windows directory" at a folder; null makes the lookup fail.
-void setWindowsDirectoryForTests(const char* directory) {
+void setWindowsDirectory(const char* directory) {
   lookupFails = directory == nullptr;
   windowsDirectoryPath = directory ? directory : "";
 }

@@ -50,11 +50,13 @@ inline uint32_t repeats(const std::vector<uint8_t>& ops, size_t i, const uint8_t
 }
 
 // Cuts a section into runs, longest known group first at each place.
-inline Program compile(const glTrace::Section& s) {
-  using namespace glTrace;
-  static const uint8_t g2[] = {Color4f, Vertex3f, Vertex3f};
-  static const uint8_t g1[] = {Color4f, Vertex3f};
-  static const uint8_t g0[] = {Color3f, Vertex3f};
+inline Program compile(const glStream::Section& s) {
+  constexpr auto c3 = static_cast<uint8_t>(glStream::Op::glColor3f);
+  constexpr auto c4 = static_cast<uint8_t>(glStream::Op::glColor4f);
+  constexpr auto v3 = static_cast<uint8_t>(glStream::Op::glVertex3f);
+  static const uint8_t g2[] = {c4, v3, v3};
+  static const uint8_t g1[] = {c4, v3};
+  static const uint8_t g0[] = {c3, v3};
   Program p;
   p.ops = s.ops;
   p.words = s.words;
@@ -83,7 +85,7 @@ inline Program compile(const glTrace::Section& s) {
 // Makes the program's GL calls.
 inline void run(const Program& p) {
   const uint32_t* w = p.words.data();
-  auto f = [&w](int i) { return glTrace::asFloat(w[i]); };
+  auto f = [&w](int i) { return glStream::asFloat(w[i]); };
   for (const Run& r : p.runs) {
     switch (r.kind) {
       case ColourVertex:
@@ -106,7 +108,7 @@ inline void run(const Program& p) {
         }
         break;
       case Single:
-        glTrace::replayOps(p.ops.data() + r.firstOp, p.ops.data() + r.firstOp + r.count, w);
+        glReplay::replayOps(p.ops.data() + r.firstOp, p.ops.data() + r.firstOp + r.count, w);
         break;
     }
   }

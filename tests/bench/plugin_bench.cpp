@@ -69,18 +69,18 @@ BENCHMARK(Frame)->ArgName("dataSkip")->Arg(4)->Arg(1);
 
 // A recorded frame split at its pass marks: [0] whole, [1..3] the passes.
 struct FloorFrames {
-  std::vector<glTrace::Section> whole, landscape, scope, tunnel;
+  std::vector<glStream::Section> whole, landscape, scope, tunnel;
 };
 FloorFrames floors[2];  // [0] dataSkip 4, [1] dataSkip 1
 
 // Splits a frame section at its pass marks.
-void splitFrame(const glTrace::Section& s, FloorFrames* out) {
-  glTrace::Section parts[3];
+void splitFrame(const glStream::Section& s, FloorFrames* out) {
+  glStream::Section parts[3];
   int pass = 0;
   size_t w = 0;
   for (uint8_t op : s.ops) {
-    int words = glTrace::wordsOf(op);
-    if (op == glTrace::PassMark) {
+    int words = glStream::wordsOf(static_cast<glStream::Op>(op));
+    if (op == static_cast<uint8_t>(glStream::Op::PassMark)) {
       pass = static_cast<int>(s.words[w]);
     } else if (pass >= 0 && pass < 3) {
       parts[pass].ops.push_back(op);
@@ -97,7 +97,7 @@ void splitFrame(const glTrace::Section& s, FloorFrames* out) {
 // Replays one recorded frame again and again: its arguments stay in the
 // cache, as the plug-in's history does, so the floor pays for the calls and
 // for reading their arguments, nothing else.
-void Floor(benchmark::State& state, const std::vector<glTrace::Section>* frames) {
+void Floor(benchmark::State& state, const std::vector<glStream::Section>* frames) {
   const floorReplay::Program program = floorReplay::compile(frames->front());
   for (auto _ : state) floorReplay::run(program);
   state.counters["gl_calls"] = benchmark::Counter(static_cast<double>(program.glCalls));
@@ -105,9 +105,9 @@ void Floor(benchmark::State& state, const std::vector<glTrace::Section>* frames)
 
 // The same frame through the generic replay, one dispatch per call (what
 // the ceiling program does), to show what the dispatch costs.
-void FloorDispatched(benchmark::State& state, const std::vector<glTrace::Section>* frames) {
-  const glTrace::Section& frame = frames->front();
-  for (auto _ : state) glTrace::replay(frame);
+void FloorDispatched(benchmark::State& state, const std::vector<glStream::Section>* frames) {
+  const glStream::Section& frame = frames->front();
+  for (auto _ : state) glReplay::replay(frame);
   state.counters["gl_calls"] = benchmark::Counter(static_cast<double>(frame.glCalls()));
 }
 
@@ -115,13 +115,13 @@ void FloorDispatched(benchmark::State& state, const std::vector<glTrace::Section
 void registerFloors(const std::string& dir) {
   const int skips[2] = {4, 1};
   for (int k = 0; k < 2; ++k) {
-    glTrace::Trace trace;
+    glStream::Trace trace;
     std::string path = dir + "/frames-skip" + std::to_string(skips[k]) + ".cvgt";
-    if (!glTrace::readTrace(path.c_str(), &trace)) {
+    if (!glStream::readTrace(path.c_str(), &trace)) {
       std::fprintf(stderr, "bench: no trace %s; floor benchmarks left out\n", path.c_str());
       continue;
     }
-    for (const glTrace::Section& s : trace.frames) splitFrame(s, &floors[k]);
+    for (const glStream::Section& s : trace.frames) splitFrame(s, &floors[k]);
     const std::string suffix = "/dataSkip:" + std::to_string(skips[k]);
     benchmark::RegisterBenchmark(("Floor" + suffix).c_str(), Floor, &floors[k].whole);
     benchmark::RegisterBenchmark(("FloorLandscape" + suffix).c_str(), Floor, &floors[k].landscape);

@@ -2,10 +2,8 @@
 // into the section `target` points at (nowhere while it is null).
 #pragma once
 
-#include "bench/gl_trace.h"
-#include "render/gl.h"
+#include "render/gl_stream.h"
 
 namespace traceGl {
-extern glTrace::Section* target;         // where calls go; null: dropped
-extern unsigned long unsupportedCalls;   // calls the trace format cannot hold
+extern glStream::Section* target;  // where calls go; null: dropped
 }  // namespace traceGl

@@ -22,10 +22,7 @@
 namespace {
 
 // A pass mark: no GL call, tells the floor where a pass begins.
-void mark(glTrace::Section* s, uint32_t pass) {
-  s->put(glTrace::PassMark);
-  s->word(pass);
-}
+void mark(glStream::Section* s, uint32_t pass) { s->mark(pass); }
 
 int usage() {
   std::fprintf(stderr,
@@ -57,7 +54,7 @@ int main(int argc, char** argv) {
   std::vector<winampVisModule> modules = benchScene::modulesFor(vis);
   benchScene::start(benchScene::benchSettings(skip), scope);
 
-  glTrace::Trace trace;
+  glStream::Trace trace;
   trace.width = width;
   trace.height = height;
   // The output window's set-up: its viewport, then the fixed GL state.
@@ -70,7 +67,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < warm + frames; ++i) {
     const winampVisModule* module = &modules[next];
     if (++next == modules.size()) next = 0;
-    glTrace::Section* section = nullptr;
+    glStream::Section* section = nullptr;
     if (i >= warm) {
       trace.frames.emplace_back();
       section = &trace.frames.back();
@@ -91,16 +88,12 @@ int main(int argc, char** argv) {
   }
   benchScene::stop();
 
-  if (traceGl::unsupportedCalls != 0) {
-    std::fprintf(stderr, "corvelle_gltrace: %lu GL calls the trace cannot hold\n", traceGl::unsupportedCalls);
-    return 1;
-  }
-  if (!glTrace::writeTrace(out.c_str(), trace)) {
+  if (!glStream::writeTrace(out.c_str(), trace)) {
     std::fprintf(stderr, "corvelle_gltrace: cannot write %s\n", out.c_str());
     return 1;
   }
   size_t calls = 0;
-  for (const glTrace::Section& s : trace.frames) calls += s.glCalls();
+  for (const glStream::Section& s : trace.frames) calls += s.glCalls();
   std::printf("%s: %d frames, %zu GL calls per frame on average\n", out.c_str(), frames, calls / trace.frames.size());
   return 0;
 }

@@ -61,7 +61,7 @@ void loadTimeState() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/corvelle-fuzz-XXXXXX";
   folder = mkdtemp(pattern);
-  setWindowsDirectoryForTests(folder.c_str());
+  setWindowsDirectory(folder.c_str());
   return 0;
 }
 

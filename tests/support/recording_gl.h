@@ -1,8 +1,8 @@
 // recording_gl.h: a stand-in OpenGL 1.1 for the native unit tests.
 //
-// recording_gl.cpp defines the GL entry points the plug-in calls, with C
-// linkage and the <GL/gl.h> signatures, so the portable code links against it
-// instead of a real GL. Every call is appended to a log with its exact
+// recording_gl.cpp defines the GL entry points the plug-in calls (the list
+// in render/gl_calls.h), with C linkage and the <GL/gl.h> signatures, so the
+// portable code links against it instead of a real GL. Every call is appended to a log with its exact
 // arguments, and a small model of the GL state follows the calls (matrix mode
 // and matrices, current colour, capabilities, polygon mode, clear and fog
 // values), so a test can ask both "what was called" and "what would GL hold".
@@ -10,7 +10,7 @@
 // Arguments are kept as doubles: every GLfloat, GLdouble and GLenum argument
 // fits a double exactly, so `call.f(0) == 1.01f` and `call.bits(0)` compare to
 // the last bit. Array arguments are flattened into the list: glFogfv(pname, v)
-// records pname followed by v's floats (4 for GL_FOG_COLOR, else 1).
+// records pname followed by v's four floats.
 //
 // Typical use:
 //   recordingGl::reset();                    // empty log, GL initial state
@@ -72,7 +72,7 @@ struct State {
   GLenum blendSource, blendDestination;  // GL_ONE, GL_ZERO at start
   int viewport[4];            // 0, 0, 0, 0 at start
   bool insideBegin;           // between glBegin and glEnd
-  std::vector<std::string> misuse;  // calls real GL would reject (e.g. glPolygonMode inside glBegin)
+  std::vector<std::string> misuse;  // calls real GL would reject (render/gl_rules.h), with the reason
   bool isEnabled(GLenum capability) const;
 };
 

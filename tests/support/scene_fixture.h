@@ -57,7 +57,7 @@ class CountingRandom {
 class SceneState {
  public:
   SceneState() {
-    setWindowsDirectoryForTests(nullptr);  // no file: the record lives in memory only
+    setWindowsDirectory(nullptr);  // no file: the record lives in memory only
     forgetSettingsForTests();
     loadSettings();  // the defaults: amplitude 4, dataSkip 4, solid polygons, anti-alias on
     createHistories();
@@ -79,7 +79,7 @@ class SceneState {
     restored_ = true;
     releaseHistories();
     forgetSettingsForTests();
-    setWindowsDirectoryForTests("/tmp");
+    setWindowsDirectory("/tmp");
   }
 
   // Sets every column of row `k` of `history` to value(column).

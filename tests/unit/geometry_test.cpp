@@ -17,13 +17,13 @@ class WindowGeometry : public ::testing::Test {
  protected:
   void SetUp() override {
     forgetSettingsForTests();
-    setWindowsDirectoryForTests(dir.path.c_str());
+    setWindowsDirectory(dir.path.c_str());
     loadSettings();
     recordingGl::reset();
   }
   void TearDown() override {
     forgetSettingsForTests();
-    setWindowsDirectoryForTests("/tmp");
+    setWindowsDirectory("/tmp");
   }
   // The settings file as a record.
   Settings fromFile() {

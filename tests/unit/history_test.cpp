@@ -14,7 +14,7 @@ namespace {
 class HistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setWindowsDirectoryForTests(nullptr);  // no file: the record in memory only
+    setWindowsDirectory(nullptr);  // no file: the record in memory only
     forgetSettingsForTests();
     loadSettings();
     std::memset(&module, 0, sizeof(module));
@@ -24,7 +24,7 @@ class HistoryTest : public ::testing::Test {
   void TearDown() override {
     releaseHistories();
     forgetSettingsForTests();
-    setWindowsDirectoryForTests("/tmp");
+    setWindowsDirectory("/tmp");
   }
   float expectedLog(double average) { return static_cast<float>(std::log(average) / std::log(255.0)); }
   winampVisModule module;

@@ -37,11 +37,11 @@ class SettingsFile : public ::testing::Test {
  protected:
   void SetUp() override {
     forgetSettingsForTests();
-    setWindowsDirectoryForTests(dir.path.c_str());
+    setWindowsDirectory(dir.path.c_str());
   }
   void TearDown() override {
     forgetSettingsForTests();
-    setWindowsDirectoryForTests("/tmp");
+    setWindowsDirectory("/tmp");
   }
   std::string iniPath() const { return dir.file("Corvelle.ini"); }
   TempDir dir;
@@ -119,7 +119,7 @@ TEST_F(SettingsFile, SecondLoadKeepsTheRecordInMemoryAndDoesNotReadTheFile) {
 TEST_F(SettingsFile, UnwritableFolderRunsFromMemorySilently) {
   if (geteuid() == 0) {
     // root writes anywhere: use a folder that does not exist instead
-    setWindowsDirectoryForTests(dir.file("missing").c_str());
+    setWindowsDirectory(dir.file("missing").c_str());
   } else {
     chmod(dir.path.c_str(), 0500);
   }
@@ -135,13 +135,13 @@ TEST_F(SettingsFile, UnwritableFolderRunsFromMemorySilently) {
 TEST_F(SettingsFile, PathThatDoesNotFitOrFailedLookupMeansNoFile) {
   char path[256];
   std::string longDir = "/" + std::string(242, 'd');  // 243 + 13 + NUL = 257 bytes
-  setWindowsDirectoryForTests(longDir.c_str());
+  setWindowsDirectory(longDir.c_str());
   EXPECT_FALSE(settingsFilePath(path, sizeof(path)));
   std::string fits = "/" + std::string(241, 'd');  // 242 + 13 + NUL = 256 bytes
-  setWindowsDirectoryForTests(fits.c_str());
+  setWindowsDirectory(fits.c_str());
   EXPECT_TRUE(settingsFilePath(path, sizeof(path)));
   EXPECT_EQ(std::string(path), fits + "\\Corvelle.ini");
-  setWindowsDirectoryForTests(nullptr);
+  setWindowsDirectory(nullptr);
   EXPECT_FALSE(settingsFilePath(path, sizeof(path)));
   loadSettings();
   ASSERT_NE(settings, nullptr) << "the record lives in memory only";

@@ -1,0 +1,45 @@
+// offline_plugin.cpp: Init, messages, Render and Quit of the offline run.
+#include "linux/offline_plugin.h"
+
+#include <cstring>
+
+#include "history/history.h"
+#include "plugin/frame.h"
+#include "render/colours.h"
+#include "render/passes.h"
+#include "render/scene.h"
+#include "window/geometry.h"
+#include "window/keys.h"
+
+namespace offlinePlugin {
+
+void start(const Settings& record, int width, int height) {
+  setWindowsDirectory(nullptr);  // no settings file: the record lives in memory only
+  loadSettings();
+  std::memcpy(settings, &record, sizeof(Settings));
+  // Init: colours, histories, toggles (the start-up pages are off in a render record).
+  initColourScheme();
+  createHistories();
+  tunnelOn = settings->tunnel != 0 ? 1 : 0;
+  cloudsOn = settings->clouds != 0 ? 1 : 0;
+  // The window: creation (GL set-up), its size, its place, its first paint.
+  setupGlState();
+  applyClientSize(static_cast<uint32_t>(width) | (static_cast<uint32_t>(height) << 16));
+  storeWindowPosition(settings->windowX, settings->windowY);
+  drawLandscape();
+}
+
+KeyResult pressKey(uint32_t virtualKey) {
+  switch (applyKeyDown(virtualKey)) {
+    case KeyAction::RequestQuit: return KeyResult::Quit;
+    case KeyAction::Forward: return KeyResult::Forwarded;
+    case KeyAction::Handled: break;
+  }
+  return KeyResult::Handled;
+}
+
+void render(const winampVisModule* module, void (*present)()) { frameStep(module, present); }
+
+void stop() { releaseHistories(); }
+
+}  // namespace offlinePlugin

@@ -1,0 +1,27 @@
+// recorder.h: the native renderer's GL: the plug-in's portable code calls
+// the GL entry points of the call list (render/gl_calls.h), and this
+// recorder defines them: each call, with its exact arguments, goes into the
+// section being recorded, and is checked against what real GL would refuse
+// (render/gl_rules.h). The scene logic runs on one thread, so does this.
+#pragma once
+
+#include <string>
+
+#include "render/gl_stream.h"
+
+namespace recorder {
+
+// Where calls go from now on (null: nowhere, and unchecked).
+void recordInto(glStream::Section* section);
+
+// Ends a section: false when a call in it, or its end, would be refused by
+// real GL; then error() says which call and why. The first refusal sticks.
+bool endSection();
+
+// The first refusal, as "glName: reason", or empty.
+const std::string& error();
+
+// Forgets the refusal and the run state (a new recording).
+void reset();
+
+}  // namespace recorder

@@ -1,0 +1,400 @@
+// render_main.cpp: corvelle-render, the native offline renderer. It runs the
+// plug-in's portable code as corvelle-host.exe runs the DLL offline (same
+// inputs, analysis, keys, settings record and options), records each
+// frame's GL calls, draws the frames in parallel on headless EGL contexts
+// and writes them in order: raw RGB to a file or a pipe, PNGs, or both.
+//
+// Exit statuses, as the host's: 2 command line, 3 input, 4 no GL (or a
+// frame GL would refuse), 5 output; 130 interrupted.
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/analysis.h"
+#include "host/audio.h"
+#include "host/offline.h"
+#include "host/options.h"
+#include "host/progress.h"
+#include "host/render_settings.h"
+#include "host/transport.h"
+#include "linux/offline_plugin.h"
+#include "linux/recorder.h"
+#include "linux/replay.h"
+#include "plugin/vis_module.h"
+#include "render/gl_stream.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include "stb_image_write.h"
+#pragma GCC diagnostic pop
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitInput = 3;
+constexpr int kExitGl = 4;
+constexpr int kExitOutput = 5;
+constexpr int kExitInterrupted = 130;
+constexpr int kMaxJobs = 64;
+
+volatile sig_atomic_t interrupted = 0;  // Ctrl-C or a termination request
+
+void onSignal(int) { interrupted = 1; }
+
+// One line to standard error, after the progress bar's line.
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::fputs("corvelle-render: ", stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  va_end(args);
+}
+
+const char kNativeUsage[] =
+    "usage: corvelle-render [options] [INPUT.wav]\n"
+    "Renders the plug-in natively (headless EGL, no Wine), exactly as corvelle-host.exe renders\n"
+    "the DLL offline: same inputs, settings, keys and frames.\n"
+    "\n"
+    "  INPUT.wav             a WAV file; --pcm RATE[:CH] raw 16-bit PCM on standard input;\n"
+    "                        none: the built-in demo tune\n"
+    "  -o, --output FILE     raw RGB frames (top row first) to FILE, or - for standard output\n"
+    "  --frames DIR          also (or only) PNG frames frame_000000.png ... into DIR\n"
+    "  --size WxH            frame size (default 640x480)\n"
+    "  --fps N               frames per second (default 30)\n"
+    "  --start S, --seconds S, --keys LIST, --display-mode N   as for corvelle-host.exe\n"
+    "  --render-settings F   the settings record to start from (- for the defaults); the\n"
+    "                        window is set to the frame size and the start-up pages off\n"
+    "  --settings F          the same\n"
+    "  --jobs N              worker contexts drawing in parallel (default: the CPUs available)\n"
+    "  --gl-trace FILE       write every recorded GL call to FILE (the host's trace format)\n"
+    "  --quiet               no progress bar\n"
+    "  -h, --help            this text\n";
+
+// The options only the native renderer has, taken out of argv.
+struct NativeOptions {
+  int jobs = 0;           // 0: the CPUs this process may run on
+  std::string framesDir;  // PNG frames
+  std::string glTrace;    // the call stream
+};
+
+// CPUs this process may run on (taskset and cgroups included).
+int availableCpus() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return CPU_COUNT(&set);
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+// Splits the native options off; the rest is the host's command line.
+bool takeNativeOptions(int argc, char** argv, NativeOptions* native, std::vector<const char*>* rest,
+                       std::string* error) {
+  rest->push_back(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--jobs") {
+      char* end = nullptr;
+      long n = hasValue ? std::strtol(argv[i + 1], &end, 10) : 0;
+      if (!hasValue || end == argv[i + 1] || *end != '\0' || n < 1 || n > kMaxJobs) {
+        *error = "bad --jobs: give a number from 1 to " + std::to_string(kMaxJobs) + ", e.g. --jobs 4";
+        return false;
+      }
+      native->jobs = static_cast<int>(n);
+      ++i;
+    } else if (arg == "--frames") {
+      if (!hasValue) return (*error = "--frames needs a folder, e.g. --frames frames/"), false;
+      native->framesDir = argv[++i];
+    } else if (arg == "--gl-trace") {
+      if (!hasValue) return (*error = "--gl-trace needs a file"), false;
+      native->glTrace = argv[++i];
+    } else if (arg == "--settings") {
+      if (!hasValue) return (*error = "--settings needs a 56-byte settings file"), false;
+      rest->push_back("--render-settings");
+      rest->push_back(argv[++i]);
+    } else {
+      rest->push_back(argv[i]);
+    }
+  }
+  return true;
+}
+
+// The options the Wine host has and the native renderer does not.
+bool checkNativeRun(const HostOptions& o, const NativeOptions& n, std::string* error) {
+  if (!o.plugin.empty() || o.module != 0 || o.listModules || o.config || o.configAtFrame >= 0 ||
+      !o.exportDemo.empty()) {
+    *error = "that option drives a plug-in DLL: the native renderer has none (use corvelle-host.exe)";
+    return false;
+  }
+  if (!o.offline && n.framesDir.empty() && n.glTrace.empty()) {
+    *error = "nothing to write: give -o FILE (or -o - for standard output), --frames DIR or --gl-trace FILE";
+    return false;
+  }
+  return true;
+}
+
+// The render record: the settings file's bytes (or the defaults) at the frame size.
+bool renderRecord(const HostOptions& o, int width, int height, Settings* out, std::string* error) {
+  std::vector<unsigned char> user;
+  if (!o.renderSettings.empty() && o.renderSettings != "-") {
+    FILE* file = std::fopen(o.renderSettings.c_str(), "rb");
+    if (file == nullptr) {
+      *error = "cannot read the settings file '" + o.renderSettings + "': check the path";
+      return false;
+    }
+    unsigned char buffer[sizeof(Settings)];
+    size_t got = std::fread(buffer, 1, sizeof(buffer), file);
+    std::fclose(file);
+    user.assign(buffer, buffer + got);
+  }
+  makeRenderSettings(user.data(), user.size(), width, height, out, o.displayMode);
+  return true;
+}
+
+// Writes one PNG whole: a temporary name in the folder, then the real one.
+bool writePng(const std::string& dir, long long frame, int width, int height, const unsigned char* rgb,
+              std::string* error) {
+  char name[64];
+  std::snprintf(name, sizeof(name), "/frame_%06lld.png", frame);
+  const std::string path = dir + name;
+  const std::string temporary = path + ".tmp";
+  if (!stbi_write_png(temporary.c_str(), width, height, 3, rgb, width * 3) ||
+      std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    *error = "cannot write '" + path + "': check the folder's space and permissions";
+    return false;
+  }
+  return true;
+}
+
+// The recorder's end of a frame: SwapBuffers has nothing to do here.
+void presentRecorded() {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away shows as a failed write
+  std::string error;
+  NativeOptions native;
+  std::vector<const char*> args;
+  if (!takeNativeOptions(argc, argv, &native, &args, &error)) {
+    report("%s", error.c_str());
+    return kExitUsage;
+  }
+  HostOptions options;
+  if (!parseHostOptions(static_cast<int>(args.size()), args.data(), &options, &error)) {
+    if (error.find("corvelle-host.exe --help") != std::string::npos)
+      error.replace(error.find("corvelle-host.exe --help"), 24, "corvelle-render --help");
+    report("%s", error.c_str());
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(kNativeUsage, stdout);
+    return 0;
+  }
+  if (!native.framesDir.empty()) options.offline = true;
+  if (!native.glTrace.empty()) options.offline = true;
+  if (!checkNativeRun(options, native, &error)) {
+    report("%s", error.c_str());
+    return kExitUsage;
+  }
+  const int width = options.width > 0 ? options.width : 640;
+  const int height = options.height > 0 ? options.height : 480;
+  const int jobs = native.jobs > 0 ? native.jobs : std::min(availableCpus(), kMaxJobs);
+
+  Audio audio;
+  std::string trackName;
+  if (!loadRunInput(options, stdin, &audio, &trackName, &error)) {
+    report("%s", error.c_str());
+    return kExitInput;
+  }
+  Settings record;
+  if (!renderRecord(options, width, height, &record, &error)) {
+    report("%s", error.c_str());
+    return kExitInput;
+  }
+
+  // Outputs, before any work.
+  FILE* raw = nullptr;
+  if (!options.output.empty()) {
+    raw = options.output == "-" ? stdout : std::fopen(options.output.c_str(), "wb");
+    if (raw == nullptr) {
+      report("cannot write '%s': check the path and its permissions", options.output.c_str());
+      return kExitOutput;
+    }
+    static char buffer[1 << 20];
+    setvbuf(raw, buffer, _IOFBF, sizeof(buffer));
+  }
+  if (!native.framesDir.empty()) {
+    const std::string probe = native.framesDir + "/.corvelle-probe";
+    FILE* f = std::fopen(probe.c_str(), "wb");
+    if (f == nullptr) {
+      report("cannot write into the folder '%s': make it first, or check its permissions", native.framesDir.c_str());
+      return kExitOutput;
+    }
+    std::fclose(f);
+    std::remove(probe.c_str());
+  }
+  FILE* traceFile = nullptr;
+  if (!native.glTrace.empty()) {
+    traceFile = std::fopen(native.glTrace.c_str(), "wb");
+    if (traceFile == nullptr) {
+      report("cannot write '%s': check the path and its permissions", native.glTrace.c_str());
+      return kExitOutput;
+    }
+  }
+
+  // llvmpipe: with several workers, each draws on its own thread.
+  if (jobs > 1) setenv("LP_NUM_THREADS", "0", 0);
+
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+
+  // Init, recorded into the set-up section.
+  glStream::Section setup;
+  recorder::reset();
+  recorder::recordInto(&setup);
+  offlinePlugin::start(record, width, height);
+  recorder::recordInto(nullptr);
+  if (!recorder::endSection()) {
+    report("the plug-in's start-up makes a GL call that GL would refuse (%s)", recorder::error().c_str());
+    return kExitGl;
+  }
+  std::unique_ptr<glStream::Writer> trace;
+  if (traceFile) {
+    trace = std::make_unique<glStream::Writer>(traceFile, width, height);
+    trace->section(glStream::SetupSection, setup);
+  }
+
+  const long long total = offlineFrameCount(options, audio);
+  const auto began = std::chrono::steady_clock::now();
+  auto secondsSince = [&began] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  };
+  const size_t frameBytes = static_cast<size_t>(width) * height * 3;
+  replay::Sink sink = [&](long long frame, const unsigned char* rgb, std::string* why) {
+    if (raw != nullptr && std::fwrite(rgb, 1, frameBytes, raw) != frameBytes) {
+      *why = "cannot write frame " + std::to_string(frame) + " to the output (the reader has gone?)";
+      return false;
+    }
+    showProgress(frame + 1, total, secondsSince(), frame + 1 == total, options.quiet);
+    return true;
+  };
+  replay::FrameHook hook;
+  if (!native.framesDir.empty())
+    hook = [&](long long frame, const unsigned char* rgb, std::string* why) {
+      return writePng(native.framesDir, frame, width, height, rgb, why);
+    };
+  replay::Pipeline pipeline;
+  if (!pipeline.start(jobs, width, height, setup, hook, sink, &error)) {
+    report("%s; or render through the DLL under Wine with --dll", error.c_str());
+    return kExitGl;
+  }
+
+  winampVisModule module;
+  std::memset(&module, 0, sizeof(module));
+  module.description = "Corvelle Landscape";
+  module.sRate = audio.rate;
+  module.nCh = audio.channels;
+  module.latencyMs = 25;
+  module.delayMs = 25;
+  module.spectrumNch = 2;
+  module.waveformNch = 2;
+
+  Transport transport;
+  transportStart(&transport, options.start);
+  size_t nextKey = 0;
+  std::vector<int> pressed;
+  int status = 0;
+  long long frame = 0;
+  bool configNoted = false;
+  for (; frame < total && !interrupted; ++frame) {
+    glStream::Section section;
+    recorder::recordInto(&section);
+    bool quit = false;
+    scriptedKeysAt(options.keys, frame, &nextKey, &pressed);
+    for (int key : pressed) {
+      const offlinePlugin::KeyResult result = offlinePlugin::pressKey(static_cast<uint32_t>(key));
+      if (result == offlinePlugin::KeyResult::Quit) {
+        quit = true;
+        break;
+      }
+      if (result != offlinePlugin::KeyResult::Forwarded) continue;
+      if (key == 'K') {
+        if (!configNoted) report("frame %lld: key K: the native renderer has no configuration dialog", frame);
+        configNoted = true;
+        continue;
+      }
+      const double now = transportOfflinePosition(transport, options.fps);
+      if (transportKey(&transport, key, now))
+        report("frame %lld: key %c: %s at %.2f s", frame, key, playStateName(transport.state),
+               transportOfflinePosition(transport, options.fps));
+    }
+    if (quit) {
+      recorder::recordInto(nullptr);
+      if (!options.quiet) std::fputc('\n', stderr);
+      report("the plug-in ended the run before frame %lld of %lld", frame, total);
+      break;
+    }
+    VisData vis;
+    visDataAt(audio, transportOfflinePosition(transport, options.fps), transport.state, &vis);
+    std::memcpy(module.spectrumData, vis.spectrum, sizeof(vis.spectrum));
+    std::memcpy(module.waveformData, vis.waveform, sizeof(vis.waveform));
+    offlinePlugin::render(&module, presentRecorded);
+    recorder::recordInto(nullptr);
+    if (!recorder::endSection()) {
+      report("frame %lld makes a GL call that GL would refuse (%s)", frame, recorder::error().c_str());
+      status = kExitGl;
+      break;
+    }
+    if (trace) trace->section(glStream::FrameSection, section);
+    if (!pipeline.push(section)) break;
+    transportOfflineAdvance(&transport);
+  }
+  const long long recorded = frame;
+  if (interrupted) {
+    pipeline.abort();
+    if (!options.quiet) std::fputc('\n', stderr);
+    report("interrupted at frame %lld of %lld", pipeline.written(), total);
+    status = kExitInterrupted;
+  } else if (!pipeline.finish()) {
+    if (!options.quiet) std::fputc('\n', stderr);
+    report("%s", pipeline.error().c_str());
+    if (status == 0) status = pipeline.error().find("cannot write") != std::string::npos ? kExitOutput : kExitGl;
+  } else if (status != 0) {
+    pipeline.abort();
+  }
+  offlinePlugin::stop();
+  if (raw != nullptr && raw != stdout && std::fclose(raw) != 0 && status == 0) status = kExitOutput;
+  if (raw == stdout && std::fflush(stdout) != 0 && status == 0) {
+    report("cannot write the last frames to the output");
+    status = kExitOutput;
+  }
+  if (traceFile != nullptr) {
+    const bool ok = trace->ok();
+    if ((std::fclose(traceFile) != 0 || !ok) && status == 0) {
+      report("cannot write the GL trace '%s'", native.glTrace.c_str());
+      status = kExitOutput;
+    }
+  }
+  const double elapsed = secondsSince();
+  if (!options.quiet && status == 0)
+    report("%lld frames of %dx%d in %.2f s (%.1f frames per second, %d jobs)", recorded, width, height, elapsed,
+           elapsed > 0 ? recorded / elapsed : 0.0, jobs);
+  return status;
+}

@@ -1,0 +1,83 @@
+// replay.h: frames drawn in parallel. The scene logic records each frame's
+// GL calls in frame order on one thread; N worker processes, each with a GL
+// context of its own, replay them. Every worker applies the state calls of
+// every frame (glStream::stateOnly) and draws only its own frames (frame k
+// goes to worker k mod N), so the GL state at the start of each frame is
+// what one context drawing every frame would have. Finished frames leave in
+// order through a sink on a writer thread.
+//
+// Workers are processes, not threads: Mesa's llvmpipe makes every context of
+// one process take turns at one rasterizer, and a process of its own per
+// worker gives each its own. Recorded frames go through a ring in shared
+// memory that every worker reads; the recorder waits when the slowest worker
+// is a ring behind, so memory stays bounded. Each worker has two frame
+// buffers in shared memory for its finished frames.
+#pragma once
+
+#include <pthread.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render/gl_stream.h"
+
+namespace replay {
+
+// Where a finished frame goes, in frame order, on the writer thread: RGB rows
+// top row first. False stops the run (the sink says why in *error).
+using Sink = std::function<bool(long long frame, const unsigned char* rgb, std::string* error)>;
+// Work a worker does with its own finished frame, in its process, before the
+// sink sees it (e.g. a PNG per frame). False stops the run.
+using FrameHook = std::function<bool(long long frame, const unsigned char* rgb, std::string* error)>;
+
+struct Shared;
+
+class Pipeline {
+ public:
+  Pipeline() = default;
+  ~Pipeline();
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  // Starts `jobs` worker processes with width x height frames; each first
+  // applies the set-up's state. Call before this process starts any thread
+  // or GL. False with a one-line reason (no GL, no memory, no processes).
+  bool start(int jobs, int width, int height, const glStream::Section& setup, FrameHook hook, Sink sink,
+             std::string* error);
+  // Hands on the next recorded frame (numbers count from 0 without gaps);
+  // waits while the slowest worker is a ring behind. False once the run has
+  // failed or stopped.
+  bool push(const glStream::Section& frame);
+  // Waits for every frame pushed to reach the sink, and ends the workers.
+  // False when the run failed; error() says why.
+  bool finish();
+  // Stops at once: workers and writer end, frames not yet written are dropped.
+  void abort();
+  const std::string& error() const { return error_; }
+  long long written() const;
+
+ private:
+  void workerMain(int index, const glStream::Section& setup);
+  void writerMain();
+  void fail(const char* why);
+  void endWorkers();
+
+  int jobs_ = 0, width_ = 0, height_ = 0;
+  size_t frameBytes_ = 0;
+  FrameHook hook_;
+  Sink sink_;
+  Shared* shared_ = nullptr;
+  size_t sharedBytes_ = 0;
+  unsigned char* ring_ = nullptr;    // recorded frames
+  unsigned char* pixels_ = nullptr;  // 2 frame buffers per worker
+  std::vector<pid_t> workers_;
+  std::thread writer_;
+  std::string error_;
+  bool ended_ = false;
+};
+
+}  // namespace replay
