@@ -84,6 +84,7 @@ const char kNativeUsage[] =
     "  --jobs N              worker contexts drawing in parallel (default: the CPUs available)\n"
     "  --gl-trace FILE       write every recorded GL call to FILE (the host's trace format)\n"
     "  --quiet               no progress bar\n"
+    "  --export-demo FILE    write the demo tune as a WAV file and end\n"
     "  -h, --help            this text\n";
 
 // The options only the native renderer has, taken out of argv.
@@ -136,8 +137,7 @@ bool takeNativeOptions(int argc, char** argv, NativeOptions* native, std::vector
 
 // The options the Wine host has and the native renderer does not.
 bool checkNativeRun(const HostOptions& o, const NativeOptions& n, std::string* error) {
-  if (!o.plugin.empty() || o.module != 0 || o.listModules || o.config || o.configAtFrame >= 0 ||
-      !o.exportDemo.empty()) {
+  if (!o.plugin.empty() || o.module != 0 || o.listModules || o.config || o.configAtFrame >= 0) {
     *error = "that option drives a plug-in DLL: the native renderer has none (use corvelle-host.exe)";
     return false;
   }
@@ -205,6 +205,15 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(kNativeUsage, stdout);
+    return 0;
+  }
+  if (!options.exportDemo.empty()) {
+    Audio demo;
+    makeDemoSignal(&demo);
+    if (!writeWavFile(options.exportDemo.c_str(), demo)) {
+      report("cannot write '%s': check the path and its permissions", options.exportDemo.c_str());
+      return kExitOutput;
+    }
     return 0;
   }
   if (!native.framesDir.empty()) options.offline = true;
