@@ -72,7 +72,7 @@ void waitBriefly(Shared* s) {
 
 Pipeline::~Pipeline() { abort(); }
 
-long long Pipeline::written() const { return shared_ ? shared_->written : 0; }
+long long Pipeline::written() const { return shared_ ? shared_->written : writtenAtEnd_; }
 
 void Pipeline::fail(const char* why) {
   pthread_mutex_lock(&shared_->lock);
@@ -235,6 +235,7 @@ void Pipeline::abort() {
     pid = 0;
   }
   if (error_.empty()) error_ = shared_->error;
+  writtenAtEnd_ = shared_->written;
   pthread_mutex_destroy(&shared_->lock);
   pthread_cond_destroy(&shared_->changed);
   munmap(shared_, sharedBytes_);

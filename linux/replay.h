@@ -77,7 +77,7 @@ class Pipeline {
   std::vector<pid_t> workers_;
   std::thread writer_;
   std::string error_;
-  bool ended_ = false;
+  long long writtenAtEnd_ = 0;  // written() once the shared memory is gone
 };
 
 }  // namespace replay
