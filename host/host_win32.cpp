@@ -19,6 +19,7 @@
 
 #include "host/analysis.h"
 #include "host/audio.h"
+#include "host/gl_tracer_win32.h"
 #include "host/options.h"
 #include "host/render_settings.h"
 #include "host/transport.h"
@@ -582,10 +583,12 @@ DWORD WINAPI pluginThreadMain(void*) {
       if (client.right != options.width || client.bottom != options.height)
         report("the output window is %ldx%ld, not %dx%d: frames are cut or padded with black", client.right,
                client.bottom, options.width, options.height);
+      endGlTraceSetup();
       status = runOffline(window);
     }
   } else {
     keepMainWindowBeside(window);
+    endGlTraceSetup();
     status = runLive(window);
   }
   module->Quit(module);
@@ -821,6 +824,11 @@ bool loadPlugin() {
            static_cast<unsigned long>(GetLastError()));
     return false;
   }
+  std::string traceError;
+  if (!installGlTracer(library, &traceError)) {
+    report("%s", traceError.c_str());
+    return false;
+  }
   using GetHeader = winampVisHeader* (*)();
   auto getHeader = reinterpret_cast<GetHeader>(reinterpret_cast<void*>(GetProcAddress(library, "winampVisGetHeader")));
   if (!getHeader) {
@@ -883,6 +891,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!options.config && !options.listModules && !loadInput()) return kExitInput;
+  if (!options.glTrace.empty() && !openGlTrace(options.glTrace, options.width, options.height, &error)) {
+    report("%s", error.c_str());
+    return kExitOutput;
+  }
   if (!options.renderSettings.empty() && !writeRenderSettings()) return kExitOutput;
   if (!loadPlugin()) return kExitPlugin;
   if (options.listModules) return 0;
@@ -923,6 +935,10 @@ int main(int argc, char** argv) {
   }
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
+  if (!finishGlTrace(&error)) {
+    report("%s", error.c_str());
+    if (pluginResult == 0) pluginResult = kExitOutput;
+  }
   if (waveOpen) {
     EnterCriticalSection(&transportLock);
     waveOutReset(waveOut);

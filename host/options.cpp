@@ -39,6 +39,8 @@ const char* hostUsage() {
          "  --keys LIST           scripted keys, FRAME:KEY,... e.g. 120:6,240:7,360:P\n"
          "                        (KEY: digit, letter, + or - (keypad), Esc, Space, arrows, 0xNN)\n"
          "  --quiet               no progress bar\n"
+         "  --gl-trace FILE       record every GL call the plug-in makes, with its arguments, into\n"
+         "                        FILE: the set-up, then one section per frame (a pipe will do)\n"
          "  --export-demo FILE    write the demo tune as a WAV file and end\n"
          "  -h, --help            this text\n"
          "player keys on the host window: Z restart, X play, C pause, V stop, B next, K configure\n";
@@ -143,6 +145,9 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions* o, std::st
       o->exportDemo = v;
     } else if (arg == "--no-sound") {
       o->sound = false;
+    } else if (arg == "--gl-trace") {
+      if (!value(&v) || !*v) return fail("--gl-trace needs a file to write the GL calls into");
+      o->glTrace = v;
     } else if (arg == "--quiet") {
       o->quiet = true;
     } else if (arg == "--list-modules") {
@@ -160,5 +165,7 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions* o, std::st
   if (!o->renderSettings.empty() && !o->offline) return fail("--render-settings is for offline runs: add --output or --png-dir");
   if (o->displayMode >= 0 && o->renderSettings.empty()) return fail("--display-mode needs --render-settings");
   if (o->output == "-" && !o->offline) return fail("--output - needs an offline run");
+  if (!o->glTrace.empty() && (o->config || o->listModules || !o->exportDemo.empty()))
+    return fail("--gl-trace is for live and offline runs, not --config, --list-modules or --export-demo");
   return true;
 }

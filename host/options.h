@@ -28,6 +28,7 @@ struct HostOptions {
   std::string exportDemo;        // write the demo tune to this WAV file and end
   bool sound = true;             // live: play the sound where a device exists
   bool quiet = false;            // no progress bar
+  std::string glTrace;           // record the plug-in's GL calls into this file ("" none)
   bool listModules = false;      // list the plug-in's modules and end
   bool help = false;             // print the usage and end
 };

@@ -22,10 +22,13 @@ void start(const Settings& record, int width, int height) {
   createHistories();
   tunnelOn = settings->tunnel != 0 ? 1 : 0;
   cloudsOn = settings->clouds != 0 ? 1 : 0;
-  // The window: creation (GL set-up), its size, its place, its first paint.
+  // The window: creation (GL set-up), its size, its place; then its two
+  // paints: Init's UpdateWindow, and the exposure when the window reaches the
+  // screen, which the host's message loop hands on before the first frame.
   setupGlState();
   applyClientSize(static_cast<uint32_t>(width) | (static_cast<uint32_t>(height) << 16));
   storeWindowPosition(settings->windowX, settings->windowY);
+  drawLandscape();
   drawLandscape();
 }
 

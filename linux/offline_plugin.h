@@ -16,8 +16,8 @@ namespace offlinePlugin {
 // Init as the host's offline run sees it: the settings record (the render
 // record, in memory only: nothing is ever saved), the starting colours, the
 // histories, the toggles, then the output window's creation (GL set-up),
-// size (viewport) and first paint (the landscape pass), for a client area
-// of width x height.
+// size (viewport) and its two paints before the first frame (the landscape
+// pass each), for a client area of width x height.
 void start(const Settings& record, int width, int height);
 
 // What a key-down on the output window does (the key table); returns what

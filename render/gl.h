@@ -9,3 +9,6 @@
 #include <windows.h>
 #endif
 #include <GL/gl.h>
+#ifndef GLAPIENTRY
+#define GLAPIENTRY APIENTRY  // mingw's gl.h names the calling convention APIENTRY only
+#endif

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/audio.h"
+#include "render/gl_stream.h"
 #include "settings/settings.h"
 
 namespace {
@@ -428,4 +429,214 @@ TEST(HostRealPlugin, ConfigOnTheMainThreadWhileFramesRender) {
   std::sscanf(run.errors.c_str() + at, "closed at frame %ld", &closed);
   EXPECT_GE(closed - opened, 15) << run.errors;
   DeleteFileA(settingsFile().c_str());
+}
+
+// ---- the GL call trace, --gl-trace ----
+
+namespace {
+
+// A trace file read back with the stream's own reader.
+struct TraceFile {
+  bool headerOk = false;
+  bool damaged = true;
+  int32_t width = -1, height = -1;
+  std::vector<glStream::SectionKind> kinds;
+  std::vector<glStream::Section> sections;
+};
+
+// Reads a trace file section by section; a file that does not open reads as damaged.
+TraceFile readTraceFile(const std::string& path) {
+  TraceFile trace;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return trace;
+  glStream::Reader reader(file);
+  trace.headerOk = reader.headerOk();
+  trace.width = reader.width;
+  trace.height = reader.height;
+  glStream::SectionKind kind;
+  glStream::Section section;
+  while (reader.next(&kind, &section)) {
+    trace.kinds.push_back(kind);
+    trace.sections.push_back(section);
+  }
+  trace.damaged = reader.damaged();
+  std::fclose(file);
+  return trace;
+}
+
+// Calls fn(op, words) for each call of a section.
+template <typename Fn>
+void forEachCall(const glStream::Section& s, Fn fn) {
+  const uint32_t* w = s.words.data();
+  for (uint8_t raw : s.ops) {
+    const glStream::Op op = static_cast<glStream::Op>(raw);
+    fn(op, w);
+    w += glStream::wordsOf(op);
+  }
+}
+
+// How many calls of `op` a section holds.
+size_t countOf(const glStream::Section& s, glStream::Op op) {
+  return static_cast<size_t>(std::count(s.ops.begin(), s.ops.end(), static_cast<uint8_t>(op)));
+}
+
+}  // namespace
+
+TEST(HostGlTrace, RealPluginSetUpThenOneSectionPerFrame) {
+  std::string dir = scratchDir("gltrace");
+  std::string wav = writeTestWav(dir, 0.5);
+  std::string out = dir + "frames.rgb";
+  std::string tracePath = dir + "calls.cvgt";
+  HostRun run = runHost(dir, "--fps 20 --size 160x120 --quiet --render-settings - -o \"" + out + "\" --gl-trace \"" +
+                                 tracePath + "\" \"" + wav + "\"");
+  ASSERT_EQ(run.status, 0u) << run.errors;
+  const long long frameBytes = 160 * 120 * 3;
+  ASSERT_EQ(fileSize(out), 10 * frameBytes);
+  TraceFile trace = readTraceFile(tracePath);
+  ASSERT_TRUE(trace.headerOk);
+  EXPECT_FALSE(trace.damaged);
+  EXPECT_EQ(trace.width, 160);
+  EXPECT_EQ(trace.height, 120);
+  ASSERT_EQ(trace.sections.size(), 1u + 10u) << "the set-up, then one section per frame rendered";
+  EXPECT_EQ(trace.kinds[0], glStream::SetupSection);
+  for (size_t i = 1; i < trace.kinds.size(); ++i) EXPECT_EQ(trace.kinds[i], glStream::FrameSection) << i;
+
+  // The set-up: one projection, with the single-precision 0.1 as double
+  // bounds, and the viewport of the frame.
+  const glStream::Section& setup = trace.sections[0];
+  EXPECT_EQ(countOf(setup, glStream::Op::glFrustum), 1u);
+  const double edge = 0.1f;
+  bool frameViewport = false;
+  forEachCall(setup, [&](glStream::Op op, const uint32_t* w) {
+    if (op == glStream::Op::glFrustum) {
+      glStream::Decoder<glStream::signature::glFrustum>::call(
+          [&](double left, double right, double bottom, double top, double zNear, double zFar) {
+            EXPECT_EQ(left, -edge);
+            EXPECT_EQ(right, edge);
+            EXPECT_EQ(bottom, -edge);
+            EXPECT_EQ(top, edge);
+            EXPECT_EQ(zNear, edge);
+            EXPECT_EQ(zFar, 4.0);
+          },
+          w);
+    }
+    if (op == glStream::Op::glViewport)
+      frameViewport = frameViewport || (w[0] == 0 && w[1] == 0 && w[2] == 160 && w[3] == 120);
+  });
+  EXPECT_TRUE(frameViewport) << "no glViewport(0, 0, 160, 120) in the set-up";
+
+  // Each frame: a clear first, whole runs of vertices, tens of thousands of calls.
+  for (size_t f = 1; f < trace.sections.size(); ++f) {
+    const glStream::Section& frame = trace.sections[f];
+    ASSERT_FALSE(frame.ops.empty()) << "frame " << f - 1;
+    EXPECT_EQ(static_cast<glStream::Op>(frame.ops[0]), glStream::Op::glClear) << "frame " << f - 1;
+    int open = 0;
+    bool nested = false, strayEnd = false;
+    for (uint8_t raw : frame.ops) {
+      const glStream::Op op = static_cast<glStream::Op>(raw);
+      if (op == glStream::Op::glBegin) nested = nested || open++ != 0;
+      if (op == glStream::Op::glEnd) strayEnd = strayEnd || open-- != 1;
+    }
+    EXPECT_FALSE(nested || strayEnd) << "frame " << f - 1;
+    EXPECT_EQ(open, 0) << "frame " << f - 1 << " leaves a run open";
+    EXPECT_GE(frame.glCalls(), 10000u) << "frame " << f - 1;
+    EXPECT_LT(frame.glCalls(), 100000u) << "frame " << f - 1;
+  }
+  // The thunks pass every call on unchanged: the same render untraced gives the same frames.
+  std::string untraced = dir + "untraced.rgb";
+  HostRun plain = runHost(dir, "--fps 20 --size 160x120 --quiet --render-settings - -o \"" + untraced + "\" \"" +
+                                   wav + "\"");
+  ASSERT_EQ(plain.status, 0u) << plain.errors;
+  EXPECT_TRUE(readText(untraced) == readText(out)) << "tracing changed the picture";
+  DeleteFileA(settingsFile().c_str());
+}
+
+TEST(HostGlTrace, KeysBelongToTheNextFrameAndEscEndsTheFileWhole) {
+  std::string dir = scratchDir("gltracekeys");
+  std::string wav = writeTestWav(dir, 1.0);
+  std::string out = dir + "frames.rgb";
+  std::string tracePath = dir + "calls.cvgt";
+  // Key 1 (a colour preset) runs the GL set-up again from the window
+  // procedure, between two frames; Esc ends the run early, through Quit.
+  HostRun run = runHost(dir, "--fps 20 --size 96x72 --quiet --render-settings - --keys 2:1,4:Esc -o \"" + out +
+                                 "\" --gl-trace \"" + tracePath + "\" \"" + wav + "\"");
+  ASSERT_EQ(run.status, 0u) << run.errors;
+  ASSERT_EQ(fileSize(out), 4LL * 96 * 72 * 3);
+  TraceFile trace = readTraceFile(tracePath);
+  ASSERT_TRUE(trace.headerOk);
+  EXPECT_FALSE(trace.damaged);
+  ASSERT_EQ(trace.sections.size(), 1u + 4u);
+  for (size_t f = 0; f < 4; ++f) {
+    const glStream::Section& frame = trace.sections[1 + f];
+    EXPECT_EQ(countOf(frame, glStream::Op::glFrustum), f == 2 ? 1u : 0u) << "frame " << f;
+    EXPECT_EQ(static_cast<glStream::Op>(frame.ops[0]), f == 2 ? glStream::Op::glMatrixMode : glStream::Op::glClear)
+        << "frame " << f;
+  }
+  DeleteFileA(settingsFile().c_str());
+}
+
+TEST(HostGlTrace, PluginWithoutGlGivesTheHeaderAndAnEmptySetUp) {
+  std::string dir = scratchDir("gltracegdi");
+  std::string wav = writeTestWav(dir, 0.5);
+  struct Case { std::string args; size_t renders; int32_t width, height; };
+  const Case cases[] = {
+      {"--fps 10 --size 32x24 --quiet -o \"" + dir + "f.rgb\"", 5, 32, 24},  // offline
+      {"--no-sound", 0, 0, 0},                                                // live: no size given
+  };
+  for (const Case& c : cases) {
+    std::string tracePath = dir + "calls.cvgt";
+    DeleteFileA(tracePath.c_str());
+    HostRun run = runHost(dir, testVis() + c.args + " --gl-trace \"" + tracePath + "\" \"" + wav + "\"");
+    ASSERT_EQ(run.status, 0u) << c.args << "\n" << run.errors;
+    if (c.renders > 0) EXPECT_EQ(renders(run).size(), c.renders) << c.args;
+    else EXPECT_GE(renders(run).size(), 3u) << c.args;
+    TraceFile trace = readTraceFile(tracePath);
+    ASSERT_TRUE(trace.headerOk) << c.args;
+    EXPECT_FALSE(trace.damaged) << c.args;
+    EXPECT_EQ(trace.width, c.width) << c.args;
+    EXPECT_EQ(trace.height, c.height) << c.args;
+    // It never calls SwapBuffers: the set-up never ends, and no frame is written.
+    ASSERT_EQ(trace.sections.size(), 1u) << c.args;
+    EXPECT_EQ(trace.kinds[0], glStream::SetupSection) << c.args;
+    EXPECT_TRUE(trace.sections[0].ops.empty() && trace.sections[0].words.empty()) << c.args;
+  }
+}
+
+TEST(HostGlTrace, RefusedBeforeAnythingRuns) {
+  std::string dir = scratchDir("gltraceerrors");
+  std::string wav = writeTestWav(dir, 0.2);
+  // The real plug-in with one of its GL imports renamed to a call the stream
+  // has no code for (same length, so the import table keeps its shape).
+  std::string dll = readText(buildDir() + "vis_corvelle.dll");
+  const std::string listed("\0glLineWidth\0", 13), unlisted("\0glIsEnabled\0", 13);
+  size_t at = dll.find(listed);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(dll.find(listed, at + 1), std::string::npos);
+  dll.replace(at, listed.size(), unlisted);
+  std::string unlistedDll = dir + "unlisted_gl.dll";
+  std::ofstream(unlistedDll, std::ios::binary) << dll;
+
+  std::string out = dir + "f.rgb";
+  std::string missing = dir + "no such folder\\calls.cvgt";
+  std::string rest = " --quiet -o \"" + out + "\" \"" + wav + "\"";
+  struct Case { std::string args; DWORD status; std::string words; };
+  const Case cases[] = {
+      {testVis() + "--gl-trace \"" + missing + "\"" + rest, 5, "cannot write the GL trace '" + missing + "'"},
+      {"--plugin \"" + unlistedDll + "\" --gl-trace \"" + dir + "t.cvgt\"" + rest, 4,
+       "the plug-in calls glIsEnabled, which the trace cannot hold"},
+      {testVis() + rest + " --gl-trace", 2, "--gl-trace needs a file"},
+      {testVis() + "--config --gl-trace \"" + dir + "t.cvgt\"", 2, "--gl-trace is for live and offline runs"},
+  };
+  for (const Case& c : cases) {
+    DeleteFileA(out.c_str());
+    HostRun run = runHost(dir, c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.errors;
+    EXPECT_TRUE(contains(run.errors, "corvelle-host: " + c.words)) << c.args << "\n" << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_TRUE(run.log.empty()) << c.args << ": the plug-in was started";
+    EXPECT_EQ(fileSize(out), -1) << c.args << ": frames were written";
+  }
+  // Without the trace the renamed import is just another call: the plug-in runs.
+  HostRun plain = runHost(dir, "--plugin \"" + unlistedDll + "\"" + rest);
+  EXPECT_EQ(plain.status, 0u) << plain.errors;
 }

@@ -12,24 +12,22 @@
 //     a few units in the last place; each such call is counted and listed.
 //     Prints a summary; exit 0 when the streams agree so, 1 otherwise.
 //
-//   corvelle_parity frames DIR_A DIR_B COUNT
-//     Compares frame_000000.png ... in two folders: every channel of every
-//     pixel within 1. Prints the largest difference; exit 0 or 1.
+//   corvelle_parity frames A.rgb B.rgb WIDTH HEIGHT [SHARE]
+//     Compares two raw RGB frame streams: the same number of frames, and
+//     every channel of every pixel within 1, but for at most SHARE (a
+//     fraction, default 0) of the channel values. Prints where frames differ
+//     by more, the share and the mean difference; exit 0 or 1.
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "render/gl_stream.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include "stb_image.h"
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -134,42 +132,60 @@ int compareCalls(const char* pathA, const char* pathB) {
   return ok && section >= 1 ? 0 : 1;
 }
 
-int compareFrames(const char* dirA, const char* dirB, int count) {
-  int worst = 0;
-  long long over = 0;
-  for (int i = 0; i < count; ++i) {
-    char name[64];
-    std::snprintf(name, sizeof(name), "/frame_%06d.png", i);
-    int wa, ha, ca, wb, hb, cb;
-    unsigned char* a = stbi_load((std::string(dirA) + name).c_str(), &wa, &ha, &ca, 3);
-    unsigned char* b = stbi_load((std::string(dirB) + name).c_str(), &wb, &hb, &cb, 3);
-    if (!a || !b || wa != wb || ha != hb) {
-      std::printf("frame %d: missing or of another size\n", i);
-      stbi_image_free(a);
-      stbi_image_free(b);
-      return 1;
-    }
-    int frameWorst = 0;
-    for (size_t k = 0; k < static_cast<size_t>(wa) * ha * 3; ++k) {
-      const int d = std::abs(int(a[k]) - int(b[k]));
-      if (d > 1) ++over;
-      if (d > frameWorst) frameWorst = d;
-    }
-    if (frameWorst > 1) std::printf("frame %d: a channel differs by %d\n", i, frameWorst);
-    if (frameWorst > worst) worst = frameWorst;
-    stbi_image_free(a);
-    stbi_image_free(b);
+int compareFrames(const char* pathA, const char* pathB, int width, int height, double allowedOver) {
+  FILE* fa = std::fopen(pathA, "rb");
+  FILE* fb = std::fopen(pathB, "rb");
+  if (!fa || !fb || width < 1 || height < 1) {
+    std::fprintf(stderr, "corvelle_parity: cannot open %s\n", !fa ? pathA : pathB);
+    return 2;
   }
-  std::printf("%d frames compared: largest channel difference %d, %lld channel values differ by more than 1\n", count,
-              worst, over);
-  return worst <= 1 ? 0 : 1;
+  const size_t bytes = static_cast<size_t>(width) * height * 3;
+  std::vector<unsigned char> a(bytes), b(bytes);
+  int worst = 0, frames = 0, listed = 0;
+  long long over = 0, differing = 0, sum = 0;
+  bool sameCount = true;
+  for (;; ++frames) {
+    const bool gotA = std::fread(a.data(), 1, bytes, fa) == bytes, gotB = std::fread(b.data(), 1, bytes, fb) == bytes;
+    if (!gotA || !gotB) {
+      sameCount = gotA == gotB;
+      break;
+    }
+    int frameWorst = 0, minX = width, maxX = -1, minY = height, maxY = -1;
+    long long frameOver = 0;
+    for (size_t k = 0; k < bytes; ++k) {
+      const int d = std::abs(int(a[k]) - int(b[k]));
+      if (d == 0) continue;
+      ++differing;
+      sum += d;
+      if (d > frameWorst) frameWorst = d;
+      if (d <= 1) continue;
+      ++frameOver;
+      const int x = static_cast<int>((k / 3) % width), y = static_cast<int>((k / 3) / width);
+      minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    if (frameWorst > 1 && listed++ < kListed)
+      std::printf("frame %d: %lld channel values differ by more than 1 (at most %d), within x %d-%d, y %d-%d\n",
+                  frames, frameOver, frameWorst, minX, maxX, minY, maxY);
+    over += frameOver;
+    worst = std::max(worst, frameWorst);
+  }
+  std::fclose(fa);
+  std::fclose(fb);
+  if (!sameCount) std::printf("the two files hold different numbers of frames\n");
+  const double values = static_cast<double>(frames) * static_cast<double>(bytes);
+  const double overShare = values > 0 ? over / values : 0.0;
+  std::printf("%d frames of %dx%d compared: %lld channel values differ, %lld (%.5f%%) by more than 1, mean difference "
+              "%.4f; largest %d\n",
+              frames, width, height, differing, over, 100.0 * overShare, values > 0 ? sum / values : 0.0, worst);
+  return sameCount && frames > 0 && overShare <= allowedOver ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "calls") == 0) return compareCalls(argv[2], argv[3]);
-  if (argc == 5 && std::strcmp(argv[1], "frames") == 0) return compareFrames(argv[2], argv[3], std::atoi(argv[4]));
-  std::fprintf(stderr, "usage: corvelle_parity calls A.cvgt B.cvgt | frames DIR_A DIR_B COUNT\n");
+  if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "frames") == 0)
+    return compareFrames(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), argc == 7 ? std::atof(argv[6]) : 0.0);
+  std::fprintf(stderr, "usage: corvelle_parity calls A.cvgt B.cvgt | frames A.rgb B.rgb WIDTH HEIGHT [SHARE]\n");
   return 2;
 }
