@@ -20,7 +20,9 @@
 #include "host/analysis.h"
 #include "host/audio.h"
 #include "host/gl_tracer_win32.h"
+#include "host/offline.h"
 #include "host/options.h"
+#include "host/progress.h"
 #include "host/render_settings.h"
 #include "host/transport.h"
 #include "plugin/vis_module.h"
@@ -160,13 +162,7 @@ bool openAudioDevice() {
 // Fills the module's two arrays for the track position (plug-in thread).
 void fillVisData(double seconds, PlayState state) {
   VisData vis;
-  long long first = std::llround(seconds * audio.rate);
-  if (state == PlayState::Stopped || first < 0 || static_cast<size_t>(first) >= audio.frames()) {
-    clearVisData(&vis);
-  } else {
-    analyseBlock(&audio.samples[static_cast<size_t>(first) * audio.channels], audio.frames() - first,
-                 audio.channels, &vis);
-  }
+  visDataAt(audio, seconds, state, &vis);
   std::memcpy(module->spectrumData, vis.spectrum, sizeof(vis.spectrum));
   std::memcpy(module->waveformData, vis.waveform, sizeof(vis.waveform));
 }
@@ -380,26 +376,6 @@ bool closeOutput() {
 
 // ---------------------------------------------------------------- progress
 
-// The progress bar on standard error: frames, elapsed time, estimate.
-void showProgress(long long done, long long total, DWORD startTick, bool last) {
-  static DWORD lastShown = 0;
-  DWORD now = GetTickCount();
-  if (options.quiet || (!last && done > 1 && now - lastShown < 200)) return;
-  lastShown = now;
-  double elapsed = (now - startTick) / 1000.0;
-  double rate = elapsed > 0 ? done / elapsed : 0.0;
-  double left = rate > 0 ? (total - done) / rate : 0.0;
-  const int barWidth = 30;
-  int filled = total > 0 ? static_cast<int>(barWidth * done / total) : barWidth;
-  char bar[barWidth + 1];
-  for (int i = 0; i < barWidth; ++i) bar[i] = i < filled ? '#' : '.';
-  bar[barWidth] = '\0';
-  std::fprintf(stderr, "\r[%s] %lld/%lld frames  %.1f s elapsed  %.1f s left  %.1f fps ", bar, done, total,
-               elapsed, left, rate);
-  if (last) std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
-
 // ---------------------------------------------------------------- the plug-in thread
 
 // Posts a scripted press (down and up) to the output window, as the keyboard would.
@@ -429,12 +405,10 @@ void syncWithMainWindow() {
 
 // Delivers this frame's scripted keys; true when there were any.
 bool deliverScriptedKeys(HWND window, long long frame, size_t* next) {
-  bool any = false;
-  while (*next < options.keys.size() && options.keys[*next].frame <= frame) {
-    if (options.keys[*next].frame == frame && window) pressKey(window, options.keys[*next].virtualKey);
-    ++*next;
-    any = true;
-  }
+  std::vector<int> pressed;
+  const bool any = scriptedKeysAt(options.keys, frame, next, &pressed);
+  if (window)
+    for (int key : pressed) pressKey(window, key);
   return any;
 }
 
@@ -456,16 +430,9 @@ void openConfigDuringRun() {
   }
 }
 
-// The frames of the offline run.
-long long offlineFrameCount() {
-  double seconds = options.seconds >= 0 ? options.seconds : audio.seconds() - options.start;
-  long long frames = std::llround(seconds * options.fps);
-  return frames < 0 ? 0 : frames;
-}
-
 // Offline: exactly duration x fps frames, each captured and written.
 int runOffline(HWND window) {
-  long long total = offlineFrameCount();
+  long long total = offlineFrameCount(options, audio);
   if (!openOutput()) return kExitOutput;
   openCapture(window, options.width, options.height);
   DWORD startTick = GetTickCount();
@@ -498,7 +465,7 @@ int runOffline(HWND window) {
     transportOfflineAdvance(&transport);
     LeaveCriticalSection(&transportLock);
     currentFrame = frame + 1;
-    showProgress(frame + 1, total, startTick, frame + 1 == total);
+    showProgress(frame + 1, total, (GetTickCount() - startTick) / 1000.0, frame + 1 == total, options.quiet);
   }
   if (!closeCapture() && status == 0) status = kExitOutput;
   renderingDone = true;
@@ -739,35 +706,9 @@ HWND createMainWindow(HINSTANCE instance) {
 // Loads the sound the options name; false with a report.
 bool loadInput() {
   std::string error;
-  if (!options.input.empty()) {
-    if (GetFileAttributesA(options.input.c_str()) == INVALID_FILE_ATTRIBUTES) {
-      report("input '%s' not found: check the path", options.input.c_str());
-      return false;
-    }
-    if (!readWavFile(options.input.c_str(), &audio, &error)) {
-      report("%s", error.c_str());
-      return false;
-    }
-    std::string name = options.input;
-    trackName = name.substr(name.find_last_of("\\/") + 1);
-  } else if (options.pcmRate > 0) {
-    _setmode(_fileno(stdin), _O_BINARY);
-    if (!readRawPcm(stdin, options.pcmRate, options.pcmChannels, &audio, &error)) {
-      report("%s", error.c_str());
-      return false;
-    }
-    trackName = "standard input";
-  } else {
-    makeDemoSignal(&audio);
-    trackName = "demo tune";
-  }
-  if (options.start > 0 && options.start >= audio.seconds()) {
-    report("--start %.2f is past the end of the input (%.2f s): give a smaller --start", options.start,
-           audio.seconds());
-    return false;
-  }
-  if (options.offline && offlineFrameCount() == 0) {
-    report("nothing to render: the input holds %.3f s; give a longer input or --seconds", audio.seconds());
+  if (options.input.empty() && options.pcmRate > 0) _setmode(_fileno(stdin), _O_BINARY);
+  if (!loadRunInput(options, stdin, &audio, &trackName, &error)) {
+    report("%s", error.c_str());
     return false;
   }
   return true;
