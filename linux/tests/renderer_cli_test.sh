@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# renderer_cli_test.sh: corvelle-render as a program: its refusals (one line,
+# the status the Wine host gives), no EGL, a reader that goes away, Ctrl-C,
+# and PNG frames written whole.   $1 = the corvelle-render binary
+set -uo pipefail
+RENDER=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A refusal: status $1, one line containing $2, from the rest as arguments.
+refuses() {
+  local status=$1 want=$2
+  shift 2
+  "$RENDER" "$@" >"$work/out" 2>"$work/err" </dev/null
+  local rc=$?
+  [ $rc = "$status" ] || { cat "$work/err" >&2; fail "'$*' exited $rc, not $status"; }
+  [ "$(wc -l <"$work/err")" = 1 ] || { cat "$work/err" >&2; fail "'$*' printed more than one line"; }
+  grep -q -- "$want" "$work/err" || { cat "$work/err" >&2; fail "'$*' did not say '$want'"; }
+}
+printf 'RIFF\0\0\0\0WAVEjunk' >"$work/bad.wav"
+refuses 2 "bad --size" --size 7x7 -o /dev/null
+refuses 2 "bad --jobs" --jobs 0 -o /dev/null
+refuses 2 "nothing to write" --seconds 1
+refuses 2 "drives a plug-in DLL" --plugin x.dll -o /dev/null
+refuses 2 "unknown option '--frobnicate': see corvelle-render --help" --frobnicate
+refuses 3 "not found: check the path" "$work/missing.wav" -o /dev/null
+refuses 3 "" "$work/bad.wav" -o /dev/null
+refuses 3 "past the end of the input" --start 30 -o /dev/null
+refuses 5 "cannot write" -o "$work/no/such/folder/x.rgb"
+refuses 5 "cannot write into the folder" --frames "$work/no-such-folder"
+# No EGL vendor at all: a one-line error that names it and suggests --dll.
+__EGL_VENDOR_LIBRARY_FILENAMES=$work/none.json refuses 4 "or render through the DLL under Wine with --dll" \
+  --seconds 1 -o /dev/null
+
+# A reader that goes away: a failed write, status 5, no worker left behind.
+"$RENDER" --seconds 5 --size 64x48 --quiet -o - 2>"$work/err" | head -c 10000 >/dev/null
+statuses=("${PIPESTATUS[@]}")
+[ "${statuses[0]}" = 5 ] || { cat "$work/err" >&2; fail "a closed pipe gave status ${statuses[0]}, not 5"; }
+grep -q "cannot write frame" "$work/err" || fail "a closed pipe was not reported"
+
+# Ctrl-C: status 130, said once, and every worker ends with it.
+"$RENDER" --seconds 20 --fps 120 --size 320x240 --quiet -o /dev/null --jobs 3 2>"$work/err" &
+pid=$!
+sleep 1.5
+[ "$(pgrep -P $pid | wc -l)" -ge 3 ] || fail "the render has no workers to stop"
+kill -INT $pid
+wait $pid
+rc=$?
+[ $rc = 130 ] || { cat "$work/err" >&2; fail "Ctrl-C gave status $rc, not 130"; }
+grep -q "interrupted at frame" "$work/err" || fail "Ctrl-C was not reported"
+sleep 0.2
+[ -z "$(pgrep -P $pid)" ] || fail "workers outlived the render"
+
+# PNG frames: one whole file per frame, nothing half-written left.
+mkdir "$work/frames"
+"$RENDER" --seconds 1 --fps 10 --size 64x48 --quiet --frames "$work/frames" 2>"$work/err" \
+  || { cat "$work/err" >&2; fail "the PNG render failed"; }
+[ "$(ls "$work/frames" | wc -l)" = 10 ] || fail "expected 10 frames, got $(ls "$work/frames" | wc -l)"
+[ -z "$(ls "$work/frames" | grep -v '^frame_0000[0-9][0-9]\.png$')" ] || fail "stray files: $(ls "$work/frames")"
+file "$work/frames/frame_000009.png" | grep -q "PNG image data, 64 x 48" || fail "frame 9 is no 64x48 PNG"
+echo "renderer command line: all checks passed"

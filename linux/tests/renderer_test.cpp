@@ -1,0 +1,226 @@
+// The native renderer's parts: the command recorder and its refusals, the
+// plug-in's start as the offline host drives it, and the parallel replay,
+// which must give the same bytes for any number of workers. The replay
+// draws with Mesa through headless EGL: no GPU, X server or Wine needed.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/analysis.h"
+#include "host/audio.h"
+#include "host/offline.h"
+#include "host/render_settings.h"
+#include "linux/offline_plugin.h"
+#include "linux/recorder.h"
+#include "linux/replay.h"
+#include "plugin/vis_module.h"
+#include "render/gl_stream.h"
+#include "render/random.h"
+#include "settings/settings.h"
+
+namespace {
+
+using glStream::Op;
+
+size_t countOf(const glStream::Section& s, Op op) {
+  size_t n = 0;
+  for (uint8_t o : s.ops) n += o == static_cast<uint8_t>(op);
+  return n;
+}
+
+TEST(Recorder, RecordsCallsAndRefusesWhatGlWouldRefuse) {
+  recorder::reset();
+  glStream::Section s;
+  recorder::recordInto(&s);
+  glBegin(GL_LINES);
+  glColor3f(1, 0, 0);
+  glVertex3f(0, 0, 0);
+  glEnd();
+  EXPECT_TRUE(recorder::endSection());
+  EXPECT_EQ(s.ops.size(), 4u);
+  EXPECT_TRUE(s.consistent());
+
+  glBegin(GL_TRIANGLE_STRIP);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);  // refused: state inside a run
+  glEnd();
+  EXPECT_FALSE(recorder::endSection());
+  EXPECT_NE(recorder::error().find("glPolygonMode"), std::string::npos) << recorder::error();
+
+  recorder::reset();
+  glBegin(GL_POINTS);  // left open
+  EXPECT_FALSE(recorder::endSection());
+  EXPECT_NE(recorder::error().find("between glBegin and glEnd"), std::string::npos) << recorder::error();
+
+  recorder::reset();
+  recorder::recordInto(nullptr);  // nowhere: not recorded, not checked
+  glEnd();
+  EXPECT_TRUE(recorder::endSection());
+}
+
+// The offline run's settings record and the start, recorded.
+struct Started {
+  glStream::Section setup;
+  Settings record;
+};
+Started startPlugin(int width, int height, int displayMode = -1) {
+  Started out;
+  makeRenderSettings(nullptr, 0, width, height, &out.record, displayMode);
+  recorder::reset();
+  recorder::recordInto(&out.setup);
+  resetMsvcrtRandom();
+  offlinePlugin::start(out.record, width, height);
+  recorder::recordInto(nullptr);
+  EXPECT_TRUE(recorder::endSection()) << recorder::error();
+  return out;
+}
+
+TEST(OfflinePlugin, StartsAsTheHostSeesTheDllStart) {
+  Started s = startPlugin(320, 240);
+  // GL set-up once, the viewport of the frame, and two landscape paints.
+  EXPECT_EQ(countOf(s.setup, Op::glFrustum), 1u);
+  EXPECT_EQ(countOf(s.setup, Op::glViewport), 1u);
+  EXPECT_EQ(countOf(s.setup, Op::glClear), 2u);
+  const uint32_t* w = s.setup.words.data();
+  for (uint8_t raw : s.setup.ops) {
+    const Op op = static_cast<Op>(raw);
+    if (op == Op::glViewport) {
+      EXPECT_EQ(w[2], 320u);
+      EXPECT_EQ(w[3], 240u);
+    }
+    w += glStream::wordsOf(op);
+  }
+  // The record is the render record, in memory only: the start-up pages off.
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->showKeyHelp, 0);
+  EXPECT_EQ(settings->windowWidth, 320);
+  offlinePlugin::stop();
+}
+
+TEST(OfflinePlugin, KeysAreTheKeyTables) {
+  startPlugin(64, 48);
+  const struct {
+    uint32_t key;
+    offlinePlugin::KeyResult result;
+  } cases[] = {{'6', offlinePlugin::KeyResult::Handled}, {0x1B, offlinePlugin::KeyResult::Quit},
+               {'X', offlinePlugin::KeyResult::Forwarded}, {'K', offlinePlugin::KeyResult::Forwarded},
+               {0x25, offlinePlugin::KeyResult::Handled}};
+  for (const auto& c : cases) EXPECT_EQ(offlinePlugin::pressKey(c.key), c.result) << c.key;
+  offlinePlugin::stop();
+}
+
+// Frames of the demo tune through the offline plug-in, recorded.
+std::vector<glStream::Section> recordFrames(int count, int width, int height, int displayMode,
+                                            glStream::Section* setup) {
+  Started s = startPlugin(width, height, displayMode);
+  *setup = s.setup;
+  Audio audio;
+  makeDemoSignal(&audio, 44100, 3.0);
+  winampVisModule module;
+  std::memset(&module, 0, sizeof(module));
+  module.nCh = 2;
+  std::vector<glStream::Section> frames(static_cast<size_t>(count));
+  for (int f = 0; f < count; ++f) {
+    if (f == 5) offlinePlugin::pressKey('6');  // the oscilloscope from frame 5 on
+    if (f == 9) offlinePlugin::pressKey('P');  // colour cycling
+    VisData vis;
+    visDataAt(audio, f / 30.0, PlayState::Playing, &vis);
+    std::memcpy(module.spectrumData, vis.spectrum, sizeof(vis.spectrum));
+    std::memcpy(module.waveformData, vis.waveform, sizeof(vis.waveform));
+    recorder::recordInto(&frames[static_cast<size_t>(f)]);
+    offlinePlugin::render(&module, [] {});
+    recorder::recordInto(nullptr);
+    EXPECT_TRUE(recorder::endSection()) << recorder::error();
+  }
+  offlinePlugin::stop();
+  return frames;
+}
+
+// Runs the frames through `jobs` workers; the frames' bytes in order.
+std::vector<std::string> replayed(int jobs, const glStream::Section& setup, const std::vector<glStream::Section>& frames,
+                                  int width, int height) {
+  std::vector<std::string> out;
+  replay::Pipeline pipeline;
+  std::string error;
+  const size_t bytes = static_cast<size_t>(width) * height * 3;
+  const bool started = pipeline.start(
+      jobs, width, height, setup, nullptr,
+      [&](long long frame, const unsigned char* rgb, std::string*) {
+        EXPECT_EQ(frame, static_cast<long long>(out.size()));
+        out.emplace_back(reinterpret_cast<const char*>(rgb), bytes);
+        return true;
+      },
+      &error);
+  EXPECT_TRUE(started) << error;
+  if (!started) return out;
+  for (const glStream::Section& f : frames) EXPECT_TRUE(pipeline.push(f));
+  EXPECT_TRUE(pipeline.finish()) << pipeline.error();
+  return out;
+}
+
+TEST(Replay, AnyNumberOfWorkersGivesTheSameBytes) {
+  const int width = 96, height = 72;
+  for (int mode : {Wireframe, SolidPolygons}) {
+    SCOPED_TRACE(mode);
+    glStream::Section setup;
+    const std::vector<glStream::Section> frames = recordFrames(24, width, height, mode, &setup);
+    const std::vector<std::string> one = replayed(1, setup, frames, width, height);
+    ASSERT_EQ(one.size(), frames.size());
+    // The frames show something: not all one colour, and not all alike.
+    EXPECT_NE(one[10].find_first_not_of(one[10][0]), std::string::npos);
+    EXPECT_NE(one[3], one[20]);
+    for (int jobs : {2, 7}) {
+      SCOPED_TRACE(jobs);
+      const std::vector<std::string> many = replayed(jobs, setup, frames, width, height);
+      ASSERT_EQ(many.size(), one.size());
+      for (size_t f = 0; f < one.size(); ++f) EXPECT_TRUE(many[f] == one[f]) << "frame " << f;
+    }
+  }
+}
+
+TEST(Replay, ASinkThatFailsStopsTheRunWithItsReason) {
+  const int width = 32, height = 24;
+  glStream::Section setup;
+  const std::vector<glStream::Section> frames = recordFrames(12, width, height, -1, &setup);
+  replay::Pipeline pipeline;
+  std::string error;
+  ASSERT_TRUE(pipeline.start(
+      3, width, height, setup, nullptr,
+      [](long long frame, const unsigned char*, std::string* why) {
+        if (frame < 4) return true;
+        *why = "the reader has gone";
+        return false;
+      },
+      &error))
+      << error;
+  for (const glStream::Section& f : frames)
+    if (!pipeline.push(f)) break;
+  EXPECT_FALSE(pipeline.finish());
+  EXPECT_EQ(pipeline.error(), "the reader has gone");
+  EXPECT_EQ(pipeline.written(), 4);
+}
+
+TEST(Replay, NoWorkerOutlivesThePipeline) {
+  glStream::Section setup;
+  const std::vector<glStream::Section> frames = recordFrames(4, 32, 24, -1, &setup);
+  {
+    replay::Pipeline pipeline;
+    std::string error;
+    ASSERT_TRUE(pipeline.start(
+        4, 32, 24, setup, nullptr, [](long long, const unsigned char*, std::string*) { return true; }, &error));
+    ASSERT_TRUE(pipeline.push(frames[0]));
+    pipeline.abort();
+  }
+  // Every child has been waited for: none is left to reap.
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+}  // namespace
