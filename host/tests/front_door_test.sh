@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # front_door_test.sh: ./corvelle render of a generated two-second WAV makes an
-# MP4 whose frame count and duration ffprobe confirms; its errors are one line.
+# MP4 whose frame count and duration ffprobe confirms, natively (with PNG
+# frames too) and through the DLL under Wine; its errors are one line.
 set -euo pipefail
 ROOT=$1
 BUILD=$2
@@ -26,6 +27,18 @@ awk -v d="$duration" 'BEGIN { exit !(d >= 1.98 && d <= 2.05) }' || fail "duratio
 awk -v d="${audio#aac,}" 'BEGIN { exit !(d >= 1.9 && d <= 2.05) }' || fail "audio lasts ${audio#aac,} s, not 2 s"
 grep -q "50/50 frames" "$work/log" || fail "no progress bar in the render's output"
 
+# The same render with every frame as a PNG, on two workers, and through the DLL.
+mkdir "$work/frames"
+"$ROOT/corvelle" render "$work/two.wav" -o "$work/two-frames.mp4" --size 320x240 --fps 25 --keys 10:6 --jobs 2 \
+  --frames "$work/frames" 2>"$work/log" || { cat "$work/log" >&2; fail "render with --frames exited non-zero"; }
+[ "$(ls "$work/frames" | grep -c '^frame_0000[0-4][0-9]\.png$')" = 50 ] || fail "expected 50 PNG frames: $(ls "$work/frames" | head)"
+"$ROOT/corvelle" render "$work/two.wav" -o "$work/two-dll.mp4" --size 320x240 --fps 25 --keys 10:6 --dll 2>"$work/log" \
+  || { cat "$work/log" >&2; fail "render --dll exited non-zero"; }
+grep -q "the DLL under Wine" "$work/log" || fail "render --dll did not say it used the DLL"
+frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$work/two-dll.mp4")
+[ "$frames" = 50 ] || fail "render --dll: expected 50 frames, got $frames"
+[ -z "$(ls -a "$work" | grep partial)" ] || fail "a temporary output was left: $(ls -a "$work")"
+
 # Errors: one line each, naming the fix, and a non-zero status.
 check_error() {
   local want=$1
@@ -41,4 +54,11 @@ check_error "e.g. --size 640x480" render "$work/two.wav" --size big
 check_error "must end in .mp4" render "$work/two.wav" -o "$work/x.avi"
 check_error "unknown option '--frobnicate'" render "$work/two.wav" --frobnicate
 check_error "unknown key" render "$work/two.wav" -o "$work/x.mp4" --keys 3:F99
+check_error "unknown key" render "$work/two.wav" -o "$work/x.mp4" --keys 3:F99 --dll
+check_error "--jobs is for the native renderer" render "$work/two.wav" --jobs 2 --dll
+check_error "bad --jobs" render "$work/two.wav" --jobs many
+check_error "frames folder" render "$work/two.wav" --frames "$work/none"
+head -c 20 /dev/zero >"$work/short.ini"
+check_error "not a 56-byte" render "$work/two.wav" --settings "$work/short.ini"
+[ ! -e "$work/x.mp4" ] || fail "a failed render left x.mp4"
 echo "front door: all checks passed"
