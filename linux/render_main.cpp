@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -182,6 +183,23 @@ bool writePng(const std::string& dir, long long frame, int width, int height, co
   return true;
 }
 
+// Memory the system can still give, in bytes (MemAvailable), or 0 when unknown.
+uint64_t availableMemory() {
+  FILE* f = std::fopen("/proc/meminfo", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  uint64_t kib = 0;
+  while (std::fgets(line, sizeof(line), f))
+    if (std::sscanf(line, "MemAvailable: %" SCNu64 " kB", &kib) == 1) break;
+  std::fclose(f);
+  return kib * 1024;
+}
+
+// Bytes one worker needs for a width x height frame: its framebuffer (colour
+// and depth), the read-back copy, its two finished frames, and what llvmpipe
+// keeps per pixel while it draws, with room to spare.
+uint64_t workerBytes(int width, int height) { return static_cast<uint64_t>(width) * height * 24 + (64u << 20); }
+
 // The recorder's end of a frame: SwapBuffers has nothing to do here.
 void presentRecorded() {}
 
@@ -197,6 +215,8 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   HostOptions options;
+  // PNG frames or a call stream alone make an offline run too.
+  options.offline = !native.framesDir.empty() || !native.glTrace.empty();
   if (!parseHostOptions(static_cast<int>(args.size()), args.data(), &options, &error)) {
     if (error.find("corvelle-host.exe --help") != std::string::npos)
       error.replace(error.find("corvelle-host.exe --help"), 24, "corvelle-render --help");
@@ -216,15 +236,28 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (!native.framesDir.empty()) options.offline = true;
-  if (!native.glTrace.empty()) options.offline = true;
   if (!checkNativeRun(options, native, &error)) {
     report("%s", error.c_str());
     return kExitUsage;
   }
   const int width = options.width > 0 ? options.width : 640;
   const int height = options.height > 0 ? options.height : 480;
-  const int jobs = native.jobs > 0 ? native.jobs : std::min(availableCpus(), kMaxJobs);
+  int jobs = native.jobs > 0 ? native.jobs : std::min(availableCpus(), kMaxJobs);
+  // As many workers as the memory holds; none when one frame does not fit.
+  if (const uint64_t free = availableMemory()) {
+    const uint64_t usable = free / 10 * 8, each = workerBytes(width, height);
+    if (each > usable) {
+      report("a %dx%d frame needs about %" PRIu64 " MB and this machine has %" PRIu64
+             " MB free: give a smaller --size",
+             width, height, each >> 20, free >> 20);
+      return kExitUsage;
+    }
+    if (each * static_cast<uint64_t>(jobs) > usable) {
+      const int fit = static_cast<int>(usable / each);
+      report("%d workers at %dx%d would not fit in the free memory: drawing with %d", jobs, width, height, fit);
+      jobs = fit;
+    }
+  }
 
   Audio audio;
   std::string trackName;
