@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# av_sync_test.sh: the frame at time t gets the sound at time t, through the
+# front door, natively and through the DLL. A signal silent until 0.5 s,
+# rendered at 20 fps: frames 0-9 are those of an all-silent render, frame 10
+# is not; with --start 0.25 the first frame that differs is frame 5.
+#   $1 source tree, $2 build root
+set -euo pipefail
+ROOT=$1
+export CORVELLE_BUILD=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export CORVELLE_USER_PREFIX=$work/no-user-prefix   # the defaults, not someone's settings
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+ffmpeg -v error -nostdin -y -f lavfi -i "aevalsrc='if(gte(t\,0.5)\,0.8*sin(2*PI*440*t)\,0)':s=44100:d=1.5" \
+  -ac 2 "$work/burst.wav"
+ffmpeg -v error -nostdin -y -f lavfi -i "anullsrc=r=44100:cl=stereo" -t 1.5 "$work/silent.wav"
+
+# The first frame where the two renders differ; $1 engine flag, the rest render options.
+first_difference() {
+  local engine=$1
+  shift
+  local n
+  for n in burst silent; do
+    rm -rf "$work/$n" && mkdir "$work/$n"
+    "$ROOT/corvelle" render "$work/$n.wav" -o "$work/$n.mp4" --size 160x120 --fps 20 --frames "$work/$n" \
+      $engine "$@" 2>"$work/log" || { cat "$work/log" >&2; fail "render $n $engine $* failed"; }
+  done
+  local i=0
+  while [ -f "$work/burst/$(printf frame_%06d.png $i)" ]; do
+    cmp -s "$work/burst/$(printf frame_%06d.png $i)" "$work/silent/$(printf frame_%06d.png $i)" || { echo $i; return; }
+    i=$((i + 1))
+  done
+  echo none
+}
+
+for engine in "" --dll; do
+  got=$(first_difference "$engine")
+  echo "${engine:-native}: the burst at 0.5 s first shows in frame $got"
+  [ "$got" = 10 ] || fail "${engine:-native}: the burst at 0.5 s first shows in frame $got, not 10"
+  got=$(first_difference "$engine" --start 0.25)
+  echo "${engine:-native} --start 0.25: first shows in frame $got"
+  [ "$got" = 5 ] || fail "${engine:-native} --start 0.25: the burst first shows in frame $got, not 5"
+done
+echo "A/V sync: all checks passed"
