@@ -93,14 +93,17 @@ Section sectionOfLog() {
   return s;
 }
 
+// Exact equality of two lists of doubles, NaN bits included (empty ones too).
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
 // Exact equality of two logs, NaN bits included.
 void expectSameLog(const std::vector<recordingGl::Call>& a, const std::vector<recordingGl::Call>& b) {
   ASSERT_EQ(a.size(), b.size());
   for (size_t k = 0; k < a.size(); ++k) {
     ASSERT_EQ(a[k].name, b[k].name) << "call " << k;
-    ASSERT_EQ(a[k].args.size(), b[k].args.size()) << "call " << k;
-    EXPECT_EQ(std::memcmp(a[k].args.data(), b[k].args.data(), a[k].args.size() * sizeof(double)), 0)
-        << "call " << k << " " << a[k].name;
+    EXPECT_TRUE(sameBits(a[k].args, b[k].args)) << "call " << k << " " << a[k].name;
   }
 }
 
@@ -173,8 +176,7 @@ TEST(GlStream, EveryCallOfTheListReplaysWithItsExactArguments) {
     const Op op = static_cast<Op>(s.ops[k]);
     EXPECT_EQ(log[k].name, glStream::nameOf(op));
     const std::vector<double> want = expectedArgs(op, w);
-    ASSERT_EQ(log[k].args.size(), want.size()) << log[k].name;
-    EXPECT_EQ(std::memcmp(log[k].args.data(), want.data(), want.size() * sizeof(double)), 0) << log[k].name;
+    EXPECT_TRUE(sameBits(log[k].args, want)) << log[k].name;
     w += glStream::wordsOf(op);
   }
   // The doubles of glFrustum keep every bit (1/3 is no float).
