@@ -513,12 +513,38 @@ void keepMainWindowBeside(HWND output) {
   SetWindowPos(mainWindow, nullptr, out.right + 8, out.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+bool writeRenderSettings();
+
+// Renders that run at once in one prefix share its settings file: each
+// writes its record there and the plug-in reads it at Init, and saves its
+// own on every size, move and Quit. A mutex of the prefix, held by the
+// plug-in thread from the writing until the frames begin, and again around
+// Quit, keeps every render's record its own. A host that dies holding it
+// leaves it abandoned, and the next one takes it.
+HANDLE settingsMutex = nullptr;
+void holdSettingsFile() {
+  if (options.renderSettings.empty()) return;
+  if (settingsMutex == nullptr) settingsMutex = CreateMutexA(nullptr, FALSE, "CorvelleRenderSettingsFile");
+  if (settingsMutex != nullptr) WaitForSingleObject(settingsMutex, INFINITE);
+}
+void releaseSettingsFile() {
+  if (settingsMutex != nullptr) ReleaseMutex(settingsMutex);
+}
+
 // The plug-in thread: Init, the frame loop, Quit, all on this thread.
 DWORD WINAPI pluginThreadMain(void*) {
   MSG message;
   PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // make the queue
+  holdSettingsFile();
+  if (!options.renderSettings.empty() && !writeRenderSettings()) {
+    releaseSettingsFile();
+    pluginResult = kExitOutput;
+    PostMessageA(mainWindow, kMsgDone, 0, 0);
+    return 0;
+  }
   int32_t initResult = module->Init(module);
   if (initResult != 0) {
+    releaseSettingsFile();
     report("the plug-in's Init failed (it returned %d); see the message above, or run it live to see its box",
            static_cast<int>(initResult));
     pluginResult = kExitPlugin;
@@ -550,8 +576,10 @@ DWORD WINAPI pluginThreadMain(void*) {
       if (client.right != options.width || client.bottom != options.height)
         report("the output window is %ldx%ld, not %dx%d: frames are cut or padded with black", client.right,
                client.bottom, options.width, options.height);
+      releaseSettingsFile();
       endGlTraceSetup();
       status = runOffline(window);
+      holdSettingsFile();
     }
   } else {
     keepMainWindowBeside(window);
@@ -559,6 +587,7 @@ DWORD WINAPI pluginThreadMain(void*) {
     status = runLive(window);
   }
   module->Quit(module);
+  releaseSettingsFile();
   pluginResult = status;
   PostMessageA(mainWindow, kMsgDone, 0, 0);
   return 0;
@@ -715,7 +744,7 @@ bool loadInput() {
 }
 
 // Writes the offline render's settings record into this prefix's Windows
-// directory from the user's record (before the plug-in is loaded).
+// directory from the user's record (before Init, the settings file held).
 bool writeRenderSettings() {
   std::vector<unsigned char> user;
   if (options.renderSettings != "-") {
@@ -836,7 +865,6 @@ int main(int argc, char** argv) {
     report("%s", error.c_str());
     return kExitOutput;
   }
-  if (!options.renderSettings.empty() && !writeRenderSettings()) return kExitOutput;
   if (!loadPlugin()) return kExitPlugin;
   if (options.listModules) return 0;
 
