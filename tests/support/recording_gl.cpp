@@ -177,14 +177,7 @@ bool isIdentity(const double m[16]) {
 
 }  // namespace recordingGl
 
-using namespace recordingGl;
-
-// ---------------------------------------------------------------- the GL entry points
-
-namespace {
-
-// An argument as the log keeps it: its exact value as a double; glFogfv's
-// array as its four floats.
+namespace recordingGl {
 void flatten(std::vector<double>& out, float v) { out.push_back(v); }
 void flatten(std::vector<double>& out, double v) { out.push_back(v); }
 void flatten(std::vector<double>& out, unsigned int v) { out.push_back(v); }
@@ -192,6 +185,13 @@ void flatten(std::vector<double>& out, int v) { out.push_back(v); }
 void flatten(std::vector<double>& out, const float* v) {
   for (int k = 0; k < 4; ++k) out.push_back(v[k]);
 }
+}  // namespace recordingGl
+
+using namespace recordingGl;
+
+// ---------------------------------------------------------------- the GL entry points
+
+namespace {
 
 // What each call does to the state model, after it is logged.
 void applyToModel(glStream::Op op, const std::vector<double>& a) {

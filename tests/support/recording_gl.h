@@ -104,6 +104,14 @@ const State& state();
 // routine runs); an empty function removes it.
 void setHook(std::function<void(const Call&)> hook);
 
+// Appends one argument as the log keeps it: its exact value as a double;
+// glFogfv's array as its four floats.
+void flatten(std::vector<double>& out, float v);
+void flatten(std::vector<double>& out, double v);
+void flatten(std::vector<double>& out, unsigned int v);
+void flatten(std::vector<double>& out, int v);
+void flatten(std::vector<double>& out, const float* v);
+
 // Column-major identity, for comparing with State matrices.
 bool isIdentity(const double m[16]);
 

@@ -22,19 +22,10 @@ namespace {
 using glStream::Op;
 using glStream::Section;
 
-// An argument as the recording GL logs it: a double, or four for the array.
-void flatten(std::vector<double>& out, float v) { out.push_back(v); }
-void flatten(std::vector<double>& out, double v) { out.push_back(v); }
-void flatten(std::vector<double>& out, unsigned int v) { out.push_back(v); }
-void flatten(std::vector<double>& out, int v) { out.push_back(v); }
-void flatten(std::vector<double>& out, const float* v) {
-  for (int k = 0; k < 4; ++k) out.push_back(v[k]);
-}
-
 // What the recording GL should log for the call at `w`.
 std::vector<double> expectedArgs(Op op, const uint32_t* w) {
   std::vector<double> out;
-  auto collect = [&out](auto... a) { (flatten(out, a), ...); };
+  auto collect = [&out](auto... a) { (recordingGl::flatten(out, a), ...); };
   switch (op) {
 #define EXPECTED_ARGS(ret, name, kind, params, args) \
   case Op::name:                                     \
