@@ -6,7 +6,8 @@
 #   WIN_BUILD    the mingw build            BENCH_OUT    where BENCHMARKS.md goes
 # Optional: CORVELLE_BENCH_SECONDS (audio length, default 10),
 #           CORVELLE_BENCH_QUICK=1 (shorter runs, for trying the script).
-# Prints one table and writes it, with the machine, to BENCH_OUT.
+# Prints the tables (the plug-in and the Wine path, the native renderer) and
+# writes them, with the machine, to BENCH_OUT.
 set -euo pipefail
 
 : "${ROOT:?}" "${BENCH_BUILD:?}" "${WIN_BUILD:?}" "${BENCH_OUT:?}"
@@ -20,11 +21,22 @@ MIN_TIME=0.5
 CEILING_FRAMES=300
 if [ "${CORVELLE_BENCH_QUICK:-0}" = 1 ]; then REPS=2; MIN_TIME=0.05; CEILING_FRAMES=60; SECONDS_OF_AUDIO=4; fi
 PRESET="/usr/share/projectM/presets/presets_stock/Aderrasi - Agitator.milk"
+# The native renderer: its sizes, the audio loop it renders (longer than the
+# rest, so that even all cores render for seconds), the first render of each
+# row that sizes its two timed renders, and the seconds of steady state
+# wanted between those two.
+NATIVE_SIZES=(640x480 1280x720)
+LOOP_SECONDS=60
+PROBE_SECONDS=12
+STEADY_SECONDS=4
+ENCODE_SECONDS=4
+if [ "${CORVELLE_BENCH_QUICK:-0}" = 1 ]; then LOOP_SECONDS=20; PROBE_SECONDS=4; STEADY_SECONDS=1; ENCODE_SECONDS=1; fi
 
 HOST_EXE=$WIN_BUILD/corvelle-host.exe
 PLUGIN_DLL=$WIN_BUILD/vis_corvelle.dll
 CEILING_EXE=$WIN_BUILD/bench/corvelle-ceiling.exe
 NATIVE=$BENCH_BUILD/tests/bench
+RENDER=$BENCH_BUILD/corvelle-render
 
 say() { echo "bench: $*" >&2; }
 now() { date +%s.%N; }
@@ -34,7 +46,18 @@ have_host() { [ -f "$HOST_EXE" ] && [ -f "$PLUGIN_DLL" ]; }
 fmt() { awk -v v="$1" -v p="${2:-1}" 'BEGIN { if (v == "" || v == "-") print "-"; else printf "%.*f", p, v }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }'; }
 
+# Two CPUs for the pinned rows: the first two this run may use (normally 0,1);
+# empty when it may use only one.
+PIN_CPUS=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' '\n' |
+  awk -F- '{ last = NF > 1 ? $2 : $1; for (c = $1; c <= last && n < 2; c++) cpus[n++] = c }
+           END { if (n == 2) print cpus[0] "," cpus[1] }')
+command -v taskset >/dev/null || PIN_CPUS=""
+ALL_CPUS=$(nproc)
+# Runs a command on every CPU ("all") or pinned to PIN_CPUS ("two").
+on_cpus() { local where=$1; shift; if [ "$where" = two ]; then taskset -c "$PIN_CPUS" "$@"; else "$@"; fi; }
+
 cd "$WORK"
+LOAD_START=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # ---------------------------------------------------------------- the audio
 # One piece of audio for every contender: the host's demo tune where the
@@ -51,6 +74,8 @@ else
   AUDIO_SOURCE="a synthesised stand-in (ffmpeg aevalsrc: bass, chords, noise bursts), $SECONDS_OF_AUDIO s"
 fi
 ffmpeg -v error -y -i demo.wav -t "$SECONDS_OF_AUDIO" -ac 2 -ar 44100 -c:a pcm_s16le demo-cut.wav
+# The native renderer's audio: the same tune, whole, looped to LOOP_SECONDS.
+ffmpeg -v error -y -stream_loop -1 -i demo.wav -t "$LOOP_SECONDS" -ac 2 -ar 44100 -c:a pcm_s16le native-loop.wav
 mv demo-cut.wav demo.wav
 ffmpeg -v error -y -i demo.wav -f s16le -ac 2 -ar 44100 demo.pcm
 VIDEO_FRAMES=$(awk -v s="$SECONDS_OF_AUDIO" -v f=$FPS 'BEGIN { printf "%d", s * f }')
@@ -100,15 +125,15 @@ ceiling_once() { # size [extra flags]
 }
 # Corvelle through the host: frames per second of the steady state, from two
 # renders of different length (so start-up and shut-down cancel out).
-corvelle_run() { # size seconds
-  wine "$HOST_EXE" --plugin vis_corvelle.dll --render-settings - --size "$1" --fps $FPS --seconds "$2" \
-    --keys 0:6 --quiet -o - demo.wav </dev/null 2>>host.log | cat >/dev/null
+corvelle_run() { # size seconds [all|two]
+  on_cpus "${3:-all}" wine "$HOST_EXE" --plugin vis_corvelle.dll --render-settings - --size "$1" --fps $FPS \
+    --seconds "$2" --keys 0:6 --quiet -o - demo.wav </dev/null 2>>host.log | on_cpus "${3:-all}" cat >/dev/null
 }
-corvelle_once() {
+corvelle_once() { # size [all|two]
   local short tshort tlong
   short=$(awk -v s="$SECONDS_OF_AUDIO" 'BEGIN { printf "%.2f", s / 5 }')
-  tshort=$(elapsed corvelle_run "$1" "$short")
-  tlong=$(elapsed corvelle_run "$1" "$SECONDS_OF_AUDIO")
+  tshort=$(elapsed corvelle_run "$1" "$short" "${2:-all}")
+  tlong=$(elapsed corvelle_run "$1" "$SECONDS_OF_AUDIO" "${2:-all}")
   awk -v a="$tshort" -v b="$tlong" -v s="$short" -v l="$SECONDS_OF_AUDIO" -v f=$FPS \
     'BEGIN { d = b - a; if (d <= 0) print "-"; else printf "%.2f", (l - s) * f / d }'
 }
@@ -117,8 +142,8 @@ ffmpeg_once() {
   t=$(elapsed sh -c "ffmpeg -v error -i demo.wav -filter_complex '[0:a]showspectrum=s=$1:slide=scroll:fps=$FPS[v]' -map '[v]' -f rawvideo -pix_fmt rgb24 - | cat >/dev/null")
   awk -v t="$t" -v n="$VIDEO_FRAMES" 'BEGIN { printf "%.2f", n / t }'
 }
-projectm_once() {
-  "$NATIVE/corvelle_projectm_peer" demo.pcm "$PRESET" "${1%x*}" "${1#*x}" "$VIDEO_FRAMES" /dev/null $FPS 2>/dev/null |
+projectm_once() { # size [all|two]
+  on_cpus "${2:-all}" "$NATIVE/corvelle_projectm_peer" demo.pcm "$PRESET" "${1%x*}" "${1#*x}" "$VIDEO_FRAMES" /dev/null $FPS 2>/dev/null |
     sed -n 's/.* fps=\([0-9.]*\).*/\1/p'
 }
 if have_host; then cp "$PLUGIN_DLL" "$WORK/vis_corvelle.dll"; cp "$HOST_EXE" "$WORK/"; HOST_EXE=$WORK/corvelle-host.exe; fi
@@ -140,6 +165,121 @@ for size in "${SIZES[@]}"; do
     PRJ[$size]=$(median_of projectm_once "$size")
   else
     PRJ[$size]="-"
+  fi
+done
+
+# ---------------------------------------------------------------- 3. the native renderer
+# corvelle-render draws the same frames natively: headless EGL on llvmpipe,
+# frames replayed by --jobs worker processes. Each worker starts (fork, EGL,
+# llvmpipe compiling its shaders) in a few tenths of a second, so these rows
+# are steady states too: two renders of the loop's first S and 5 S seconds,
+# difference. S is set per row from a first render of PROBE_SECONDS, so that
+# the difference takes about STEADY_SECONDS.
+declare -A NAT NAT_PIN MP4 MP4_PIN CORV_PIN PRJ_PIN ENC
+: >render.log
+rm -f native-[0-9]*.wav native-*.rgb
+MP4_VERYFAST="-"
+have_render() { [ -x "$RENDER" ]; }
+have_projectm() { [ -x "$NATIVE/corvelle_projectm_peer" ] && [ -f "$PRESET" ]; }
+# The loop's first $1 seconds as a WAV file of their own, as the front door
+# cuts its input; made before any timing.
+loop_wav() {
+  [ -f "native-$1.wav" ] || ffmpeg -v error -y -i native-loop.wav -t "$1" -c:a pcm_s16le "native-$1.wav"
+}
+# Raw RGB into a null sink. $1 = all|two, $2 = size, $3 = jobs, $4 = seconds.
+native_null_run() {
+  on_cpus "$1" "$RENDER" --render-settings - --size "$2" --fps $FPS --jobs "$3" --keys 0:6 --quiet -o - \
+    "native-$4.wav" </dev/null 2>>render.log | on_cpus "$1" cat >/dev/null
+}
+# Into an MP4 through the front door itself (./corvelle render: decoding,
+# the renderer, the encoder, the check and the move into place), --jobs left
+# at its default (the CPUs it may run on), or 2 on two CPUs. $1 = all|two,
+# $2 = size, $3 = x264 preset, $4 = seconds.
+native_mp4_run() {
+  local jobs=()
+  [ "$1" = two ] && jobs=(--jobs 2)
+  CORVELLE_X264_PRESET=$3 CORVELLE_USER_PREFIX=$WORK/no-user-prefix on_cpus "$1" "$ROOT/corvelle" render \
+    "native-$4.wav" -o native.mp4 --size "$2" --fps $FPS --keys 0:6 "${jobs[@]}" </dev/null >/dev/null 2>>render.log
+}
+# x264 alone, on planar YUV frames rendered beforehand into native-S.yuv.
+# $1 = size, $2 = x264 preset, $3 = seconds.
+encoder_run() {
+  ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt yuv420p -s "$1" -r $FPS -i "native-$3.yuv" \
+    -c:v libx264 -preset "$2" -crf 18 -f matroska /dev/null </dev/null 2>>render.log
+}
+# Wall time of a command in seconds, or "-" when it failed.
+timed() { local t0 t1; t0=$(now); "$@" || { echo -; return 0; }; t1=$(now); echo "$t0 $t1" | awk '{printf "%.4f", $2 - $1}'; }
+# Steady-state frames per second from renders of $1 and 5 x $1 seconds;
+# the rest is the run and its arguments before the seconds.
+native_once() {
+  local short=$1 tshort tlong; shift
+  tshort=$(timed "$@" "$short")
+  tlong=$(timed "$@" $((short * 5)))
+  awk -v a="$tshort" -v b="$tlong" -v n=$((short * 4 * FPS)) \
+    'BEGIN { d = b - a; if (a == "-" || b == "-" || d <= 0) print "-"; else printf "%.2f", n / d }'
+}
+# The median steady state of a native run (the run and its arguments before
+# the seconds), its lengths sized by a first render.
+native_fps() {
+  local t rate short
+  loop_wav $PROBE_SECONDS
+  t=$(timed "$@" $PROBE_SECONDS)
+  [ "$t" = - ] && { say "the native render failed: see $WORK/render.log"; echo -; return 0; }
+  rate=$(awk -v t="$t" -v n=$((PROBE_SECONDS * FPS)) 'BEGIN { print n / t }')
+  short=$(awk -v r="$rate" -v s=$STEADY_SECONDS -v f=$FPS -v m=$((LOOP_SECONDS / 5)) \
+    'BEGIN { v = int(s * r / (4 * f)) + 1; if (v > m) v = m; print v }')
+  loop_wav "$short"
+  loop_wav $((short * 5))
+  median_of native_once "$short" "$@"
+}
+NATIVE_JOBS=()
+for j in 1 2 4 8; do [ "$j" -lt "$ALL_CPUS" ] && NATIVE_JOBS+=("$j"); done
+ALL_JOBS=$(( ALL_CPUS > 64 ? 64 : ALL_CPUS ))
+NATIVE_JOBS+=("$ALL_JOBS")
+
+if have_render; then
+  for size in "${NATIVE_SIZES[@]}"; do
+    for j in "${NATIVE_JOBS[@]}"; do
+      say "native renderer at $size, --jobs $j, null sink ($RUNS runs)"
+      NAT[$size,$j]=$(native_fps native_null_run all "$size" "$j")
+    done
+    say "native renderer at $size into an MP4, all cores ($RUNS runs)"
+    MP4[$size]=$(native_fps native_mp4_run all "$size" superfast)
+    if [ -n "$PIN_CPUS" ]; then
+      say "native renderer at $size on CPUs $PIN_CPUS, --jobs 2, null sink ($RUNS runs)"
+      NAT_PIN[$size]=$(native_fps native_null_run two "$size" 2)
+      say "native renderer at $size on CPUs $PIN_CPUS into an MP4 ($RUNS runs)"
+      MP4_PIN[$size]=$(native_fps native_mp4_run two "$size" superfast)
+    fi
+  done
+  say "native renderer at 640x480 into an MP4 with x264 veryfast, all cores ($RUNS runs)"
+  MP4_VERYFAST=$(native_fps native_mp4_run all 640x480 veryfast)
+  # What the encoder alone keeps up with: the same command on frames read
+  # from files, rendered beforehand (ENCODE_SECONDS and 5 times that).
+  loop_wav $ENCODE_SECONDS; loop_wav $((ENCODE_SECONDS * 5))
+  for s in $ENCODE_SECONDS $((ENCODE_SECONDS * 5)); do
+    "$RENDER" --render-settings - --size 640x480 --fps $FPS --keys 0:6 --quiet --yuv420p -o "native-$s.yuv" \
+      "native-$s.wav" </dev/null 2>>render.log || say "the native render failed: see $WORK/render.log"
+  done
+  for preset in superfast veryfast; do
+    say "x264 alone at 640x480, $preset ($RUNS runs)"
+    ENC[$preset]=$(median_of native_once $ENCODE_SECONDS encoder_run 640x480 $preset)
+  done
+  rm -f native.mp4 native-*.yuv
+else
+  say "no $RENDER: the native rows stay empty"
+fi
+# The Wine path and projectM on the same two CPUs.
+for size in "${NATIVE_SIZES[@]}"; do
+  CORV_PIN[$size]="-"; PRJ_PIN[$size]="-"
+  [ -n "$PIN_CPUS" ] || continue
+  if have_host; then
+    say "Corvelle through the host at $size on CPUs $PIN_CPUS ($RUNS runs)"
+    CORV_PIN[$size]=$(median_of corvelle_once "$size" two)
+  fi
+  if have_projectm; then
+    say "projectM at $size on CPUs $PIN_CPUS ($RUNS runs)"
+    PRJ_PIN[$size]=$(median_of projectm_once "$size" two)
   fi
 done
 
@@ -207,6 +347,42 @@ TABLE=$(
   echo "| Split $SPLIT_SIZE: ceiling without capture, 1x1 viewport (fps) | | $(fmt "$CEIL_TINY") | | | |"
 )
 
+# The native renderer against its targets, the Wine path and projectM.
+NATIVE_TABLE=$(
+  echo "| Measure | Corvelle | Reference | Ratio | Target | Verdict |"
+  echo "| --- | ---: | ---: | ---: | --- | --- |"
+  n=${NAT[640x480,$ALL_JOBS]:-}; m=${MP4[640x480]:-}
+  echo "| **Native 640x480, null sink, all $ALL_CPUS cores (fps)** | $(fmt "$n") | 600 | $(ratio "$n" 600) | ≥ 600 fps | $(verdict "$n" ge 600) |"
+  echo "| **Native 640x480 into an MP4, all $ALL_CPUS cores (fps)** | $(fmt "$m") | 300 | $(ratio "$m" 300) | ≥ 300 fps | $(verdict "$m" ge 300) |"
+  r=$(ratio "$n" "${CORV[640x480]}")
+  echo "| **Native vs the Wine path, 640x480, null sink, all cores (fps)** | $(fmt "$n") | $(fmt "${CORV[640x480]}") | **$r** | ≥ 5.00 | $(verdict "$r" ge 5) |"
+  r=$(ratio "$n" "${PRJ[640x480]}")
+  echo "| **Native vs projectM, 640x480, all cores (fps)** | $(fmt "$n") | $(fmt "${PRJ[640x480]}") | **$r** | ≥ 1.00 | $(verdict "$r" ge 1) |"
+  r=$(ratio "${NAT_PIN[640x480]:-}" "${PRJ_PIN[640x480]}")
+  echo "| **Native vs projectM, 640x480, pinned to 2 CPUs (fps)** | $(fmt "${NAT_PIN[640x480]:-}") | $(fmt "${PRJ_PIN[640x480]}") | **$r** | ≥ 1.00 | $(verdict "$r" ge 1) |"
+  for size in "${NATIVE_SIZES[@]}"; do
+    for j in "${NATIVE_JOBS[@]}"; do
+      name="--jobs $j"; [ "$j" = "$ALL_JOBS" ] && name="--jobs $j (all cores)"
+      echo "| Native $size, null sink, $name (fps) vs the Wine path | $(fmt "${NAT[$size,$j]:-}") | $(fmt "${CORV[$size]}") | $(ratio "${NAT[$size,$j]:-}" "${CORV[$size]}") | | |"
+    done
+    echo "| Native $size, null sink, --jobs 2 on CPUs ${PIN_CPUS:-(none)} (fps) vs the Wine path on them | $(fmt "${NAT_PIN[$size]:-}") | $(fmt "${CORV_PIN[$size]}") | $(ratio "${NAT_PIN[$size]:-}" "${CORV_PIN[$size]}") | | |"
+    if [ $size != 640x480 ]; then
+      echo "| Native $size vs projectM, all cores (fps) | $(fmt "${NAT[$size,$ALL_JOBS]:-}") | $(fmt "${PRJ[$size]}") | $(ratio "${NAT[$size,$ALL_JOBS]:-}" "${PRJ[$size]}") | | |"
+      echo "| Native $size vs projectM, pinned to 2 CPUs (fps) | $(fmt "${NAT_PIN[$size]:-}") | $(fmt "${PRJ_PIN[$size]}") | $(ratio "${NAT_PIN[$size]:-}" "${PRJ_PIN[$size]}") | | |"
+    fi
+    echo "| Native $size into an MP4, all cores (fps) vs null sink | $(fmt "${MP4[$size]:-}") | $(fmt "${NAT[$size,$ALL_JOBS]:-}") | $(ratio "${MP4[$size]:-}" "${NAT[$size,$ALL_JOBS]:-}") | | |"
+    echo "| Native $size into an MP4, pinned to 2 CPUs (fps) vs null sink pinned | $(fmt "${MP4_PIN[$size]:-}") | $(fmt "${NAT_PIN[$size]:-}") | $(ratio "${MP4_PIN[$size]:-}" "${NAT_PIN[$size]:-}") | | |"
+  done
+  echo "| Native 640x480 into an MP4 with x264 veryfast, all cores (fps) vs superfast | $(fmt "$MP4_VERYFAST") | $(fmt "$m") | $(ratio "$MP4_VERYFAST" "$m") | | |"
+  for preset in superfast veryfast; do
+    echo "| x264 $preset alone, 640x480, YUV frames from a file (fps) vs 300 | $(fmt "${ENC[$preset]:-}") | 300 | $(ratio "${ENC[$preset]:-}" 300) | | |"
+  done
+  for size in "${NATIVE_SIZES[@]}"; do
+    echo "| Wine path $size on CPUs ${PIN_CPUS:-(none)} (fps) vs on all cores | $(fmt "${CORV_PIN[$size]}") | $(fmt "${CORV[$size]}") | $(ratio "${CORV_PIN[$size]}" "${CORV[$size]}") | | |"
+    echo "| projectM $size on CPUs ${PIN_CPUS:-(none)} (fps) vs on all cores | $(fmt "${PRJ_PIN[$size]}") | $(fmt "${PRJ[$size]}") | $(ratio "${PRJ_PIN[$size]}" "${PRJ[$size]}") | | |"
+  done
+)
+
 # Milliseconds per frame at a rate, for the split.
 ms() { awk -v f="$1" 'BEGIN { if (f == "" || f == "-" || f == 0) print "-"; else printf "%.2f", 1000 / f }'; }
 SPLIT=$(
@@ -227,12 +403,14 @@ MACHINE=$(
   echo "- System: $(. /etc/os-release && echo "$PRETTY_NAME"), kernel $(uname -r)"
   echo "- Wine: $(wine --version 2>/dev/null), Mesa: $(dpkg-query -W -f='${Version}' libgl1-mesa-dri:i386 2>/dev/null) (llvmpipe), Xvfb 24-bit"
   echo "- ffmpeg: $(ffmpeg -version | head -1 | awk '{print $3}'), projectM: $(dpkg-query -W -f='${Version}' libprojectm-dev 2>/dev/null || echo none), Google Benchmark: $(dpkg-query -W -f='${Version}' libbenchmark-dev 2>/dev/null)"
-  echo "- Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine makes every figure noisy)"
+  echo "- Load average at the start: $LOAD_START, at the end: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine makes every figure noisy)"
   echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
 )
 
 echo
 echo "$TABLE"
+echo
+echo "$NATIVE_TABLE"
 echo
 echo "$SPLIT"
 [ -n "$PERF_REPORT" ] && { echo; echo "$PERF_REPORT"; }
@@ -249,6 +427,12 @@ echo "$SPLIT"
   echo "## Figures"
   echo
   echo "$TABLE"
+  echo
+  echo "## The native renderer"
+  echo
+  echo "corvelle-render, the same frames as the DLL's without Wine (headless EGL on llvmpipe, frames replayed by --jobs worker processes), at $FPS fps."
+  echo
+  echo "$NATIVE_TABLE"
   echo
   echo "## Where the time goes"
   echo
@@ -269,6 +453,10 @@ echo "$SPLIT"
   echo "- Ceiling: bench/ceiling_win32.cpp under the same Wine, Xvfb and llvmpipe: a window like the output window (class and window styles, 16-bit colour and depth pixel format request, client size), the GL set-up and the GL calls of every frame the offline render draws (recorded from the first frame, render.cvgt) replayed with no plug-in logic, SwapBuffers, and the host's capture (GetDC, BitBlt of the client area into a 32-bit DIB section, GdiFlush), $CEILING_FRAMES frames after 10 warm-up frames, timed with QueryPerformanceCounter."
   echo "- Corvelle: corvelle-host.exe loading vis_corvelle.dll under Wine, offline, raw RGB to a pipe, default settings with the oscilloscope switched on by key 6 at frame 0. Frames per second of the steady state: the difference of two renders ($SECONDS_OF_AUDIO s and a fifth of it), so Wine start-up and shut-down cancel out."
   echo "- ffmpeg: \`showspectrum=s=WxH:slide=scroll:fps=$FPS\` to raw RGB into a pipe, wall time of the whole command (its start-up included). projectM: bench/projectm_peer.cpp, libprojectM with the preset \"$(basename "$PRESET" .milk)\" into an OSMesa (llvmpipe) context of the frame size, the same PCM fed at $FPS fps, glReadPixels of each frame to RGB, written out; timed after 5 warm-up frames."
+  echo "- Native: build/bench/corvelle-render (Release), default settings with the oscilloscope switched on by key 6 at frame 0, as the Wine path. Its audio is the same tune, whole, looped with ffmpeg \`-stream_loop\` to $LOOP_SECONDS s, so that even all cores render for seconds; each render reads the loop's first S seconds cut to a WAV file of their own, as the front door cuts its input. Frames per second of the steady state: the difference of two renders (S and 5 S seconds), so that the start-up of the workers (fork, EGL, llvmpipe compiling its shaders in each worker, a few tenths of a second) cancels out; S is set per row from a first render of $PROBE_SECONDS s so that the difference takes about $STEADY_SECONDS s (at most $((LOOP_SECONDS / 5)) s, 5 S at most the loop)."
+  echo "- Native, null sink: \`corvelle-render --render-settings - --size WxH --fps $FPS --jobs N --keys 0:6 --quiet -o - IN.wav | cat >/dev/null\`. With --jobs 1 the one worker's llvmpipe rasterises on threads of its own; with more jobs each worker rasterises on its own thread (the renderer sets LP_NUM_THREADS=0), so --jobs 2 can be slower than --jobs 1 where cores are idle. All cores: --jobs $ALL_JOBS ($ALL_CPUS CPUs available to this run)."
+  echo "- Native into an MP4: \`./corvelle render\` itself (the native renderer of build/native, RelWithDebInfo, --jobs at its default, or 2 on two CPUs), on the same cut WAV: it decodes the input, renders planar YUV 4:2:0 (converted by the writer, BT.601) into ffmpeg's x264 (superfast, CRF 18) while a second ffmpeg encodes the sound (AAC), then puts both into the MP4 (stream copy), counts its frames and moves it into place; frames per second of the whole command, steady state as above. One row with x264's veryfast preset (CORVELLE_X264_PRESET) shows what the next slower preset costs. x264 alone: the encoder on YUV frames read from a file (the loop's first $ENCODE_SECONDS and $((ENCODE_SECONDS * 5)) s at 640x480, rendered beforehand) into nothing, steady state as above."
+  echo "- Pinned to 2 CPUs: \`taskset -c ${PIN_CPUS:-(none)}\` on every process of the measured command (the renderer and its sink or encoder, with --jobs 2; wine with the host and its sink; the projectM peer). The wineserver and Xvfb keep running on all CPUs. The Wine path's pinned figures are steady states as on all cores; projectM's pinned figures are timed as on all cores."
   echo "- Split: the ceiling again without capture, and without capture in a 1 by 1 viewport (every vertex still transformed, clipped and set up; almost no pixel filled); differences of frame times."
   echo "- Every offline figure is the median of $RUNS runs. Noise: the machine is shared with other work (builds), so repeated runs differ by several per cent, at 1280x720 by up to 20 %; llvmpipe uses every core it finds, so on fewer cores the rasterisation weighs more."
 } >"$BENCH_OUT"

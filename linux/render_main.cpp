@@ -83,6 +83,8 @@ const char kNativeUsage[] =
     "                        window is set to the frame size and the start-up pages off\n"
     "  --settings F          the same\n"
     "  --jobs N              worker contexts drawing in parallel (default: the CPUs available)\n"
+    "  --yuv420p             raw frames as planar YUV 4:2:0 (BT.601, limited range), as an\n"
+    "                        H.264 encoder takes them; the size must be even\n"
     "  --gl-trace FILE       write every recorded GL call to FILE (the host's trace format)\n"
     "  --quiet               no progress bar\n"
     "  --export-demo FILE    write the demo tune as a WAV file and end\n"
@@ -91,6 +93,7 @@ const char kNativeUsage[] =
 // The options only the native renderer has, taken out of argv.
 struct NativeOptions {
   int jobs = 0;           // 0: the CPUs this process may run on
+  bool yuv = false;       // raw frames as planar YUV 4:2:0 instead of RGB
   std::string framesDir;  // PNG frames
   std::string glTrace;    // the call stream
 };
@@ -119,6 +122,8 @@ bool takeNativeOptions(int argc, char** argv, NativeOptions* native, std::vector
       }
       native->jobs = static_cast<int>(n);
       ++i;
+    } else if (arg == "--yuv420p") {
+      native->yuv = true;
     } else if (arg == "--frames") {
       if (!hasValue) return (*error = "--frames needs a folder, e.g. --frames frames/"), false;
       native->framesDir = argv[++i];
@@ -200,6 +205,29 @@ uint64_t availableMemory() {
 // keeps per pixel while it draws, with room to spare.
 uint64_t workerBytes(int width, int height) { return static_cast<uint64_t>(width) * height * 24 + (64u << 20); }
 
+// One RGB frame (top row first) as planar YUV 4:2:0, BT.601 limited range,
+// chroma from each 2x2 block's mean; width and height even.
+void rgbToYuv420(const unsigned char* rgb, int width, int height, unsigned char* out) {
+  unsigned char* yPlane = out;
+  unsigned char* uPlane = out + static_cast<size_t>(width) * height;
+  unsigned char* vPlane = uPlane + static_cast<size_t>(width / 2) * (height / 2);
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* p = rgb + static_cast<size_t>(y) * width * 3;
+    unsigned char* row = yPlane + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x, p += 3) row[x] = static_cast<unsigned char>(((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) >> 8) + 16);
+  }
+  for (int y = 0; y < height / 2; ++y) {
+    const unsigned char* a = rgb + static_cast<size_t>(2 * y) * width * 3;
+    const unsigned char* b = a + static_cast<size_t>(width) * 3;
+    for (int x = 0; x < width / 2; ++x, a += 6, b += 6) {
+      const int r = (a[0] + a[3] + b[0] + b[3] + 2) >> 2, g = (a[1] + a[4] + b[1] + b[4] + 2) >> 2,
+                bl = (a[2] + a[5] + b[2] + b[5] + 2) >> 2;
+      uPlane[static_cast<size_t>(y) * (width / 2) + x] = static_cast<unsigned char>(((-38 * r - 74 * g + 112 * bl + 128) >> 8) + 128);
+      vPlane[static_cast<size_t>(y) * (width / 2) + x] = static_cast<unsigned char>(((112 * r - 94 * g - 18 * bl + 128) >> 8) + 128);
+    }
+  }
+}
+
 // The recorder's end of a frame: SwapBuffers has nothing to do here.
 void presentRecorded() {}
 
@@ -242,6 +270,10 @@ int main(int argc, char** argv) {
   }
   const int width = options.width > 0 ? options.width : 640;
   const int height = options.height > 0 ? options.height : 480;
+  if (native.yuv && (width % 2 != 0 || height % 2 != 0)) {
+    report("--yuv420p needs an even width and height, e.g. --size %dx%d", width + width % 2, height + height % 2);
+    return kExitUsage;
+  }
   int jobs = native.jobs > 0 ? native.jobs : std::min(availableCpus(), kMaxJobs);
   // As many workers as the memory holds; none when one frame does not fit.
   if (const uint64_t free = availableMemory()) {
@@ -301,8 +333,12 @@ int main(int argc, char** argv) {
     }
   }
 
-  // llvmpipe: with several workers, each draws on its own thread.
-  if (jobs > 1) setenv("LP_NUM_THREADS", "0", 0);
+  // llvmpipe: the CPUs shared out between the workers; one CPU each draws on
+  // the worker's own thread.
+  if (jobs > 1) {
+    const int share = availableCpus() / jobs;
+    setenv("LP_NUM_THREADS", std::to_string(share > 1 ? share : 0).c_str(), 0);
+  }
 
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
@@ -328,9 +364,15 @@ int main(int argc, char** argv) {
   auto secondsSince = [&began] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   };
-  const size_t frameBytes = static_cast<size_t>(width) * height * 3;
+  const size_t frameBytes = static_cast<size_t>(width) * height * (native.yuv ? 3 : 6) / 2;
+  std::vector<unsigned char> yuv(native.yuv ? frameBytes : 0);
   replay::Sink sink = [&](long long frame, const unsigned char* rgb, std::string* why) {
-    if (raw != nullptr && std::fwrite(rgb, 1, frameBytes, raw) != frameBytes) {
+    const unsigned char* out = rgb;
+    if (native.yuv) {
+      rgbToYuv420(rgb, width, height, yuv.data());
+      out = yuv.data();
+    }
+    if (raw != nullptr && std::fwrite(out, 1, frameBytes, raw) != frameBytes) {
       *why = "cannot write frame " + std::to_string(frame) + " to the output (the reader has gone?)";
       return false;
     }
