@@ -444,47 +444,60 @@ struct DecoderWorker {
   bool captured = true;        // false once the capture writer has failed
   int framesLeft = 0;          // Render jobs left for this worker
 };
-DecoderWorker worker;
+DecoderWorker* worker = nullptr;  // the current worker; made and ended by the frame loop's thread
 
-// The worker thread: Render (and the capture of its frame) or Quit, one job at a time.
-DWORD WINAPI decoderWorkerMain(void*) {
+// A worker thread: Render (and the capture of its frame) or Quit, one job at a time.
+DWORD WINAPI decoderWorkerMain(void* argument) {
+  auto* self = static_cast<DecoderWorker*>(argument);
   for (;;) {
-    WaitForSingleObject(worker.go, INFINITE);
-    const WorkerJob job = worker.job;
+    WaitForSingleObject(self->go, INFINITE);
+    const WorkerJob job = self->job;
     if (job == WorkerJob::Render) {
-      worker.result = module->Render(module);
-      worker.captured = worker.result != 0 || !worker.capture || captureFrame(worker.frame);
+      self->result = module->Render(module);
+      self->captured = self->result != 0 || !self->capture || captureFrame(self->frame);
     } else if (job == WorkerJob::Quit) {
       module->Quit(module);
     }
-    SetEvent(worker.done);
+    SetEvent(self->done);
     if (job != WorkerJob::Render) return 0;
   }
 }
 
-// Runs one job on the current worker and waits for it; a worker that has had
-// its frames (or a Quit) ends, and a new thread takes the next job.
-void runOnWorker(WorkerJob job) {
-  if (worker.go == nullptr) {
-    worker.go = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    worker.done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  }
-  if (worker.thread != nullptr && worker.framesLeft == 0 && job == WorkerJob::Render) runOnWorker(WorkerJob::End);
-  if (worker.thread == nullptr) {
-    if (job == WorkerJob::End) return;
-    worker.thread = CreateThread(nullptr, 0, decoderWorkerMain, nullptr, 0, nullptr);
-    worker.framesLeft = options.renderThreadFrames;
-  }
-  worker.job = job;
-  SetEvent(worker.go);
-  WaitForSingleObject(worker.done, INFINITE);
-  if (job == WorkerJob::Render) {
-    --worker.framesLeft;
-    return;
-  }
-  WaitForSingleObject(worker.thread, INFINITE);
-  CloseHandle(worker.thread);
-  worker.thread = nullptr;
+// Runs one job on a worker and waits until it is done.
+void runJob(DecoderWorker* on, WorkerJob job) {
+  on->job = job;
+  SetEvent(on->go);
+  WaitForSingleObject(on->done, INFINITE);
+}
+
+// A new worker thread, waiting for its first job.
+DecoderWorker* startWorker() {
+  auto* made = new DecoderWorker;
+  made->go = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  made->done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  made->framesLeft = options.renderThreadFrames;
+  made->thread = CreateThread(nullptr, 0, decoderWorkerMain, made, 0, nullptr);
+  return made;
+}
+
+// Ends a worker with its last job (End or Quit) and lets its thread go.
+void endWorker(DecoderWorker* old, WorkerJob last) {
+  runJob(old, last);
+  WaitForSingleObject(old->thread, INFINITE);
+  CloseHandle(old->thread);
+  CloseHandle(old->go);
+  CloseHandle(old->done);
+  delete old;
+}
+
+// The worker for the next frame: a worker that has had its frames hands
+// over to a new one, started before the old one ends.
+DecoderWorker* workerForFrame() {
+  if (worker != nullptr && worker->framesLeft > 0) return worker;
+  DecoderWorker* old = worker;
+  worker = startWorker();
+  if (old != nullptr) endWorker(old, WorkerJob::End);
+  return worker;
 }
 
 // One frame: Render, then (offline) its capture; on this thread, or with
@@ -496,23 +509,25 @@ int32_t renderFrame(long long frame, bool capture, bool* captured) {
     *captured = result != 0 || !capture || captureFrame(frame);
     return result;
   }
-  worker.frame = frame;
-  worker.capture = capture;
-  runOnWorker(WorkerJob::Render);
-  *captured = worker.captured;
-  return worker.result;
+  DecoderWorker* on = workerForFrame();
+  on->frame = frame;
+  on->capture = capture;
+  runJob(on, WorkerJob::Render);
+  --on->framesLeft;
+  *captured = on->captured;
+  return on->result;
 }
 
-// Quit on this thread, or with decoder threading on the current worker.
+// Quit on this thread, or with decoder threading from the current worker
+// (a new one when it has had its frames).
 void quitPlugin() {
   if (!options.decoderThread) {
     module->Quit(module);
     return;
   }
-  runOnWorker(WorkerJob::Quit);
-  CloseHandle(worker.go);
-  CloseHandle(worker.done);
-  worker = DecoderWorker();
+  DecoderWorker* last = workerForFrame();
+  worker = nullptr;
+  endWorker(last, WorkerJob::Quit);
 }
 
 // Whether the run must end: a WM_QUIT for this thread, or with decoder
