@@ -484,7 +484,8 @@ TEST(HostRealPlugin, DecoderThreadingGivesThePlayersFramesAndKeys) {
   for (size_t f = 0; f < 20; ++f) {
     EXPECT_GT(distinctColours(rgb, f * frameBytes, 160 * 120), 8u) << "frame " << f << " is blank";
     if (f > 0) {
-      EXPECT_NE(rgb.substr(f * frameBytes, frameBytes), rgb.substr((f - 1) * frameBytes, frameBytes)) << f;
+      EXPECT_TRUE(rgb.substr(f * frameBytes, frameBytes) != rgb.substr((f - 1) * frameBytes, frameBytes))
+          << "frame " << f << " stands still";
     }
   }
   // The sky's middle pixel: Earth's pale blue before the key, Hell's red after it.

@@ -125,7 +125,7 @@ TEST_F(OutputRun, FramesFromDecoderThreadsArePresentedAndKeysSteerThem) {
     ASSERT_EQ(pictures[f].width, 300);
     EXPECT_FALSE(allWhite(pictures[f])) << "frame " << f << " is the class background";
     if (f > 0) {
-      EXPECT_NE(pictures[f].pixels, pictures[f - 1].pixels) << "frame " << f << " stands still";
+      EXPECT_TRUE(pictures[f].pixels != pictures[f - 1].pixels) << "frame " << f << " stands still";
     }
   }
   // Earth's sky before the key, Hell's red after it.
@@ -165,7 +165,7 @@ TEST_F(OutputRun, RepaintStormWhileDecoderThreadsRenderNeitherCrashesNorStalls) 
   EXPECT_GT(storm.rounds, 0);
   ASSERT_EQ(pictures.size(), 24u);
   EXPECT_FALSE(allWhite(pictures.back()));
-  EXPECT_NE(pictures.front().pixels, pictures.back().pixels);
+  EXPECT_TRUE(pictures.front().pixels != pictures.back().pixels) << "the picture stands still";
   // The window still answers, and a frame from this thread still draws.
   DWORD_PTR answer = 0;
   EXPECT_NE(SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer), 0);
