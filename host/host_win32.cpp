@@ -66,6 +66,7 @@ std::atomic<int> pluginResult{0};        // the plug-in thread's exit status
 std::atomic<bool> configOpen{false};     // a configuration dialog is open on the main thread
 std::atomic<bool> configSeen{false};     // offline: the dialog watch has seen the scripted dialog
 std::atomic<bool> renderingDone{false};  // offline: the last frame is written
+std::atomic<bool> windowThreadQuit{false};  // decoder threading: the window's thread saw WM_QUIT
 
 // The transport and the live clock, shared by the UI thread (keys) and the
 // plug-in thread (data); guarded by transportLock.
@@ -430,6 +431,109 @@ void openConfigDuringRun() {
   }
 }
 
+// ---- decoder threading: Render and Quit on a worker replaced every few frames ----
+enum class WorkerJob { Render, Quit, End };
+struct DecoderWorker {
+  HANDLE thread = nullptr;
+  HANDLE go = nullptr;         // auto-reset: a job is waiting
+  HANDLE done = nullptr;       // auto-reset: the job is done
+  WorkerJob job = WorkerJob::End;
+  long long frame = 0;         // the frame a Render job renders
+  bool capture = false;        // a Render job captures the frame after it
+  int32_t result = 0;          // what Render returned
+  bool captured = true;        // false once the capture writer has failed
+  int framesLeft = 0;          // Render jobs left for this worker
+};
+DecoderWorker* worker = nullptr;  // the current worker; made and ended by the frame loop's thread
+
+// A worker thread: Render (and the capture of its frame) or Quit, one job at a time.
+DWORD WINAPI decoderWorkerMain(void* argument) {
+  auto* self = static_cast<DecoderWorker*>(argument);
+  for (;;) {
+    WaitForSingleObject(self->go, INFINITE);
+    const WorkerJob job = self->job;
+    if (job == WorkerJob::Render) {
+      self->result = module->Render(module);
+      self->captured = self->result != 0 || !self->capture || captureFrame(self->frame);
+    } else if (job == WorkerJob::Quit) {
+      module->Quit(module);
+    }
+    SetEvent(self->done);
+    if (job != WorkerJob::Render) return 0;
+  }
+}
+
+// Runs one job on a worker and waits until it is done.
+void runJob(DecoderWorker* on, WorkerJob job) {
+  on->job = job;
+  SetEvent(on->go);
+  WaitForSingleObject(on->done, INFINITE);
+}
+
+// A new worker thread, waiting for its first job.
+DecoderWorker* startWorker() {
+  auto* made = new DecoderWorker;
+  made->go = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  made->done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  made->framesLeft = options.renderThreadFrames;
+  made->thread = CreateThread(nullptr, 0, decoderWorkerMain, made, 0, nullptr);
+  return made;
+}
+
+// Ends a worker with its last job (End or Quit) and lets its thread go.
+void endWorker(DecoderWorker* old, WorkerJob last) {
+  runJob(old, last);
+  WaitForSingleObject(old->thread, INFINITE);
+  CloseHandle(old->thread);
+  CloseHandle(old->go);
+  CloseHandle(old->done);
+  delete old;
+}
+
+// The worker for the next frame: a worker that has had its frames hands
+// over to a new one, started before the old one ends.
+DecoderWorker* workerForFrame() {
+  if (worker != nullptr && worker->framesLeft > 0) return worker;
+  DecoderWorker* old = worker;
+  worker = startWorker();
+  if (old != nullptr) endWorker(old, WorkerJob::End);
+  return worker;
+}
+
+// One frame: Render, then (offline) its capture; on this thread, or with
+// decoder threading on the current worker. Render's result; *captured false
+// once the capture writer has failed.
+int32_t renderFrame(long long frame, bool capture, bool* captured) {
+  if (!options.decoderThread) {
+    const int32_t result = module->Render(module);
+    *captured = result != 0 || !capture || captureFrame(frame);
+    return result;
+  }
+  DecoderWorker* on = workerForFrame();
+  on->frame = frame;
+  on->capture = capture;
+  runJob(on, WorkerJob::Render);
+  --on->framesLeft;
+  *captured = on->captured;
+  return on->result;
+}
+
+// Quit on this thread, or with decoder threading from the current worker
+// (a new one when it has had its frames).
+void quitPlugin() {
+  if (!options.decoderThread) {
+    module->Quit(module);
+    return;
+  }
+  DecoderWorker* last = workerForFrame();
+  worker = nullptr;
+  endWorker(last, WorkerJob::Quit);
+}
+
+// Whether the run must end: a WM_QUIT for this thread, or with decoder
+// threading one that reached the window's thread.
+bool runEnded() { return !pumpMessages() || windowThreadQuit; }
+
 // Offline: exactly duration x fps frames, each captured and written.
 int runOffline(HWND window) {
   long long total = offlineFrameCount(options, audio);
@@ -442,7 +546,7 @@ int runOffline(HWND window) {
   for (; frame < total; ++frame) {
     bool keys = deliverScriptedKeys(window, frame, &nextKey);
     if (options.configAtFrame == frame) openConfigDuringRun();
-    if (!pumpMessages()) {
+    if (runEnded()) {
       if (!options.quiet) std::fputc('\n', stderr);
       report("the plug-in ended the run before frame %lld of %lld", frame, total);
       break;
@@ -453,11 +557,12 @@ int runOffline(HWND window) {
     PlayState state = transport.state;
     LeaveCriticalSection(&transportLock);
     fillVisData(at, state);
-    if (module->Render(module) != 0) {
+    bool captured = true;
+    if (renderFrame(frame, true, &captured) != 0) {
       report("the plug-in's Render asked to stop at frame %lld", frame);
       break;
     }
-    if (!captureFrame(frame)) {
+    if (!captured) {
       status = kExitOutput;
       break;
     }
@@ -485,7 +590,7 @@ int runLive(HWND window) {
   long long frame = 0;
   while (!stopRequested) {
     bool keys = deliverScriptedKeys(window, frame, &nextKey);
-    if (!pumpMessages()) break;
+    if (runEnded()) break;
     if (keys) syncWithMainWindow();
     EnterCriticalSection(&transportLock);
     double at = positionLocked();
@@ -498,9 +603,11 @@ int runLive(HWND window) {
       break;
     }
     fillVisData(at, state);
-    if (module->Render(module) != 0) break;
+    bool captured = true;
+    if (renderFrame(frame, false, &captured) != 0) break;
     currentFrame = ++frame;
-    Sleep(static_cast<DWORD>(module->delayMs > 0 ? module->delayMs : 0));
+    // Hosts that render from their decoder's thread do not wait for delayMs.
+    if (!options.decoderThread) Sleep(static_cast<DWORD>(module->delayMs > 0 ? module->delayMs : 0));
   }
   return 0;
 }
@@ -531,16 +638,16 @@ void releaseSettingsFile() {
   if (settingsMutex != nullptr) ReleaseMutex(settingsMutex);
 }
 
-// The plug-in thread: Init, the frame loop, Quit, all on this thread.
-DWORD WINAPI pluginThreadMain(void*) {
-  MSG message;
-  PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // make the queue
+// Init, and the output window made ready for the frames, on the calling
+// thread; false when the run is over before it started (pluginResult set,
+// the main window told). *status is not 0 when no frames can be rendered.
+bool startPlugin(HWND* window, int* status) {
   holdSettingsFile();
   if (!options.renderSettings.empty() && !writeRenderSettings()) {
     releaseSettingsFile();
     pluginResult = kExitOutput;
     PostMessageA(mainWindow, kMsgDone, 0, 0);
-    return 0;
+    return false;
   }
   int32_t initResult = module->Init(module);
   if (initResult != 0) {
@@ -549,47 +656,73 @@ DWORD WINAPI pluginThreadMain(void*) {
            static_cast<int>(initResult));
     pluginResult = kExitPlugin;
     PostMessageA(mainWindow, kMsgDone, 0, 0);
-    return 0;
+    return false;
   }
   // The track starts once the plug-in is up (after any start-up dialogs it shows).
   EnterCriticalSection(&transportLock);
   transportStart(&transport, options.start);
   followTransportLocked();
   LeaveCriticalSection(&transportLock);
-  HWND window = findOutputWindow();
-  int status = 0;
+  *window = findOutputWindow();
+  *status = 0;
   if (options.offline) {
-    if (!window) {
+    if (!*window) {
       report("the plug-in opened no output window to capture");
-      status = kExitPlugin;
+      *status = kExitPlugin;
     } else {
       if (options.width == 0) {
         RECT client;
-        GetClientRect(window, &client);
+        GetClientRect(*window, &client);
         options.width = client.right > 0 ? client.right : 16;
         options.height = client.bottom > 0 ? client.bottom : 16;
       }
-      fitOutputWindow(window, options.width, options.height);
+      fitOutputWindow(*window, options.width, options.height);
       pumpMessages();
       RECT client;
-      GetClientRect(window, &client);
+      GetClientRect(*window, &client);
       if (client.right != options.width || client.bottom != options.height)
         report("the output window is %ldx%ld, not %dx%d: frames are cut or padded with black", client.right,
                client.bottom, options.width, options.height);
-      releaseSettingsFile();
       endGlTraceSetup();
-      status = runOffline(window);
-      holdSettingsFile();
     }
+    releaseSettingsFile();
   } else {
-    keepMainWindowBeside(window);
+    keepMainWindowBeside(*window);
     endGlTraceSetup();
-    status = runLive(window);
   }
-  module->Quit(module);
+  return true;
+}
+
+// The frame loop, then Quit (the settings file held around it offline), and
+// the main window told that the run is over.
+void runFramesAndQuit(HWND window, int status) {
+  if (status == 0) status = options.offline ? runOffline(window) : runLive(window);
+  if (options.offline) holdSettingsFile();
+  quitPlugin();
   releaseSettingsFile();
   pluginResult = status;
   PostMessageA(mainWindow, kMsgDone, 0, 0);
+}
+
+// The plug-in thread: Init, the frame loop, Quit, all on this thread.
+DWORD WINAPI pluginThreadMain(void*) {
+  MSG message;
+  PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // make the queue
+  HWND window = nullptr;
+  int status = 0;
+  if (startPlugin(&window, &status)) runFramesAndQuit(window, status);
+  return 0;
+}
+
+// Decoder threading: the frame loop, started once Init has run on the main
+// thread; Render and Quit go to its workers.
+struct DecoderRun {
+  HWND window;
+  int status;
+};
+DecoderRun decoderRun;
+DWORD WINAPI decoderThreadMain(void*) {
+  runFramesAndQuit(decoderRun.window, decoderRun.status);
   return 0;
 }
 
@@ -692,6 +825,12 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       }
       return 0;
     case kMsgSync:
+      // With decoder threading the keys' own forwards come after this
+      // message on this thread's queue: once more round the queue for them.
+      if (options.decoderThread && wParam == 0) {
+        PostMessageA(window, kMsgSync, 1, 0);
+        return 0;
+      }
       SetEvent(syncEvent);
       return 0;
     case kMsgConfig:
@@ -892,18 +1031,39 @@ int main(int argc, char** argv) {
   }
   SetTimer(mainWindow, kTimerId, options.offline ? 100 : 250, nullptr);
 
-  HANDLE thread = CreateThread(nullptr, 0, pluginThreadMain, nullptr, 0, &pluginThreadId);
-  if (!thread) {
-    report("cannot start the plug-in thread");
-    return kExitPlugin;
-  }
+  HANDLE thread = nullptr;
   MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
+  if (!options.decoderThread) {
+    thread = CreateThread(nullptr, 0, pluginThreadMain, nullptr, 0, &pluginThreadId);
+    if (!thread) {
+      report("cannot start the plug-in thread");
+      return kExitPlugin;
+    }
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    WaitForSingleObject(thread, INFINITE);
+  } else if (startPlugin(&decoderRun.window, &decoderRun.status)) {
+    // Init has run here; this thread pumps the output window's messages
+    // while the frames come from the workers, until the frame loop has quit.
+    thread = CreateThread(nullptr, 0, decoderThreadMain, nullptr, 0, &pluginThreadId);
+    if (!thread) {
+      report("cannot start the frame thread");
+      return kExitPlugin;
+    }
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+      while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+          windowThreadQuit = true;
+          continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+      }
+    }
   }
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
+  if (thread) CloseHandle(thread);
   if (!finishGlTrace(&error)) {
     report("%s", error.c_str());
     if (pluginResult == 0) pluginResult = kExitOutput;

@@ -41,6 +41,10 @@ const char* hostUsage() {
          "  --quiet               no progress bar\n"
          "  --gl-trace FILE       record every GL call the plug-in makes, with its arguments, into\n"
          "                        FILE: the set-up, then one section per frame (a pipe will do)\n"
+         "  --render-thread KIND  plug-in (default): Init, Render and Quit on the host's plug-in\n"
+         "                        thread, as the player; decoder: Init on the main thread, which\n"
+         "                        pumps messages, Render and Quit from a worker thread replaced\n"
+         "                        every --render-thread-frames N frames (default 60), no delay\n"
          "  --export-demo FILE    write the demo tune as a WAV file and end\n"
          "  -h, --help            this text\n"
          "player keys on the host window: Z restart, X play, C pause, V stop, B next, K configure\n";
@@ -148,6 +152,14 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions* o, std::st
     } else if (arg == "--gl-trace") {
       if (!value(&v) || !*v) return fail("--gl-trace needs a file to write the GL calls into");
       o->glTrace = v;
+    } else if (arg == "--render-thread") {
+      if (!value(&v) || (std::strcmp(v, "plugin") != 0 && std::strcmp(v, "decoder") != 0))
+        return fail("bad --render-thread: give plugin or decoder");
+      o->decoderThread = std::strcmp(v, "decoder") == 0;
+    } else if (arg == "--render-thread-frames") {
+      if (!value(&v) || !parseInt(v, &whole) || whole < 1 || whole > 1000000)
+        return fail("bad --render-thread-frames: give a number of frames from 1, e.g. --render-thread-frames 60");
+      o->renderThreadFrames = static_cast<int>(whole);
     } else if (arg == "--quiet") {
       o->quiet = true;
     } else if (arg == "--list-modules") {
@@ -165,6 +177,8 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions* o, std::st
   if (!o->renderSettings.empty() && !o->offline) return fail("--render-settings is for offline runs: add --output or --png-dir");
   if (o->displayMode >= 0 && o->renderSettings.empty()) return fail("--display-mode needs --render-settings");
   if (o->output == "-" && !o->offline) return fail("--output - needs an offline run");
+  if (o->renderThreadFrames != 60 && !o->decoderThread)
+    return fail("--render-thread-frames needs --render-thread decoder");
   if (!o->glTrace.empty() && (o->config || o->listModules || !o->exportDemo.empty()))
     return fail("--gl-trace is for live and offline runs, not --config, --list-modules or --export-demo");
   return true;

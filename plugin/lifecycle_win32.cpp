@@ -118,6 +118,8 @@ HWND createWindowedWindow(const winampVisModule* module) {
                          static_cast<HINSTANCE>(module->hDllInstance), nullptr);
 }
 
+constexpr UINT kReleaseTimeoutMs = 1000;  // how long a frame waits for the window's thread
+
 // Presents the finished frame on the output window.
 void swapWindowBuffers() { SwapBuffers(windowDC); }
 
@@ -159,13 +161,34 @@ int32_t Init(winampVisModule* module) {
   return 0;
 }
 
-// One frame, presented with SwapBuffers on the window's device context.
-int32_t Render(winampVisModule* module) { return frameStep(module, swapWindowBuffers); }
+// One frame, presented with SwapBuffers on the window's device context. On
+// the window's thread the context is already current there. From another
+// thread, a context still current on the window's thread is released there
+// first (a frame is skipped when that thread does not answer); the frame then
+// makes it current here and releases it after, for the next caller.
+int32_t Render(winampVisModule* module) {
+  if (outputWindow != nullptr && contextHeldByWindowThread(outputWindow)) {
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutA(outputWindow, kMsgReleaseContext, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                            kReleaseTimeoutMs, &answer) == 0)
+      return 0;
+  }
+  const bool madeCurrent = beginSurfaceWork();
+  const int32_t result = frameStep(module, swapWindowBuffers);
+  endSurfaceWork(madeCurrent);
+  return result;
+}
 
-// Histories, window (which saves the settings), display mode, cursor, class.
+// Histories, window (which saves the settings), display mode, cursor, class;
+// the window is destroyed on its own thread.
 void Quit(winampVisModule* module) {
+  lockSurface();  // not while the window's thread paints from them
   releaseHistories();
-  DestroyWindow(outputWindow);
+  unlockSurface();
+  if (outputWindow != nullptr && GetWindowThreadProcessId(outputWindow, nullptr) != GetCurrentThreadId())
+    SendMessageA(outputWindow, kMsgDestroyOutput, 0, 0);
+  else
+    DestroyWindow(outputWindow);
   outputWindow = nullptr;
   restoreDisplayMode();
   showCursorAgain();

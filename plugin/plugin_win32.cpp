@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "plugin/plugin.h"
+#include "window/window_win32.h"
 
 winampVisModule visModule = {
     "Corvelle Landscape",  // description
@@ -30,5 +31,9 @@ winampVisModule* getModule(int32_t which) { return which == 0 ? &visModule : nul
 // The library's only export: the one header, the same pointer every time.
 extern "C" winampVisHeader* winampVisGetHeader() { return &visHeader; }
 
-// The load hook has nothing of its own to do.
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+// The load hook makes the surface lock for the library's life.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) createSurfaceLock();
+  if (reason == DLL_PROCESS_DETACH) deleteSurfaceLock();
+  return TRUE;
+}

@@ -17,6 +17,9 @@ namespace {
 
 bool creationFailed = false;  // the last creation message returned -1
 
+CRITICAL_SECTION surfaceLock;  // the frame and the window's GL work take turns; made at load
+DWORD contextThread = 0;       // the thread glContext is current on, 0 for none; under surfaceLock
+
 static_assert(sizeof(PaletteColour) == sizeof(PALETTEENTRY), "palette entry layout");
 
 // The error box of the surface: owned by the window being created.
@@ -90,9 +93,12 @@ LRESULT surfaceCreate(HWND window) {
     return -1;
   }
   setupPalette(windowDC);
+  EnterCriticalSection(&surfaceLock);
   glContext = wglCreateContext(windowDC);
   wglMakeCurrent(windowDC, glContext);
+  contextThread = GetCurrentThreadId();
   setupGlState();
+  LeaveCriticalSection(&surfaceLock);
   return 0;
 }
 
@@ -100,7 +106,9 @@ LRESULT surfaceCreate(HWND window) {
 // window's 0 by 0 is not stored.
 void surfaceSize(WPARAM kind, LPARAM size) {
   if (glContext == nullptr || kind == SIZE_MINIMIZED) return;
+  const bool madeCurrent = beginSurfaceWork();
   applyClientSize(static_cast<uint32_t>(size));
+  endSurfaceWork(madeCurrent);
 }
 
 // Realizes the palette again when the window is about to get the focus.
@@ -121,14 +129,17 @@ LRESULT surfacePaletteChanged(HWND window, WPARAM wParam, LPARAM lParam) {
 
 bool surfaceCreationFailed() { return creationFailed; }
 
-// The context first (no longer current), then the device context, then the
-// palette that was selected into it.
+// The context first (no longer current; under the lock no other thread
+// holds it), then the device context, then the palette selected into it.
 void releaseSurface(HWND window) {
+  EnterCriticalSection(&surfaceLock);
   if (glContext != nullptr) {
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(glContext);
     glContext = nullptr;
+    contextThread = 0;
   }
+  LeaveCriticalSection(&surfaceLock);
   if (windowDC != nullptr) {
     ReleaseDC(window, windowDC);
     windowDC = nullptr;
@@ -137,4 +148,54 @@ void releaseSurface(HWND window) {
     DeleteObject(logicalPalette);
     logicalPalette = nullptr;
   }
+}
+
+// Made once at load, before any window.
+void createSurfaceLock() { InitializeCriticalSection(&surfaceLock); }
+
+// Gone with the library.
+void deleteSurfaceLock() { DeleteCriticalSection(&surfaceLock); }
+
+// The lock alone, for work that makes no GL call.
+void lockSurface() { EnterCriticalSection(&surfaceLock); }
+
+// Leaves the lock taken by lockSurface.
+void unlockSurface() { LeaveCriticalSection(&surfaceLock); }
+
+// The lock, then the context made current here when it is current nowhere.
+bool beginSurfaceWork() {
+  EnterCriticalSection(&surfaceLock);
+  if (glContext == nullptr || contextThread != 0) return false;
+  wglMakeCurrent(windowDC, glContext);
+  contextThread = GetCurrentThreadId();
+  return true;
+}
+
+// The context released when beginSurfaceWork made it current, then the lock.
+void endSurfaceWork(bool madeCurrent) {
+  if (madeCurrent) {
+    wglMakeCurrent(nullptr, nullptr);
+    contextThread = 0;
+  }
+  LeaveCriticalSection(&surfaceLock);
+}
+
+// Whether another thread than the caller, the window's, has the context current.
+bool contextHeldByWindowThread(HWND window) {
+  const DWORD self = GetCurrentThreadId();
+  EnterCriticalSection(&surfaceLock);
+  const DWORD holder = contextThread;
+  LeaveCriticalSection(&surfaceLock);
+  return holder != 0 && holder != self && holder == GetWindowThreadProcessId(window, nullptr);
+}
+
+// On the window's thread: no context current here any more.
+LRESULT surfaceReleaseContext() {
+  EnterCriticalSection(&surfaceLock);
+  if (contextThread == GetCurrentThreadId()) {
+    wglMakeCurrent(nullptr, nullptr);
+    contextThread = 0;
+  }
+  LeaveCriticalSection(&surfaceLock);
+  return 1;
 }

@@ -40,14 +40,19 @@ LRESULT onMove(HWND window) {
 
 // The landscape pass alone into the back buffer: no history, no swap.
 LRESULT onPaint(HWND window) {
+  const bool madeCurrent = beginSurfaceWork();
   drawLandscape();
+  endSurfaceWork(madeCurrent);
   ValidateRect(window, nullptr);
   return 0;
 }
 
 // The key table; Esc posts the quit request, unknown keys go to the player.
 LRESULT onKeyDown(HWND window, WPARAM wParam, LPARAM lParam) {
-  switch (applyKeyDown(static_cast<uint32_t>(wParam))) {
+  const bool madeCurrent = beginSurfaceWork();  // the colour keys set the GL state up again
+  const KeyAction action = applyKeyDown(static_cast<uint32_t>(wParam));
+  endSurfaceWork(madeCurrent);
+  switch (action) {
     case KeyAction::RequestQuit: PostQuitMessage(0); break;
     case KeyAction::Forward: forwardKey(window, WM_KEYDOWN, wParam, lParam); break;
     case KeyAction::Handled: break;
@@ -69,6 +74,8 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_KEYUP: forwardKey(window, WM_KEYUP, wParam, lParam); return 0;
     case WM_QUERYNEWPALETTE: return surfaceQueryNewPalette(window, wParam, lParam);
     case WM_PALETTECHANGED: return surfacePaletteChanged(window, wParam, lParam);
+    case kMsgReleaseContext: return surfaceReleaseContext();
+    case kMsgDestroyOutput: DestroyWindow(window); return 0;
     default: return DefWindowProcA(window, message, wParam, lParam);
   }
 }

@@ -431,6 +431,73 @@ TEST(HostRealPlugin, ConfigOnTheMainThreadWhileFramesRender) {
   DeleteFileA(settingsFile().c_str());
 }
 
+// ---- decoder threading: Init on the main thread, Render from workers ----
+
+TEST(HostDecoderThread, InitOnTheMainThreadAndRendersFromWorkersThatTakeTurns) {
+  std::string dir = scratchDir("decoder");
+  std::string wav = writeTestWav(dir, 1.0);
+  std::string out = dir + "frames.rgb";
+  HostRun run = runHost(dir, testVis() + "--render-thread decoder --render-thread-frames 6 --fps 20 --size 64x48 "
+                                         "--quiet -o \"" + out + "\" \"" + wav + "\"");
+  ASSERT_EQ(run.status, 0u) << run.errors;
+  EXPECT_EQ(fileSize(out), 20LL * 64 * 48 * 3);
+  auto frames = renders(run);
+  ASSERT_EQ(frames.size(), 20u);
+  const long initThread = firstNumberOf(run, "init");
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_NE(frames[i][0], initThread) << "frame " << i << " rendered on the Init thread";
+    // Six frames a worker; the next worker starts before the last one ends.
+    if (i == 0) continue;
+    if (i % 6 != 0) {
+      EXPECT_EQ(frames[i][0], frames[i - 1][0]) << "frame " << i;
+    } else {
+      EXPECT_NE(frames[i][0], frames[i - 1][0]) << "frame " << i;
+    }
+  }
+  EXPECT_EQ(firstNumberOf(run, "quit"), frames.back()[0]) << "Quit from the last frames' worker";
+  ASSERT_EQ(run.logWords.back(), "quit");
+  EXPECT_EQ(run.log.back()[1], 20);
+  // Each frame was captured after its own Render.
+  std::string rgb = readText(out);
+  size_t frameBytes = 64 * 48 * 3;
+  for (size_t f = 0; f < 20; ++f) {
+    unsigned char grey = static_cast<unsigned char>(rgb[f * frameBytes + (10 * 64 + 5) * 3]);
+    EXPECT_EQ(grey, frames[f][1]) << "frame " << f;
+  }
+}
+
+TEST(HostRealPlugin, DecoderThreadingGivesThePlayersFramesAndKeys) {
+  std::string dir = scratchDir("realdecoder");
+  std::string wav = writeTestWav(dir, 1.0);
+  const std::string common = "--fps 20 --size 160x120 --quiet --render-settings - --keys 10:2 ";
+  std::string player = dir + "player.rgb";
+  std::string decoder = dir + "decoder.rgb";
+  HostRun a = runHost(dir, common + "-o \"" + player + "\" \"" + wav + "\"");
+  ASSERT_EQ(a.status, 0u) << a.errors;
+  HostRun b = runHost(dir, common + "--render-thread decoder --render-thread-frames 7 -o \"" + decoder + "\" \"" +
+                               wav + "\"");
+  ASSERT_EQ(b.status, 0u) << b.errors;
+  const size_t frameBytes = 160 * 120 * 3;
+  std::string rgb = readText(decoder);
+  ASSERT_EQ(rgb.size(), 20 * frameBytes);
+  EXPECT_TRUE(rgb == readText(player)) << "the decoder's threads drew other frames than the player's thread";
+  for (size_t f = 0; f < 20; ++f) {
+    EXPECT_GT(distinctColours(rgb, f * frameBytes, 160 * 120), 8u) << "frame " << f << " is blank";
+    if (f > 0) {
+      EXPECT_TRUE(rgb.substr(f * frameBytes, frameBytes) != rgb.substr((f - 1) * frameBytes, frameBytes))
+          << "frame " << f << " stands still";
+    }
+  }
+  // The sky's middle pixel: Earth's pale blue before the key, Hell's red after it.
+  auto sky = [&](size_t f, int channel) {
+    return static_cast<unsigned char>(rgb[f * frameBytes + (2 * 160 + 80) * 3 + channel]);
+  };
+  EXPECT_GT(sky(9, 2), 200) << "blue before the key";
+  EXPECT_GT(sky(12, 0), 200) << "red after the key";
+  EXPECT_LT(sky(12, 2), 60) << "no blue after the key";
+  DeleteFileA(settingsFile().c_str());
+}
+
 // ---- the GL call trace, --gl-trace ----
 
 namespace {
