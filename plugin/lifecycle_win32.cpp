@@ -182,13 +182,14 @@ int32_t Render(winampVisModule* module) {
 // Histories, window (which saves the settings), display mode, cursor, class;
 // the window is destroyed on its own thread.
 void Quit(winampVisModule* module) {
-  lockSurface();  // not while the window's thread paints from them
-  releaseHistories();
-  unlockSurface();
-  if (outputWindow != nullptr && GetWindowThreadProcessId(outputWindow, nullptr) != GetCurrentThreadId())
+  if (outputWindow != nullptr && GetWindowThreadProcessId(outputWindow, nullptr) != GetCurrentThreadId()) {
+    // The window's thread may paint from the histories until its window is gone.
     SendMessageA(outputWindow, kMsgDestroyOutput, 0, 0);
-  else
+    releaseHistories();
+  } else {
+    releaseHistories();
     DestroyWindow(outputWindow);
+  }
   outputWindow = nullptr;
   restoreDisplayMode();
   showCursorAgain();
