@@ -60,7 +60,7 @@ const char kUsage[] =
     "                        the built-in demo tune. No audio device: it runs in silence.\n"
     "  listen                shows what the system is playing: PulseAudio's default output's\n"
     "                        monitor, or --source NAME; --list prints the sources and ends\n"
-    "  --settings PATH       the settings file Corvelle.ini (or the folder holding it); default\n"
+    "  --settings PATH       the settings file Corvelle.ini, or the folder to keep it in; default\n"
     "                        the user's, in ~/.local/share/corvelle/wineprefix/drive_c/windows\n"
     "  --shots DIR           where F12 saves screenshots (default: the current folder)\n"
     "  --dump-vis FILE       diagnostic: each frame's track position and left spectrum row,\n"
@@ -101,21 +101,14 @@ std::string userSettingsDir() {
   return data + "/corvelle/wineprefix/drive_c/windows";
 }
 
-// --settings: a folder, or a file named Corvelle.ini in one.
-bool settingsFolder(const std::string& path, std::string* folder, std::string* error) {
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    *folder = path;
-    return true;
-  }
+// --settings: a file named Corvelle.ini, or else the folder to keep it in.
+void settingsFolder(const std::string& path, std::string* folder) {
   const size_t slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name != "Corvelle.ini") {
-    *error = "--settings '" + path + "': give a file named Corvelle.ini, or the folder that holds it";
-    return false;
-  }
-  *folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  return true;
+  if (name != "Corvelle.ini")
+    *folder = path;
+  else
+    *folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
 // Reads the command line; false with a one-line reason.
@@ -135,7 +128,7 @@ bool parseOptions(int argc, char** argv, LiveOptions* o, bool* help, std::string
     } else if (arg == "--settings" || arg == "--shots" || arg == "--dump-vis" || arg == "--source" || arg == "--pcm") {
       if (!hasValue) return (*error = arg + " needs a value (see corvelle-live --help)"), false;
       const std::string value = argv[++i];
-      if (arg == "--settings" && !settingsFolder(value, &o->settingsDir, error)) return false;
+      if (arg == "--settings") settingsFolder(value, &o->settingsDir);
       if (arg == "--shots") o->shotsDir = value;
       if (arg == "--dump-vis") o->dumpVis = value;
       if (arg == "--source") o->source = value;
@@ -226,6 +219,15 @@ uint32_t clientSizeBits() {
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(window, &width, &height);
   return static_cast<uint32_t>(width & 0xFFFF) | (static_cast<uint32_t>(height & 0xFFFF) << 16);
+}
+
+// Whether a desktop is there to open a window on; false with a reason.
+bool haveDesktop(std::string* error) {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0')) return true;
+  *error = "no desktop: neither DISPLAY nor WAYLAND_DISPLAY is set (run it in a desktop session)";
+  return false;
 }
 
 // Opens the window where the settings put it, with a GL context current; false with a reason.
@@ -367,6 +369,10 @@ int main(int argc, char** argv) {
   }
 
   // Init: the user's record, then the window as the DLL makes it.
+  if (!haveDesktop(&error)) {
+    report(error);
+    return kExitDisplay;
+  }
   const std::string folder = options.settingsDir.empty() ? userSettingsDir() : options.settingsDir;
   makeFolders(folder);
   setWindowsDirectory(folder.c_str());
