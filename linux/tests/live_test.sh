@@ -2,9 +2,10 @@
 # corvelle-live end to end on a private screen and a private PulseAudio
 # daemon with a null sink: what each frame receives (--dump-vis) in listen
 # and play, the keys, the stored window geometry, the ends and the errors.
-# usage: live_test.sh path/to/corvelle-live
+# usage: live_test.sh path/to/corvelle-live path/to/corvelle (the front door)
 set -uo pipefail
 LIVE=$1
+FRONT=$2
 T=$(mktemp -d "${TMPDIR:-/tmp}/corvelle-live-test.XXXXXX")
 PA_PID="" XVFB_PID="" LIVE_PID=""
 failures=0
@@ -149,6 +150,26 @@ done <<CASES
 2|unknown command|SDL_AUDIODRIVER=none|record
 2|unknown option '--bogus'|SDL_AUDIODRIVER=none|play --bogus
 CASES
+
+# --- the front door's own one-line errors, before it builds anything ---
+while IFS='|' read -r word env args; do
+  out=$(env $env "$FRONT" $args 2>&1 >/dev/null)
+  status=$?
+  lines=$(printf '%s\n' "$out" | wc -l)
+  if [ "$status" != 0 ] && [ "$lines" = 1 ] && [[ $out == *"$word"* ]]; then pass "front door: $args"
+  else fail "front door '$args' ($env): status $status; '$out'"; fi
+done <<CASES
+neither DISPLAY nor WAYLAND_DISPLAY|DISPLAY= WAYLAND_DISPLAY=|play $T/tone.wav
+neither DISPLAY nor WAYLAND_DISPLAY|DISPLAY= WAYLAND_DISPLAY=|listen
+DISPLAY is not set|DISPLAY= WAYLAND_DISPLAY=w|play --dll $T/tone.wav
+unknown argument '--bogus'|X=1|listen --bogus
+--source needs a name|X=1|listen --source
+not a folder|X=1|play --shots $T/none $T/tone.wav
+unknown option '--bogus'|X=1|play --bogus
+CASES
+for command in play listen; do
+  "$FRONT" $command --help | grep -q "usage: ./corvelle $command" || fail "front door: no help for $command"
+done
 
 [ "$failures" = 0 ] && echo "all live checks passed" && exit 0
 echo "$failures live checks failed"
