@@ -108,8 +108,16 @@ w=$(live_window)
 [ -n "$w" ] || fail "keys: no window named 'Corvelle Landscape'"
 xdotool windowfocus --sync "$w" 2>/dev/null
 xdotool windowsize --sync "$w" 360 270
+xdotool windowmove --sync "$w" 130 90
+sleep 0.3
+# The record's flags and amplitude as the run opened: E, W, R flip the spins, keypad + raises it twice.
+read -r spinX spinY spinZ <<<"$(od -An -tu1 -j4 -N3 "$T/keys/Corvelle.ini")"
+amplitude=$(od -An -td4 -j24 -N4 "$T/keys/Corvelle.ini" | xargs)
+xdotool key e w r KP_Add KP_Add
 sleep 0.3
 xdotool key F12
+sleep 0.3
+xdotool key 2
 sleep 0.3
 xdotool key F12
 sleep 0.3
@@ -122,17 +130,30 @@ for shot in $(cat "$T/keys.out"); do
   [ "$(head -c 8 "$shot" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "keys: '$shot' is not a PNG"
   file "$shot" | grep -q '360 x 270' || fail "keys: '$shot' is not the window's 360x270: $(file "$shot")"
 done
-geometry=$(od -An -td4 -j48 -N8 "$T/keys/Corvelle.ini" | xargs)
-[ "$geometry" = "360 270" ] && pass "keys: the new size is stored: $geometry" ||
-  fail "keys: the stored windowWidth, windowHeight are '$geometry', want '360 270'"
+# The first shot has the starting colours (blue over red), the second Hell's after key 2 (red over blue).
+mean_colour() { convert "$1" -resize '1x1!' -format '%[fx:int(255*r)] %[fx:int(255*b)]' info:; }
+first=$(sed -n 1p "$T/keys.out") second=$(sed -n 2p "$T/keys.out")
+read -r red1 blue1 <<<"$(mean_colour "$first")"
+read -r red2 blue2 <<<"$(mean_colour "$second")"
+[ "$blue1" -gt "$red1" ] && [ "$red2" -gt $((2 * blue2)) ] &&
+  pass "keys: digit 2 turns the scene red (red, blue before: $red1 $blue1; after: $red2 $blue2)" ||
+  fail "keys: digit 2 does not turn the scene red (red, blue before: $red1 $blue1; after: $red2 $blue2)"
+want="$((1 - spinX)) $((1 - spinY)) $((1 - spinZ)) $((amplitude + 2))"
+got="$(od -An -tu1 -j4 -N3 "$T/keys/Corvelle.ini" | xargs) $(od -An -td4 -j24 -N4 "$T/keys/Corvelle.ini" | xargs)"
+[ "$got" = "$want" ] && pass "keys: E W R and keypad + saved at the end: $got" ||
+  fail "keys: spinX spinY spinZ amplitude saved as '$got', want '$want'"
+geometry=$(od -An -td4 -j40 -N16 "$T/keys/Corvelle.ini" | xargs)
+[ "$geometry" = "130 90 360 270" ] && pass "keys: the new place and size are stored: $geometry" ||
+  fail "keys: the stored windowX, windowY, windowWidth, windowHeight are '$geometry', want '130 90 360 270'"
 
 # The next start opens at the stored size.
 SDL_AUDIODRIVER=none "$LIVE" play "$T/tone.wav" --settings "$T/keys" 2>/dev/null &
 LIVE_PID=$!
 w=$(live_window)
-size=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ { print $2 }')
+size=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Position/ { p = $2 } /Geometry/ { print p, $2 }')
 kill -INT $LIVE_PID; wait $LIVE_PID; status=$?; LIVE_PID=""
-[ "$size" = 360x270 ] || fail "keys: the second start opens at '$size', want 360x270"
+[ "$size" = "130,90 360x270" ] && pass "keys: the second start opens at the stored place: $size" ||
+  fail "keys: the second start opens at '$size', want '130,90 360x270'"
 [ "$status" = 0 ] || fail "keys: SIGINT gives status $status, want 0"
 
 # --- one-line errors: exit status, a word the line must hold ---
