@@ -71,6 +71,8 @@ void captureLoop() {
   while (running) {
     int err = 0;
     if (pa_simple_read(stream, chunk, sizeof(chunk), &err) < 0) {
+      std::lock_guard<std::mutex> hold(ringLock);
+      std::memset(ring, 0, sizeof(ring));  // nothing heard any more: silence
       streamLost = true;
       return;
     }

@@ -302,6 +302,20 @@ void transportPressed(Clock* clock, int key) {
   }
 }
 
+// Listen: follows the default output when it changes (no --source given) and
+// records again once a lost server is back; asked about once a second.
+void followSource(const std::string& fixed, std::string* current, std::chrono::steady_clock::time_point* asked) {
+  if (secondsSince(*asked) < 1.0) return;
+  *asked = std::chrono::steady_clock::now();
+  std::string wanted = fixed, error;
+  if (wanted.empty() && !liveCapture::defaultMonitor(&wanted, &error)) return;
+  if (wanted == *current && !liveCapture::lost()) return;
+  liveCapture::stop();
+  if (!liveCapture::start(wanted, &error)) return;
+  *current = wanted;
+  std::fprintf(stderr, "corvelle-live: listening to %s\n", current->c_str());
+}
+
 // One line of the diagnostic dump: the position and the left spectrum row.
 void dumpVis(FILE* file, double seconds, const VisData& vis) {
   std::fprintf(file, "%.4f", seconds);
@@ -415,6 +429,7 @@ int main(int argc, char** argv) {
   clock.stretchBegan = std::chrono::steady_clock::now();
   if (!options.listen) liveAudio::playFrom(0.0);
   const auto began = std::chrono::steady_clock::now();
+  auto asked = began;  // listen: when the server was last asked for the default output
   bool running = true, lostNoted = false;
   while (running && !interrupted) {
     SDL_Event event;
@@ -445,8 +460,9 @@ int main(int argc, char** argv) {
       const int newest = liveCapture::kBlockFrames - kVisPositions;
       analyseBlock(&block[newest * liveCapture::kChannels], kVisPositions, liveCapture::kChannels, &vis);
       seconds = secondsSince(began);
-      if (liveCapture::lost() && !lostNoted) report("the sound server went away: showing silence");
-      lostNoted = lostNoted || liveCapture::lost();
+      if (liveCapture::lost() && !lostNoted) report("the sound server went away: showing silence until it is back");
+      lostNoted = liveCapture::lost();
+      followSource(options.source, &captureSource, &asked);
     } else {
       seconds = trackPosition(clock);
       if (clock.transport.state == PlayState::Playing && seconds >= audio.seconds()) break;  // end of the track

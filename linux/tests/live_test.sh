@@ -31,12 +31,16 @@ fi
 mkdir -p "$T/home"
 export HOME=$T/home XDG_RUNTIME_DIR=$T/home
 SERVER=unix:$T/pulse.sock
-pulseaudio --daemonize=no -n --exit-idle-time=-1 --system=false --disallow-exit --use-pid-file=false \
-  --load="module-null-sink sink_name=t1" \
-  --load="module-native-protocol-unix socket=$T/pulse.sock auth-anonymous=1" >"$T/pulse.log" 2>&1 &
-PA_PID=$!
-for _ in $(seq 100); do [ -S "$T/pulse.sock" ] && break; sleep 0.1; done
-[ -S "$T/pulse.sock" ] || { echo "cannot start the test's PulseAudio daemon"; cat "$T/pulse.log"; exit 1; }
+start_pulse() {
+  rm -f "$T/pulse.sock"
+  pulseaudio --daemonize=no -n --exit-idle-time=-1 --system=false --disallow-exit --use-pid-file=false \
+    --load="module-null-sink sink_name=t1" \
+    --load="module-native-protocol-unix socket=$T/pulse.sock auth-anonymous=1" >"$T/pulse.log" 2>&1 &
+  PA_PID=$!
+  for _ in $(seq 100); do [ -S "$T/pulse.sock" ] && break; sleep 0.1; done
+  [ -S "$T/pulse.sock" ] || { echo "cannot start the test's PulseAudio daemon"; cat "$T/pulse.log"; exit 1; }
+}
+start_pulse
 
 # Test sounds: 1 kHz tones, one silent for its first half second.
 ffmpeg -v error -nostdin -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=3" -ac 2 "$T/tone.wav"
@@ -64,6 +68,25 @@ sleep 1.5
 silent_lines=$(wc -l <"$T/listen.txt")
 PULSE_SERVER=$SERVER paplay --device=t1 "$T/tone.wav"
 sleep 0.3
+tone_lines=$(wc -l <"$T/listen.txt")
+# A new default output is followed: its monitor hears the next tone.
+PULSE_SERVER=$SERVER pactl load-module module-null-sink sink_name=t2 >/dev/null
+PULSE_SERVER=$SERVER pactl set-default-sink t2
+for _ in $(seq 30); do grep -q "listening to t2.monitor" "$T/listen.err" && break; sleep 0.1; done
+PULSE_SERVER=$SERVER paplay --device=t2 "$T/tone.wav"
+sleep 0.3
+followed_lines=$(wc -l <"$T/listen.txt")
+# The server goes away while the tone plays, and comes back: silence, then the default output again.
+PULSE_SERVER=$SERVER paplay --device=t2 "$T/tone.wav" &
+sleep 0.5
+kill $PA_PID; wait $PA_PID 2>/dev/null
+for _ in $(seq 30); do grep -q "went away" "$T/listen.err" && break; sleep 0.1; done
+sleep 0.2
+gone_from=$(wc -l <"$T/listen.txt")
+sleep 0.5
+gone_to=$(wc -l <"$T/listen.txt")
+start_pulse
+for _ in $(seq 50); do [ "$(grep -c "listening to t1.monitor" "$T/listen.err")" = 2 ] && break; sleep 0.1; done
 kill -TERM $LIVE_PID; wait $LIVE_PID; status=$?; LIVE_PID=""
 [ "$status" = 0 ] || fail "listen: SIGTERM ends with status $status, want 0"
 grep -q "listening to t1.monitor" "$T/listen.err" || fail "listen: not the default sink's monitor: $(cat "$T/listen.err")"
@@ -71,10 +94,20 @@ summarise "$T/listen.txt" >"$T/listen.sum"
 head -n "$silent_lines" "$T/listen.sum" | awk '$2 != 0 { bad++ } END { exit bad > 0 }' &&
   [ "$silent_lines" -gt 10 ] && pass "listen: $silent_lines frames of silence, all zero" ||
   fail "listen: silence before the tone gives non-zero spectra ($silent_lines frames)"
-tail -n +"$((silent_lines + 1))" "$T/listen.sum" | awk '$2 > 0 { n++; if ($3 >= 21 && $3 <= 25) near++ }
+sed -n "$((silent_lines + 1)),${tone_lines}p" "$T/listen.sum" | awk '$2 > 0 { n++; if ($3 >= 21 && $3 <= 25) near++ }
   END { printf "%d %d\n", n, near; exit !(n > 40 && near > n * 0.9) }' >"$T/tone.count" &&
   pass "listen: tone frames (with sound, near position 23): $(cat "$T/tone.count")" ||
   fail "listen: the tone's frames do not peak near position 23 (frames, near): $(cat "$T/tone.count")"
+summarise "$T/listen.txt" | sed -n "$((gone_from + 1)),${gone_to}p" | awk '$2 != 0 { bad++ } END { exit bad > 0 }' &&
+  [ "$gone_to" -gt "$gone_from" ] && pass "listen: silence while the server is gone" ||
+  fail "listen: not silent while the server is gone: $(cat "$T/listen.err")"
+[ "$(grep -c "listening to t1.monitor" "$T/listen.err")" = 2 ] && pass "listen: records again when the server is back" ||
+  fail "listen: does not record again when the server is back: $(cat "$T/listen.err")"
+grep -q "listening to t2.monitor" "$T/listen.err" || fail "listen: the new default output is not followed"
+sed -n "$((tone_lines + 1)),${followed_lines}p" "$T/listen.sum" |
+  awk '$2 > 0 && $3 >= 21 && $3 <= 25 { near++ } END { print near + 0; exit !(near > 40) }' >"$T/t2.count" &&
+  pass "listen: the tone on the new default output is heard ($(cat "$T/t2.count") frames near 23)" ||
+  fail "listen: the tone on the new default output is not heard ($(cat "$T/t2.count") frames near 23)"
 [ -f "$T/listen/Corvelle.ini" ] && [ "$(stat -c %s "$T/listen/Corvelle.ini")" = 56 ] ||
   fail "listen: no 56-byte settings file saved"
 
