@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -72,6 +73,7 @@ const char kUsage[] =
 
 volatile sig_atomic_t interrupted = 0;  // SIGINT or SIGTERM: end as the window's close does
 
+// Asks the frame loop to end, as closing the window does.
 void onSignal(int) { interrupted = 1; }
 
 // One line to standard error.
@@ -326,6 +328,7 @@ void dumpVis(FILE* file, double seconds, const VisData& vis) {
 
 }  // namespace
 
+// play or listen: the sound, the settings, the window, then one frame step per delay until the end.
 int main(int argc, char** argv) {
   LiveOptions options;
   bool help = false;
