@@ -18,8 +18,9 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-# A screen of our own when the runner gives none.
-if [ -z "${DISPLAY:-}" ]; then
+# A screen of our own, so no other window takes the keyboard's focus (the
+# runner's screen only when there is no Xvfb).
+if command -v Xvfb >/dev/null || [ -z "${DISPLAY:-}" ]; then
   mkfifo "$T/xfifo"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$T/xfifo" >/dev/null 2>&1 &
   XVFB_PID=$!
