@@ -13,10 +13,16 @@
 
 namespace offlinePlugin {
 
+// Init from the record in memory only: nothing is ever saved.
 void start(const Settings& record, int width, int height) {
   setWindowsDirectory(nullptr);  // no settings file: the record lives in memory only
   loadSettings();
   std::memcpy(settings, &record, sizeof(Settings));
+  startLoaded(width, height);
+}
+
+// Init from the settings record already loaded, on a width x height client area.
+void startLoaded(int width, int height) {
   // Init: colours, histories, toggles (the start-up pages are off in a render record).
   initColourScheme();
   createHistories();
@@ -32,6 +38,7 @@ void start(const Settings& record, int width, int height) {
   drawLandscape();
 }
 
+// The key table's answer to one key-down.
 KeyResult pressKey(uint32_t virtualKey) {
   switch (applyKeyDown(virtualKey)) {
     case KeyAction::RequestQuit: return KeyResult::Quit;
@@ -41,8 +48,10 @@ KeyResult pressKey(uint32_t virtualKey) {
   return KeyResult::Handled;
 }
 
+// One Render call: the frame step.
 void render(const winampVisModule* module, void (*present)()) { frameStep(module, present); }
 
+// Quit: the histories released.
 void stop() { releaseHistories(); }
 
 }  // namespace offlinePlugin

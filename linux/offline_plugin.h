@@ -20,6 +20,11 @@ namespace offlinePlugin {
 // pass each), for a client area of width x height.
 void start(const Settings& record, int width, int height);
 
+// The same start from the record loadSettings() has already made (the live
+// window, whose record is the user's settings file and is saved as the DLL
+// saves it: on size, move and destroy).
+void startLoaded(int width, int height);
+
 // What a key-down on the output window does (the key table); returns what
 // the window does next with it.
 enum class KeyResult { Handled, Quit, Forwarded };

@@ -1,0 +1,231 @@
+#!/usr/bin/env bash
+# corvelle-live end to end on a private screen and a private PulseAudio
+# daemon with a null sink: what each frame receives (--dump-vis) in listen
+# and play, the keys, the stored window geometry, the ends and the errors.
+# usage: live_test.sh path/to/corvelle-live path/to/corvelle (the front door)
+set -uo pipefail
+LIVE=$1
+FRONT=$2
+T=$(mktemp -d "${TMPDIR:-/tmp}/corvelle-live-test.XXXXXX")
+PA_PID="" XVFB_PID="" LIVE_PID=""
+failures=0
+cleanup() {
+  for pid in $LIVE_PID $PA_PID $XVFB_PID; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$T"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+# A screen of our own, so no other window takes the keyboard's focus (the
+# runner's screen only when there is no Xvfb).
+if command -v Xvfb >/dev/null || [ -z "${DISPLAY:-}" ]; then
+  mkfifo "$T/xfifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$T/xfifo" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  read -r -t 20 n <"$T/xfifo" || { echo "cannot start Xvfb"; exit 1; }
+  export DISPLAY=":$n"
+fi
+
+# The private sound server: its own home, runtime folder and socket.
+mkdir -p "$T/home"
+export HOME=$T/home XDG_RUNTIME_DIR=$T/home
+SERVER=unix:$T/pulse.sock
+start_pulse() {
+  rm -f "$T/pulse.sock"
+  pulseaudio --daemonize=no -n --exit-idle-time=-1 --system=false --disallow-exit --use-pid-file=false \
+    --load="module-null-sink sink_name=t1" \
+    --load="module-native-protocol-unix socket=$T/pulse.sock auth-anonymous=1" >"$T/pulse.log" 2>&1 &
+  PA_PID=$!
+  for _ in $(seq 100); do [ -S "$T/pulse.sock" ] && break; sleep 0.1; done
+  [ -S "$T/pulse.sock" ] || { echo "cannot start the test's PulseAudio daemon"; cat "$T/pulse.log"; exit 1; }
+}
+start_pulse
+
+# Test sounds: 1 kHz tones, one silent for its first half second.
+ffmpeg -v error -nostdin -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=3" -ac 2 "$T/tone.wav"
+ffmpeg -v error -nostdin -f lavfi \
+  -i "aevalsrc=if(lt(t\,0.5)\,0\,0.5*sin(2*PI*1000*t)):s=44100:d=1.5" -ac 2 -c:a pcm_s16le "$T/late.wav"
+
+# Per dump line: position, sum of the spectrum row, index of its largest value.
+summarise() { awk '{ s = 0; m = -1; at = 0; for (i = 2; i <= NF; i++) { s += $i; if ($i > m) { m = $i; at = i - 2 } } print $1, s, at }' "$1"; }
+
+# The window of the run, once it is on the screen.
+live_window() {
+  local w=""
+  for _ in $(seq 100); do
+    w=$(xdotool search --name '^Corvelle Landscape$' 2>/dev/null | head -n1)
+    [ -n "$w" ] && break
+    sleep 0.1
+  done
+  echo "$w"
+}
+
+# --- listen: silence gives zero spectra, the tone peaks at its position ---
+PULSE_SERVER=$SERVER "$LIVE" listen --settings "$T/listen" --dump-vis "$T/listen.txt" 2>"$T/listen.err" &
+LIVE_PID=$!
+sleep 1.5
+silent_lines=$(wc -l <"$T/listen.txt")
+PULSE_SERVER=$SERVER paplay --device=t1 "$T/tone.wav"
+sleep 0.3
+tone_lines=$(wc -l <"$T/listen.txt")
+# A new default output is followed: its monitor hears the next tone.
+PULSE_SERVER=$SERVER pactl load-module module-null-sink sink_name=t2 >/dev/null
+PULSE_SERVER=$SERVER pactl set-default-sink t2
+for _ in $(seq 30); do grep -q "listening to t2.monitor" "$T/listen.err" && break; sleep 0.1; done
+PULSE_SERVER=$SERVER paplay --device=t2 "$T/tone.wav"
+sleep 0.3
+followed_lines=$(wc -l <"$T/listen.txt")
+# The server goes away while the tone plays, and comes back: silence, then the default output again.
+PULSE_SERVER=$SERVER paplay --device=t2 "$T/tone.wav" &
+sleep 0.5
+kill $PA_PID; wait $PA_PID 2>/dev/null
+for _ in $(seq 30); do grep -q "went away" "$T/listen.err" && break; sleep 0.1; done
+sleep 0.2
+gone_from=$(wc -l <"$T/listen.txt")
+sleep 0.5
+gone_to=$(wc -l <"$T/listen.txt")
+start_pulse
+for _ in $(seq 50); do [ "$(grep -c "listening to t1.monitor" "$T/listen.err")" = 2 ] && break; sleep 0.1; done
+kill -TERM $LIVE_PID; wait $LIVE_PID; status=$?; LIVE_PID=""
+[ "$status" = 0 ] || fail "listen: SIGTERM ends with status $status, want 0"
+grep -q "listening to t1.monitor" "$T/listen.err" || fail "listen: not the default sink's monitor: $(cat "$T/listen.err")"
+summarise "$T/listen.txt" >"$T/listen.sum"
+head -n "$silent_lines" "$T/listen.sum" | awk '$2 != 0 { bad++ } END { exit bad > 0 }' &&
+  [ "$silent_lines" -gt 10 ] && pass "listen: $silent_lines frames of silence, all zero" ||
+  fail "listen: silence before the tone gives non-zero spectra ($silent_lines frames)"
+sed -n "$((silent_lines + 1)),${tone_lines}p" "$T/listen.sum" | awk '$2 > 0 { n++; if ($3 >= 21 && $3 <= 25) near++ }
+  END { printf "%d %d\n", n, near; exit !(n > 40 && near > n * 0.9) }' >"$T/tone.count" &&
+  pass "listen: tone frames (with sound, near position 23): $(cat "$T/tone.count")" ||
+  fail "listen: the tone's frames do not peak near position 23 (frames, near): $(cat "$T/tone.count")"
+summarise "$T/listen.txt" | sed -n "$((gone_from + 1)),${gone_to}p" | awk '$2 != 0 { bad++ } END { exit bad > 0 }' &&
+  [ "$gone_to" -gt "$gone_from" ] && pass "listen: silence while the server is gone" ||
+  fail "listen: not silent while the server is gone: $(cat "$T/listen.err")"
+[ "$(grep -c "listening to t1.monitor" "$T/listen.err")" = 2 ] && pass "listen: records again when the server is back" ||
+  fail "listen: does not record again when the server is back: $(cat "$T/listen.err")"
+grep -q "listening to t2.monitor" "$T/listen.err" || fail "listen: the new default output is not followed"
+sed -n "$((tone_lines + 1)),${followed_lines}p" "$T/listen.sum" |
+  awk '$2 > 0 && $3 >= 21 && $3 <= 25 { near++ } END { print near + 0; exit !(near > 40) }' >"$T/t2.count" &&
+  pass "listen: the tone on the new default output is heard ($(cat "$T/t2.count") frames near 23)" ||
+  fail "listen: the tone on the new default output is not heard ($(cat "$T/t2.count") frames near 23)"
+[ -f "$T/listen/Corvelle.ini" ] && [ "$(stat -c %s "$T/listen/Corvelle.ini")" = 56 ] ||
+  fail "listen: no 56-byte settings file saved"
+
+# --- play: no spectrum before the sound starts at 0.5 s, then there is one;
+# the run ends with the track; on its own clock and on the daemon's sink ---
+for driver in none pulseaudio; do
+  PULSE_SERVER=$SERVER SDL_AUDIODRIVER=$driver timeout 20 "$LIVE" play "$T/late.wav" --settings "$T/play-$driver" \
+    --dump-vis "$T/play-$driver.txt" 2>"$T/play-$driver.err"
+  status=$?
+  [ "$status" = 0 ] || fail "play ($driver): the end of the track gives status $status, want 0"
+  if [ $driver = none ]; then
+    grep -q "no audio device" "$T/play-$driver.err" || fail "play (none): the silent run is not reported"
+  else
+    grep -q "no audio device" "$T/play-$driver.err" && fail "play (pulseaudio): no device: $(cat "$T/play-$driver.err")"
+  fi
+  summarise "$T/play-$driver.txt" | awk '
+    $1 + 512 / 44100 < 0.5 { before++; if ($2 != 0) loud++ }
+    $1 >= 0.55 && $1 < 1.4 { after++; if ($2 == 0) quiet++ }
+    END { printf "%d %d %d %d\n", before, loud, after, quiet; exit !(before > 5 && loud == 0 && after > 10 && quiet == 0) }' \
+    >"$T/play.count" && pass "play ($driver): frames before, loud, after, quiet: $(cat "$T/play.count")" ||
+    fail "play ($driver): frames before, loud, after, quiet: $(cat "$T/play.count")"
+done
+
+# --- keys and geometry through the window ---
+mkdir -p "$T/shots"
+SDL_AUDIODRIVER=none "$LIVE" play "$T/tone.wav" --settings "$T/keys/Corvelle.ini" --shots "$T/shots" \
+  >"$T/keys.out" 2>"$T/keys.err" &
+LIVE_PID=$!
+mkdir -p "$T/keys"
+w=$(live_window)
+[ -n "$w" ] || fail "keys: no window named 'Corvelle Landscape'"
+xdotool windowfocus --sync "$w" 2>/dev/null
+xdotool windowsize --sync "$w" 360 270
+xdotool windowmove --sync "$w" 130 90
+sleep 0.3
+# The record's flags and amplitude as the run opened: E, W, R flip the spins, keypad + raises it twice.
+read -r spinX spinY spinZ <<<"$(od -An -tu1 -j4 -N3 "$T/keys/Corvelle.ini")"
+amplitude=$(od -An -td4 -j24 -N4 "$T/keys/Corvelle.ini" | xargs)
+xdotool key e w r KP_Add KP_Add
+sleep 0.3
+xdotool key F12
+sleep 0.3
+xdotool key 2
+sleep 0.3
+xdotool key F12
+sleep 0.3
+xdotool key Escape
+wait $LIVE_PID; status=$?; LIVE_PID=""
+[ "$status" = 0 ] && pass "keys: Esc ends with status 0" || fail "keys: Esc gives status $status"
+shots=$(grep -c '/corvelle-[0-9]\{8\}-[0-9]\{6\}\(-[0-9]*\)\?[.]png$' "$T/keys.out")
+[ "$shots" = 2 ] && [ "$(ls "$T/shots" | wc -l)" = 2 ] || fail "keys: two F12 presses printed $shots paths"
+for shot in $(cat "$T/keys.out"); do
+  [ "$(head -c 8 "$shot" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "keys: '$shot' is not a PNG"
+  file "$shot" | grep -q '360 x 270' || fail "keys: '$shot' is not the window's 360x270: $(file "$shot")"
+done
+# The first shot has the starting colours (blue over red), the second Hell's after key 2 (red over blue).
+mean_colour() { convert "$1" -resize '1x1!' -format '%[fx:int(255*r)] %[fx:int(255*b)]' info:; }
+first=$(sed -n 1p "$T/keys.out") second=$(sed -n 2p "$T/keys.out")
+read -r red1 blue1 <<<"$(mean_colour "$first")"
+read -r red2 blue2 <<<"$(mean_colour "$second")"
+[ "$blue1" -gt "$red1" ] && [ "$red2" -gt $((2 * blue2)) ] &&
+  pass "keys: digit 2 turns the scene red (red, blue before: $red1 $blue1; after: $red2 $blue2)" ||
+  fail "keys: digit 2 does not turn the scene red (red, blue before: $red1 $blue1; after: $red2 $blue2)"
+want="$((1 - spinX)) $((1 - spinY)) $((1 - spinZ)) $((amplitude + 2))"
+got="$(od -An -tu1 -j4 -N3 "$T/keys/Corvelle.ini" | xargs) $(od -An -td4 -j24 -N4 "$T/keys/Corvelle.ini" | xargs)"
+[ "$got" = "$want" ] && pass "keys: E W R and keypad + saved at the end: $got" ||
+  fail "keys: spinX spinY spinZ amplitude saved as '$got', want '$want'"
+geometry=$(od -An -td4 -j40 -N16 "$T/keys/Corvelle.ini" | xargs)
+[ "$geometry" = "130 90 360 270" ] && pass "keys: the new place and size are stored: $geometry" ||
+  fail "keys: the stored windowX, windowY, windowWidth, windowHeight are '$geometry', want '130 90 360 270'"
+
+# The next start opens at the stored size.
+SDL_AUDIODRIVER=none "$LIVE" play "$T/tone.wav" --settings "$T/keys" 2>/dev/null &
+LIVE_PID=$!
+w=$(live_window)
+size=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Position/ { p = $2 } /Geometry/ { print p, $2 }')
+kill -INT $LIVE_PID; wait $LIVE_PID; status=$?; LIVE_PID=""
+[ "$size" = "130,90 360x270" ] && pass "keys: the second start opens at the stored place: $size" ||
+  fail "keys: the second start opens at '$size', want '130,90 360x270'"
+[ "$status" = 0 ] || fail "keys: SIGINT gives status $status, want 0"
+
+# --- one-line errors: exit status, a word the line must hold ---
+while IFS='|' read -r want word env args; do
+  out=$(env $env "$LIVE" $args 2>&1 >/dev/null)
+  status=$?
+  lines=$(printf '%s\n' "$out" | wc -l)
+  if [ "$status" = "$want" ] && [ "$lines" = 1 ] && [[ $out == *"$word"* ]]; then pass "error: $args"
+  else fail "'$args' ($env): status $status, want $want; '$out'"; fi
+done <<CASES
+3|$T/none.sock|PULSE_SERVER=unix:$T/none.sock|listen --list
+3|unknown source 'nothing.monitor'|PULSE_SERVER=$SERVER|listen --source nothing.monitor
+4|neither DISPLAY nor WAYLAND_DISPLAY|DISPLAY= WAYLAND_DISPLAY= SDL_AUDIODRIVER=none|play $T/tone.wav --settings $T/nodisplay
+3|not found|SDL_AUDIODRIVER=none|play $T/missing.wav --settings $T/missing
+2|unknown command|SDL_AUDIODRIVER=none|record
+2|unknown option '--bogus'|SDL_AUDIODRIVER=none|play --bogus
+CASES
+
+# --- the front door's own one-line errors, before it builds anything ---
+while IFS='|' read -r word env args; do
+  out=$(env $env "$FRONT" $args 2>&1 >/dev/null)
+  status=$?
+  lines=$(printf '%s\n' "$out" | wc -l)
+  if [ "$status" != 0 ] && [ "$lines" = 1 ] && [[ $out == *"$word"* ]]; then pass "front door: $args"
+  else fail "front door '$args' ($env): status $status; '$out'"; fi
+done <<CASES
+neither DISPLAY nor WAYLAND_DISPLAY|DISPLAY= WAYLAND_DISPLAY=|play $T/tone.wav
+neither DISPLAY nor WAYLAND_DISPLAY|DISPLAY= WAYLAND_DISPLAY=|listen
+DISPLAY is not set|DISPLAY= WAYLAND_DISPLAY=w|play --dll $T/tone.wav
+unknown argument '--bogus'|X=1|listen --bogus
+--source needs a name|X=1|listen --source
+not a folder|X=1|play --shots $T/none $T/tone.wav
+unknown option '--bogus'|X=1|play --bogus
+CASES
+for command in play listen; do
+  "$FRONT" $command --help | grep -q "usage: ./corvelle $command" || fail "front door: no help for $command"
+done
+
+[ "$failures" = 0 ] && echo "all live checks passed" && exit 0
+echo "$failures live checks failed"
+exit 1
