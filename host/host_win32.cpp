@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "host/offline.h"
 #include "host/options.h"
 #include "host/progress.h"
+#include "host/screenshot.h"
 #include "host/render_settings.h"
 #include "host/transport.h"
 #include "plugin/vis_module.h"
@@ -66,6 +68,7 @@ std::atomic<int> pluginResult{0};        // the plug-in thread's exit status
 std::atomic<bool> configOpen{false};     // a configuration dialog is open on the main thread
 std::atomic<bool> configSeen{false};     // offline: the dialog watch has seen the scripted dialog
 std::atomic<bool> renderingDone{false};  // offline: the last frame is written
+std::atomic<HWND> outputForShots{nullptr};  // the output window once the plug-in is up, for F12
 std::atomic<bool> windowThreadQuit{false};  // decoder threading: the window's thread saw WM_QUIT
 
 // The transport and the live clock, shared by the UI thread (keys) and the
@@ -664,6 +667,7 @@ bool startPlugin(HWND* window, int* status) {
   followTransportLocked();
   LeaveCriticalSection(&transportLock);
   *window = findOutputWindow();
+  outputForShots = *window;
   *status = 0;
   if (options.offline) {
     if (!*window) {
@@ -791,6 +795,63 @@ void watchDialogs() {
   }
 }
 
+// F12, forwarded by the plug-in: the output window's client area as it is on
+// the screen (a GDI copy, as the capture makes it) into a new PNG whose path
+// is printed; an existing file is never written over.
+void saveScreenshot() {
+  HWND window = outputForShots.load();
+  RECT client;
+  if (window == nullptr || !GetClientRect(window, &client) || client.right < 1 || client.bottom < 1) {
+    report("no output window to take a screenshot of");
+    return;
+  }
+  const int width = client.right, height = client.bottom;
+  BITMAPINFO info;
+  std::memset(&info, 0, sizeof(info));
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC memoryDC = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(memoryDC, dib);
+  HDC windowDC = GetDC(window);
+  BitBlt(memoryDC, 0, 0, width, height, windowDC, 0, 0, SRCCOPY);
+  ReleaseDC(window, windowDC);
+  GdiFlush();
+  std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+  const uint32_t* in = static_cast<const uint32_t*>(bits);
+  for (size_t i = 0; bits != nullptr && i < static_cast<size_t>(width) * height; ++i) {
+    rgb[3 * i] = static_cast<unsigned char>(in[i] >> 16);
+    rgb[3 * i + 1] = static_cast<unsigned char>(in[i] >> 8);
+    rgb[3 * i + 2] = static_cast<unsigned char>(in[i]);
+  }
+  SelectObject(memoryDC, old);
+  DeleteDC(memoryDC);
+  DeleteObject(dib);
+  // Written under a temporary name, then moved to a name nobody has.
+  const std::string temporary = options.shotsDir + "\\.corvelle-shot.tmp";
+  if (!stbi_write_png(temporary.c_str(), width, height, 3, rgb.data(), width * 3)) {
+    report("cannot save a screenshot in '%s': check the folder and its permissions", options.shotsDir.c_str());
+    return;
+  }
+  const std::time_t now = std::time(nullptr);
+  for (int n = 0; n < 1000; ++n) {
+    const std::string path = screenshotPath(options.shotsDir, now, n);
+    if (MoveFileExA(temporary.c_str(), path.c_str(), 0)) {
+      std::printf("%s\n", path.c_str());
+      std::fflush(stdout);
+      return;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  DeleteFileA(temporary.c_str());
+  report("cannot save a screenshot in '%s': check the folder and its permissions", options.shotsDir.c_str());
+}
+
 // Paints what is playing and the keys.
 void paintStatus(HWND window) {
   PAINTSTRUCT paint;
@@ -818,6 +879,8 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_KEYDOWN:
       if (wParam == 'K') {
         openConfig();
+      } else if (wParam == VK_F12) {
+        saveScreenshot();
       } else if (wParam == VK_ESCAPE && !options.offline) {
         stopRequested = true;
       } else {

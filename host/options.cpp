@@ -39,6 +39,7 @@ const char* hostUsage() {
          "  --keys LIST           scripted keys, FRAME:KEY,... e.g. 120:6,240:7,360:P\n"
          "                        (KEY: digit, letter, + or - (keypad), Esc, Space, arrows, 0xNN)\n"
          "  --quiet               no progress bar\n"
+         "  --shots DIR           where F12 on the output window saves screenshots (default: here)\n"
          "  --gl-trace FILE       record every GL call the plug-in makes, with its arguments, into\n"
          "                        FILE: the set-up, then one section per frame (a pipe will do)\n"
          "  --render-thread KIND  plug-in (default): Init, Render and Quit on the host's plug-in\n"
@@ -149,6 +150,9 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions* o, std::st
       o->exportDemo = v;
     } else if (arg == "--no-sound") {
       o->sound = false;
+    } else if (arg == "--shots") {
+      if (!value(&v) || !*v) return fail("--shots needs a folder, e.g. --shots shots");
+      o->shotsDir = v;
     } else if (arg == "--gl-trace") {
       if (!value(&v) || !*v) return fail("--gl-trace needs a file to write the GL calls into");
       o->glTrace = v;

@@ -29,6 +29,7 @@ struct HostOptions {
   bool sound = true;             // live: play the sound where a device exists
   bool quiet = false;            // no progress bar
   std::string glTrace;           // record the plug-in's GL calls into this file ("" none)
+  std::string shotsDir = ".";    // where F12 saves screenshots of the output window
   bool decoderThread = false;    // Init on the main thread, Render from workers, no Sleep(delayMs)
   int renderThreadFrames = 60;   // with decoderThread: frames each worker renders before the next one
   bool listModules = false;      // list the plug-in's modules and end

@@ -26,6 +26,7 @@
 #include "host/analysis.h"
 #include "host/audio.h"
 #include "host/offline.h"
+#include "host/screenshot.h"
 #include "host/options.h"
 #include "host/transport.h"
 #include "linux/live_audio.h"
@@ -173,14 +174,9 @@ std::string shotsDir;          // where screenshots go
 
 // A name in `dir` for this second's screenshot that no file has: -1, -2 ... added.
 std::string reserveShotName(const std::string& dir) {
-  char stamp[32];
   const std::time_t now = std::time(nullptr);
-  std::tm local;
-  localtime_r(&now, &local);
-  std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
   for (int n = 0;; ++n) {
-    const std::string path =
-        dir + "/corvelle-" + stamp + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".png";
+    const std::string path = screenshotPath(dir, now, n);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) {
       close(fd);

@@ -13,6 +13,11 @@
 #include <vector>
 
 #include "host/audio.h"
+#define STB_IMAGE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include "stb_image.h"
+#pragma GCC diagnostic pop
 #include "render/gl_stream.h"
 #include "settings/settings.h"
 
@@ -395,6 +400,42 @@ TEST(HostRealPlugin, OfflineRenderOfAShortWav) {
   EXPECT_GT(distinctColours(rgb, 19 * frameBytes, 160 * 120), 8u) << "the last frame is blank";
   EXPECT_NE(rgb.substr(5 * frameBytes, frameBytes), rgb.substr(19 * frameBytes, frameBytes)) << "the picture stands still";
 #endif
+  DeleteFileA(settingsFile().c_str());
+}
+
+// F12 on the output window, forwarded by the plug-in: the window as the
+// frame before showed it, in a new PNG each time, in the --shots folder.
+TEST(HostRealPlugin, F12SavesTheOutputWindowInNewPngs) {
+  std::string dir = scratchDir("shots");
+  std::string shots = dir + "shots";
+  CreateDirectoryA(shots.c_str(), nullptr);
+  std::string wav = writeTestWav(dir, 1.0);
+  std::string out = dir + "frames.rgb";
+  HostRun run = runHost(dir, "--fps 20 --size 160x120 --quiet --render-settings - --keys 5:0x7B,6:0x7B --shots \"" +
+                                 shots + "\" -o \"" + out + "\" \"" + wav + "\"");
+  ASSERT_EQ(run.status, 0u) << run.errors;
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((shots + "\\*").c_str(), &found);
+  for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileA(search, &found))
+    if (found.cFileName[0] != '.') names.push_back(found.cFileName);
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  ASSERT_EQ(names.size(), 2u) << "two presses, two files";
+  std::string rgb = readText(out);
+  const size_t frameBytes = 160 * 120 * 3;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(name.rfind("corvelle-", 0), 0u);
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels = stbi_load((shots + "\\" + name).c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 120);
+    // The window showed the frame rendered before the key's frame.
+    const std::string shot(reinterpret_cast<char*>(pixels), frameBytes);
+    EXPECT_TRUE(shot == rgb.substr(4 * frameBytes, frameBytes) || shot == rgb.substr(5 * frameBytes, frameBytes));
+    stbi_image_free(pixels);
+  }
   DeleteFileA(settingsFile().c_str());
 }
 
