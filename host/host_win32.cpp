@@ -220,6 +220,30 @@ Capture capture;
 bool writeFrame(long long frame);
 
 // The writer thread: converts each filled slot to RGB and writes it, in order.
+// A top-down 32-bit DIB section of width x height; its pixels in *bits.
+HBITMAP topDownDib(int width, int height, void** bits) {
+  BITMAPINFO info;
+  std::memset(&info, 0, sizeof(info));
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  *bits = nullptr;
+  return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
+// 0x00RRGGBB pixels into RGB bytes.
+void dibToRgb(const uint32_t* in, size_t pixels, unsigned char* out) {
+  for (size_t i = 0; i < pixels; ++i, out += 3) {
+    const uint32_t pixel = in[i];
+    out[0] = static_cast<unsigned char>(pixel >> 16);
+    out[1] = static_cast<unsigned char>(pixel >> 8);
+    out[2] = static_cast<unsigned char>(pixel);
+  }
+}
+
 DWORD WINAPI captureWriter(LPVOID) {
   const size_t pixels = static_cast<size_t>(capture.width) * capture.height;
   for (int j = 0;; j ^= 1) {
@@ -227,14 +251,7 @@ DWORD WINAPI captureWriter(LPVOID) {
     const CaptureSlot& slot = capture.slot[j];
     if (slot.frame < 0) return 0;
     if (!capture.failed) {
-      const uint32_t* in = slot.bits;
-      unsigned char* out = capture.rgb.data();
-      for (size_t i = 0; i < pixels; ++i, out += 3) {
-        const uint32_t pixel = in[i];
-        out[0] = static_cast<unsigned char>(pixel >> 16);
-        out[1] = static_cast<unsigned char>(pixel >> 8);
-        out[2] = static_cast<unsigned char>(pixel);
-      }
+      dibToRgb(slot.bits, pixels, capture.rgb.data());
       if (!writeFrame(slot.frame)) InterlockedExchange(&capture.failed, 1);
     }
     ReleaseSemaphore(capture.freeSlots, 1, nullptr);
@@ -246,17 +263,9 @@ void openCapture(HWND window, int width, int height) {
   capture.window = window;
   capture.width = width;
   capture.height = height;
-  BITMAPINFO info;
-  std::memset(&info, 0, sizeof(info));
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
   for (CaptureSlot& slot : capture.slot) {
     void* bits = nullptr;
-    slot.dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    slot.dib = topDownDib(width, height, &bits);
     slot.bits = static_cast<const uint32_t*>(bits);
     slot.memoryDC = CreateCompatibleDC(nullptr);
     SelectObject(slot.memoryDC, slot.dib);
@@ -806,16 +815,8 @@ void saveScreenshot() {
     return;
   }
   const int width = client.right, height = client.bottom;
-  BITMAPINFO info;
-  std::memset(&info, 0, sizeof(info));
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP dib = topDownDib(width, height, &bits);
   HDC memoryDC = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(memoryDC, dib);
   HDC windowDC = GetDC(window);
@@ -823,12 +824,7 @@ void saveScreenshot() {
   ReleaseDC(window, windowDC);
   GdiFlush();
   std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
-  const uint32_t* in = static_cast<const uint32_t*>(bits);
-  for (size_t i = 0; bits != nullptr && i < static_cast<size_t>(width) * height; ++i) {
-    rgb[3 * i] = static_cast<unsigned char>(in[i] >> 16);
-    rgb[3 * i + 1] = static_cast<unsigned char>(in[i] >> 8);
-    rgb[3 * i + 2] = static_cast<unsigned char>(in[i]);
-  }
+  if (bits != nullptr) dibToRgb(static_cast<const uint32_t*>(bits), static_cast<size_t>(width) * height, rgb.data());
   SelectObject(memoryDC, old);
   DeleteDC(memoryDC);
   DeleteObject(dib);

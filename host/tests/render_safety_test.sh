@@ -44,6 +44,19 @@ leftovers() {
 ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=300:duration=6" -ac 2 six.wav
 ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=300:duration=60" -ac 2 minute.wav
 
+# Starts the slow render into $1 (log $2) in a session of its own, sends it
+# SIGINT once its output is being written, and checks it exits 130.
+interrupt_render() {
+  local out=$1 log=$2 pid rc
+  session "$C" render "${slow[@]}" -o "$out" $engine >"$log" 2>&1 &
+  pid=$!
+  for _ in $(seq 150); do ls -A | grep -q "^\.$out\..*partial" && break; sleep 0.2; done
+  sleep 1
+  kill -INT -- -$pid
+  wait $pid; rc=$?
+  [ $rc = 130 ] || { cat "$log" >&2; fail "$name: the render stopped into $out exited $rc, not 130"; }
+}
+
 for engine in "" --dll; do
   name=${engine:-native}
   # A render slow enough to stop in the middle.
@@ -55,13 +68,7 @@ for engine in "" --dll; do
   pa=$!
   "$C" render six.wav -o b.mp4 --size 200x150 $engine >b.log 2>&1 &
   pb=$!
-  session "$C" render "${slow[@]}" -o c.mp4 $engine >c.log 2>&1 &
-  pc=$!
-  for _ in $(seq 150); do ls -A | grep -q '^\.c\.mp4\..*partial' && break; sleep 0.2; done
-  sleep 1
-  kill -INT -- -$pc
-  wait $pc; rc=$?
-  [ $rc = 130 ] || { cat c.log >&2; fail "$name: the stopped render exited $rc, not 130"; }
+  interrupt_render c.mp4 c.log
   wait $pa || { cat a.log >&2; fail "$name: render a failed beside the others"; }
   wait $pb || { cat b.log >&2; fail "$name: render b failed beside the others"; }
   whole a.mp4 180
@@ -76,13 +83,7 @@ for engine in "" --dll; do
   "$C" render six.wav -o keep.mp4 --size 320x240 --keys 20:Esc $engine >fail.log 2>&1 \
     && fail "$name: a render ended early by Esc reported success"
   grep -q "stopped early" fail.log || { cat fail.log >&2; fail "$name: the early end was not reported"; }
-  session "$C" render "${slow[@]}" -o keep.mp4 $engine >int.log 2>&1 &
-  pk=$!
-  for _ in $(seq 150); do ls -A | grep -q '^\.keep\.mp4\..*partial' && break; sleep 0.2; done
-  sleep 1
-  kill -INT -- -$pk
-  wait $pk; rc=$?
-  [ $rc = 130 ] || { cat int.log >&2; fail "$name: the interrupted render exited $rc, not 130"; }
+  interrupt_render keep.mp4 int.log
   grep -q "interrupted" int.log || { cat int.log >&2; fail "$name: the interruption was not reported"; }
   cmp -s keep.mp4 keep.orig || fail "$name: the old output changed"
   leftovers

@@ -221,6 +221,13 @@ Settings quietSettingsRecord() {
   return record;
 }
 
+Settings landscapeOnly() {
+  Settings record = quietSettingsRecord();
+  record.tunnel = 0;
+  record.clouds = 0;
+  return record;
+}
+
 namespace {
 BOOL CALLBACK findOwnOutputWindow(HWND window, LPARAM param) {
   DWORD process = 0;

@@ -106,6 +106,8 @@ void dispatchThreadMessages();
 
 // A settings record for tests: the defaults without the information dialogs.
 Settings quietSettingsRecord();
+// The quiet record with only the landscape: no tunnel, no clouds.
+Settings landscapeOnly();
 
 // The output window of the running plug-in, found by its class; null if none.
 HWND findOutputWindow();

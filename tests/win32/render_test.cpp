@@ -36,14 +36,6 @@ int differingPixels(const ClientPicture& a, const ClientPicture& b, int toleranc
   return count;
 }
 
-// A scene with only the landscape: no tunnel, no clouds, no spin.
-Settings landscapeOnly() {
-  Settings record = quietSettingsRecord();
-  record.tunnel = 0;
-  record.clouds = 0;
-  return record;
-}
-
 // The 16-bit colour formats round a channel by up to 8 steps of 255.
 constexpr int kColourTolerance = 8;
 

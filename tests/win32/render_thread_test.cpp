@@ -23,6 +23,16 @@ struct DecoderJob {
   std::vector<int32_t> results;
 };
 
+// Three frames on a decoder thread, then Quit from it.
+DecoderJob quittingJob(winampVisModule* module, HWND window) {
+  DecoderJob job;
+  job.module = module;
+  job.window = window;
+  job.frames = 3;
+  job.quitAfter = true;
+  return job;
+}
+
 // The decoder thread: fills the data, Render, capture; then Quit when asked.
 DWORD WINAPI decoderThread(void* argument) {
   auto* job = static_cast<DecoderJob*>(argument);
@@ -88,14 +98,6 @@ bool allWhite(const ClientPicture& picture) {
   for (unsigned int pixel : picture.pixels)
     if ((pixel & 0xFFFFFF) != 0xFFFFFF) return false;
   return true;
-}
-
-// A scene with only the landscape: no tunnel, no clouds.
-Settings landscapeOnly() {
-  Settings record = quietSettingsRecord();
-  record.tunnel = 0;
-  record.clouds = 0;
-  return record;
 }
 
 constexpr int kColourTolerance = 8;  // the 16-bit formats round a channel by up to 8 steps
@@ -177,11 +179,7 @@ TEST_F(OutputRun, QuitFromADecoderThreadCleansUpAndASecondInitWorks) {
   ASSERT_EQ(init(landscapeOnly()), 0);
   HWND window = findOutputWindow();
   ASSERT_NE(window, nullptr);
-  DecoderJob job;
-  job.module = module();
-  job.window = window;
-  job.frames = 3;
-  job.quitAfter = true;
+  DecoderJob job = quittingJob(module(), window);
   ASSERT_TRUE(runPumping(decoderThread, &job)) << "Quit from the decoder thread never ended";
   running = false;
   player.pump();
@@ -196,11 +194,7 @@ TEST_F(OutputRun, QuitFromADecoderThreadCleansUpAndASecondInitWorks) {
   ASSERT_EQ(initAgain(), 0);
   HWND second = findOutputWindow();
   ASSERT_NE(second, nullptr);
-  DecoderJob again;
-  again.module = module();
-  again.window = second;
-  again.frames = 3;
-  again.quitAfter = true;
+  DecoderJob again = quittingJob(module(), second);
   ASSERT_TRUE(runPumping(decoderThread, &again));
   running = false;
   ASSERT_EQ(again.pictures.size(), 3u);
