@@ -33,18 +33,12 @@
 #include "linux/live_capture.h"
 #include "linux/live_keys.h"
 #include "linux/offline_plugin.h"
+#include "linux/png_file.h"
 #include "plugin/vis_module.h"
 #include "render/gl.h"
 #include "render/passes.h"
 #include "settings/settings.h"
 #include "window/geometry.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include "stb_image_write.h"
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -198,7 +192,7 @@ void saveScreenshot() {
   const std::string path = reserveShotName(shotsDir);
   const int stride = width * 3;
   if (path.empty() ||
-      !stbi_write_png(path.c_str(), width, height, 3, rgb.data() + static_cast<size_t>(height - 1) * stride, -stride)) {
+      !writePngFile(path.c_str(), width, height, rgb.data() + static_cast<size_t>(height - 1) * stride, -stride)) {
     report("cannot save a screenshot in '" + shotsDir + "': check the folder and its permissions");
     return;
   }

@@ -151,6 +151,7 @@ amplitude=$(od -An -td4 -j24 -N4 "$T/keys/Corvelle.ini" | xargs)
 xdotool key e w r KP_Add KP_Add
 sleep 0.3
 xdotool key F12
+import -window "$w" "$T/screen1.png" 2>/dev/null
 sleep 0.3
 xdotool key 2
 sleep 0.3
@@ -173,6 +174,17 @@ read -r red2 blue2 <<<"$(mean_colour "$second")"
 [ "$blue1" -gt "$red1" ] && [ "$red2" -gt $((2 * blue2)) ] &&
   pass "keys: digit 2 turns the scene red (red, blue before: $red1 $blue1; after: $red2 $blue2)" ||
   fail "keys: digit 2 does not turn the scene red (red, blue before: $red1 $blue1; after: $red2 $blue2)"
+# The shot is the frame on the screen: the window's own pixels (taken a
+# frame or two later; the scene moves little) are nearer to it than to the
+# shot upside down or with red and blue swapped.
+rmse() { compare -metric RMSE "$1" "$2" null: 2>&1 | sed 's/.*(\(.*\))/\1/'; }
+convert "$first" -flip "$T/flipped.png"
+convert "$first" -separate -swap 0,2 -combine "$T/swapped.png"
+same=$(rmse "$first" "$T/screen1.png") flipped=$(rmse "$T/flipped.png" "$T/screen1.png")
+swapped=$(rmse "$T/swapped.png" "$T/screen1.png")
+awk -v a="$same" -v b="$flipped" -v c="$swapped" 'BEGIN { exit !(a < 0.05 && a * 3 < b && a * 3 < c) }' &&
+  pass "keys: F12's PNG is the frame on the screen (RMSE $same; upside down $flipped, red and blue swapped $swapped)" ||
+  fail "keys: F12's PNG is not the frame on the screen (RMSE $same; upside down $flipped, red and blue swapped $swapped)"
 want="$((1 - spinX)) $((1 - spinY)) $((1 - spinZ)) $((amplitude + 2))"
 got="$(od -An -tu1 -j4 -N3 "$T/keys/Corvelle.ini" | xargs) $(od -An -td4 -j24 -N4 "$T/keys/Corvelle.ini" | xargs)"
 [ "$got" = "$want" ] && pass "keys: E W R and keypad + saved at the end: $got" ||
