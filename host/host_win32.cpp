@@ -27,6 +27,7 @@
 #include "host/screenshot.h"
 #include "host/render_settings.h"
 #include "host/transport.h"
+#include "host/version.h"
 #include "plugin/vis_module.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -1048,6 +1049,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(hostUsage(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    printVersion("corvelle-host.exe");
     return 0;
   }
   if (!options.exportDemo.empty()) {

@@ -29,6 +29,7 @@
 #include "host/screenshot.h"
 #include "host/options.h"
 #include "host/transport.h"
+#include "host/version.h"
 #include "linux/live_audio.h"
 #include "linux/live_capture.h"
 #include "linux/live_keys.h"
@@ -63,6 +64,7 @@ const char kUsage[] =
     "                        state, the monotonic clock's seconds when it was shown, and its\n"
     "                        left spectrum row\n"
     "  -h, --help            this text\n"
+    "  --version             print the version and end\n"
     "\n"
     "Keys: the plug-in's own (1-8, letters, arrows, keypad + and -, Space); Z restart, X play,\n"
     "C pause, V stop, B next; F12 screenshot; Esc or closing the window ends it.\n";
@@ -110,8 +112,10 @@ void settingsFolder(const std::string& path, std::string* folder) {
 }
 
 // Reads the command line; false with a one-line reason.
-bool parseOptions(int argc, char** argv, LiveOptions* o, bool* help, std::string* error) {
+bool parseOptions(int argc, char** argv, LiveOptions* o, bool* help, bool* version, std::string* error) {
   *help = false;
+  *version = argc == 2 && std::string(argv[1]) == "--version";
+  if (*version) return true;
   if (argc < 2) return (*error = "give a command: play or listen (see corvelle-live --help)"), false;
   const std::string command = argv[1];
   if (command == "-h" || command == "--help") return (*help = true);
@@ -332,14 +336,18 @@ void dumpVis(FILE* file, double seconds, PlayState state, const VisData& vis) {
 // play or listen: the sound, the settings, the window, then one frame step per delay until the end.
 int main(int argc, char** argv) {
   LiveOptions options;
-  bool help = false;
+  bool help = false, version = false;
   std::string error;
-  if (!parseOptions(argc, argv, &options, &help, &error)) {
+  if (!parseOptions(argc, argv, &options, &help, &version, &error)) {
     report(error);
     return kExitUsage;
   }
   if (help) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (version) {
+    printVersion("corvelle-live");
     return 0;
   }
 

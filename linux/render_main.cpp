@@ -29,6 +29,7 @@
 #include "host/progress.h"
 #include "host/render_settings.h"
 #include "host/transport.h"
+#include "host/version.h"
 #include "linux/offline_plugin.h"
 #include "linux/png_file.h"
 #include "linux/recorder.h"
@@ -82,7 +83,8 @@ const char kNativeUsage[] =
     "  --gl-trace FILE       write every recorded GL call to FILE (the host's trace format)\n"
     "  --quiet               no progress bar\n"
     "  --export-demo FILE    write the demo tune as a WAV file and end\n"
-    "  -h, --help            this text\n";
+    "  -h, --help            this text\n"
+    "  --version             print the version and end\n";
 
 // The options only the native renderer has, taken out of argv.
 struct NativeOptions {
@@ -247,6 +249,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(kNativeUsage, stdout);
+    return 0;
+  }
+  if (options.version) {
+    printVersion("corvelle-render");
     return 0;
   }
   if (!options.exportDemo.empty()) {
