@@ -16,6 +16,42 @@ constexpr size_t kPathSize = 256;
 // Numbers the temporary files of this process, so concurrent saves never share one.
 std::atomic<unsigned> saveCounter{0};
 
+// Seconds: a save's temporary file older than this was left by a save that never ended.
+constexpr unsigned kStaleTemporaryAge = 60;
+
+// Skips one or more decimal digits; null when there is none.
+const char* skipDigits(const char* text) {
+  if (*text < '0' || *text > '9') return nullptr;
+  while (*text >= '0' && *text <= '9') ++text;
+  return text;
+}
+
+// Whether `tail` (the name after "Corvelle.ini.") is "<digits>-<digits>.tmp",
+// as saveSettings names its temporary files.
+bool isTemporaryTail(const char* tail) {
+  const char* at = skipDigits(tail);
+  if (at == nullptr || *at != '-') return false;
+  at = skipDigits(at + 1);
+  return at != nullptr && std::strcmp(at, ".tmp") == 0;
+}
+
+// The folder and the file name of a settings path.
+struct PathParts {
+  char directory[kPathSize];
+  const char* name;
+};
+
+// One stale temporary file of ours found: removed.
+void removeIfTemporary(const char* name, void* context) {
+  const PathParts& parts = *static_cast<const PathParts*>(context);
+  const size_t nameLength = std::strlen(parts.name);
+  if (std::strncmp(name, parts.name, nameLength) != 0 || name[nameLength] != '.') return;
+  if (!isTemporaryTail(name + nameLength + 1)) return;
+  char path[2 * kPathSize];
+  std::snprintf(path, sizeof(path), "%s%s", parts.directory, name);
+  std::remove(path);
+}
+
 }  // namespace
 
 // Fills `record` with the defaults, padding zeroed.
@@ -67,6 +103,7 @@ void loadSettings() {
   if (file != nullptr) {
     std::fread(record, 1, sizeof(Settings), file);  // a short read fills the front only
     std::fclose(file);
+    removeStaleTemporaryFiles(path);  // (without a file, the save below does it)
     settings = record;
     return;
   }
@@ -91,6 +128,24 @@ void saveSettings() {
   bool written = std::fwrite(&snapshot, sizeof(Settings), 1, file) == 1;
   written = (std::fclose(file) == 0) && written;
   if (!written || !replaceFile(temporary, path)) std::remove(temporary);
+  removeStaleTemporaryFiles(path);
+}
+
+// Lists the settings file's folder for "<name>.<digits>-<digits>.tmp" files
+// over a minute old and removes them; `settingsPath` is in the platform's form.
+void removeStaleTemporaryFiles(const char* settingsPath) {
+  PathParts parts;
+  const char* last = nullptr;  // the last separator, either kind
+  for (const char* c = settingsPath; *c; ++c)
+    if (*c == '/' || *c == '\\') last = c;
+  if (last == nullptr || static_cast<size_t>(last + 1 - settingsPath) >= sizeof(parts.directory)) return;
+  const size_t directoryLength = static_cast<size_t>(last + 1 - settingsPath);
+  std::memcpy(parts.directory, settingsPath, directoryLength);  // with its separator
+  parts.directory[directoryLength] = '\0';
+  parts.name = last + 1;
+  char prefix[kPathSize];
+  std::snprintf(prefix, sizeof(prefix), "%s.", parts.name);
+  forEachOldFile(parts.directory, prefix, kStaleTemporaryAge, removeIfTemporary, &parts);
 }
 
 #ifndef _WIN32

@@ -71,6 +71,12 @@ void loadSettings();
 // Writes the whole record to the settings file, atomically; silent on failure.
 void saveSettings();
 
+// Removes the temporary files that saves cut short (a killed process) left
+// beside the settings file: "Corvelle.ini.<digits>-<digits>.tmp" last written
+// over a minute ago. A saver's file in use is younger; other names stay.
+// Load and save call it.
+void removeStaleTemporaryFiles(const char* settingsPath);
+
 // Fills `record` with the defaults, padding zeroed.
 void setDefaultSettings(Settings* record);
 
@@ -89,6 +95,12 @@ bool replaceFile(const char* source, const char* target);
 
 // A number that differs between processes, for temporary file names.
 unsigned long processNumber();
+
+// Calls found(name, context) for each regular file in `directory` (with its
+// trailing separator) whose name starts with `prefix` and that was last
+// written more than `age` seconds ago; names without the directory.
+void forEachOldFile(const char* directory, const char* prefix, unsigned age,
+                    void (*found)(const char* name, void* context), void* context);
 
 // Converts the Windows-style path (backslashes) to what the platform opens.
 void platformPath(char* path);
