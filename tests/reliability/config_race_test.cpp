@@ -67,7 +67,8 @@ TEST(ConfigRace, ThousandsOfAppliesWhileRenderingLoseNoSetUpRequest) {
   while (!started.load()) Sleep(1);
   ASSERT_FALSE(initFailed.load());
 
-  const int rounds = 200, appliesPerRound = 10;
+  // An odd burst: every round ends with the box the other way than the round before.
+  const int rounds = 200, appliesPerRound = 11;
   int applies = 0, mismatches = 0, unsaved = 0;
   bool ended = runWithDriver([&] { plugin.module->Config(plugin.module); },
                              [&] {
