@@ -415,6 +415,10 @@ echo
 echo "$SPLIT"
 [ -n "$PERF_REPORT" ] && { echo; echo "$PERF_REPORT"; }
 
+# The fuzzing and soak sections at the end come from runs of their own
+# (./corvelle fuzz, ./corvelle bench soak): carried over as they stand.
+KEPT_SECTIONS=""
+if [ -f "$BENCH_OUT" ]; then KEPT_SECTIONS=$(awk '/^## (Fuzzing|Soak)/ { keep = 1 } keep' "$BENCH_OUT"); fi
 {
   echo "# Benchmarks"
   echo
@@ -459,5 +463,9 @@ echo "$SPLIT"
   echo "- Pinned to 2 CPUs: \`taskset -c ${PIN_CPUS:-(none)}\` on every process of the measured command (the renderer and its sink or encoder, with --jobs 2; wine with the host and its sink; the projectM peer). The wineserver and Xvfb keep running on all CPUs. The Wine path's pinned figures are steady states as on all cores; projectM's pinned figures are timed as on all cores."
   echo "- Split: the ceiling again without capture, and without capture in a 1 by 1 viewport (every vertex still transformed, clipped and set up; almost no pixel filled); differences of frame times."
   echo "- Every offline figure is the median of $RUNS runs. Noise: the machine is shared with other work (builds), so repeated runs differ by several per cent, at 1280x720 by up to 20 %; llvmpipe uses every core it finds, so on fewer cores the rasterisation weighs more."
+  if [ -n "$KEPT_SECTIONS" ]; then
+    echo
+    echo "$KEPT_SECTIONS"
+  fi
 } >"$BENCH_OUT"
 say "wrote $BENCH_OUT"
