@@ -35,21 +35,38 @@ bool isTemporaryTail(const char* tail) {
   return at != nullptr && std::strcmp(at, ".tmp") == 0;
 }
 
-// The folder and the file name of a settings path.
-struct PathParts {
-  char directory[kPathSize];
-  const char* name;
+// Where the stale temporary files are looked for: the settings file's folder.
+struct TemporarySearch {
+  char directory[kPathSize];  // with its trailing separator
+  size_t prefixLength;        // of "Corvelle.ini.", which every name found starts with
 };
 
-// One stale temporary file of ours found: removed.
+// One old file of the settings file's name: removed when it is one of ours.
 void removeIfTemporary(const char* name, void* context) {
-  const PathParts& parts = *static_cast<const PathParts*>(context);
-  const size_t nameLength = std::strlen(parts.name);
-  if (std::strncmp(name, parts.name, nameLength) != 0 || name[nameLength] != '.') return;
-  if (!isTemporaryTail(name + nameLength + 1)) return;
+  const TemporarySearch& search = *static_cast<const TemporarySearch*>(context);
+  if (!isTemporaryTail(name + search.prefixLength)) return;
   char path[2 * kPathSize];
-  std::snprintf(path, sizeof(path), "%s%s", parts.directory, name);
+  std::snprintf(path, sizeof(path), "%s%s", search.directory, name);
   std::remove(path);
+}
+
+// Removes the temporary files that saves cut short (a killed process) left
+// beside the settings file: "<name>.<digits>-<digits>.tmp" last written over
+// a minute ago. A concurrent saver's file is younger; other names stay.
+// `settingsPath` is in the platform's form.
+void removeStaleTemporaryFiles(const char* settingsPath) {
+  const char* last = nullptr;  // the last separator, either kind
+  for (const char* c = settingsPath; *c; ++c)
+    if (*c == '/' || *c == '\\') last = c;
+  TemporarySearch search;
+  if (last == nullptr || static_cast<size_t>(last + 1 - settingsPath) >= sizeof(search.directory)) return;
+  const size_t directoryLength = static_cast<size_t>(last + 1 - settingsPath);
+  std::memcpy(search.directory, settingsPath, directoryLength);
+  search.directory[directoryLength] = '\0';
+  char prefix[kPathSize];
+  std::snprintf(prefix, sizeof(prefix), "%s.", last + 1);
+  search.prefixLength = std::strlen(prefix);
+  forEachOldFile(search.directory, prefix, kStaleTemporaryAge, removeIfTemporary, &search);
 }
 
 }  // namespace
@@ -112,7 +129,8 @@ void loadSettings() {
 }
 
 // Writes the whole record: a temporary file of its own beside the settings
-// file, then one replace, so a crash leaves the old or the new record.
+// file, then one replace, so a crash leaves the old or the new record; then
+// removes what saves killed long ago left.
 void saveSettings() {
   if (settings == nullptr) return;
   char path[kPathSize];
@@ -129,23 +147,6 @@ void saveSettings() {
   written = (std::fclose(file) == 0) && written;
   if (!written || !replaceFile(temporary, path)) std::remove(temporary);
   removeStaleTemporaryFiles(path);
-}
-
-// Lists the settings file's folder for "<name>.<digits>-<digits>.tmp" files
-// over a minute old and removes them; `settingsPath` is in the platform's form.
-void removeStaleTemporaryFiles(const char* settingsPath) {
-  PathParts parts;
-  const char* last = nullptr;  // the last separator, either kind
-  for (const char* c = settingsPath; *c; ++c)
-    if (*c == '/' || *c == '\\') last = c;
-  if (last == nullptr || static_cast<size_t>(last + 1 - settingsPath) >= sizeof(parts.directory)) return;
-  const size_t directoryLength = static_cast<size_t>(last + 1 - settingsPath);
-  std::memcpy(parts.directory, settingsPath, directoryLength);  // with its separator
-  parts.directory[directoryLength] = '\0';
-  parts.name = last + 1;
-  char prefix[kPathSize];
-  std::snprintf(prefix, sizeof(prefix), "%s.", parts.name);
-  forEachOldFile(parts.directory, prefix, kStaleTemporaryAge, removeIfTemporary, &parts);
 }
 
 #ifndef _WIN32

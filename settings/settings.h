@@ -69,13 +69,9 @@ constexpr const char kSettingsFileName[] = "\\Corvelle.ini";
 void loadSettings();
 
 // Writes the whole record to the settings file, atomically; silent on failure.
+// A load that reads the file and every save also remove the temporary files
+// that saves killed mid-way left there over a minute ago, and nothing else.
 void saveSettings();
-
-// Removes the temporary files that saves cut short (a killed process) left
-// beside the settings file: "Corvelle.ini.<digits>-<digits>.tmp" last written
-// over a minute ago. A saver's file in use is younger; other names stay.
-// Load and save call it.
-void removeStaleTemporaryFiles(const char* settingsPath);
 
 // Fills `record` with the defaults, padding zeroed.
 void setDefaultSettings(Settings* record);
