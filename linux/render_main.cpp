@@ -30,17 +30,11 @@
 #include "host/render_settings.h"
 #include "host/transport.h"
 #include "linux/offline_plugin.h"
+#include "linux/png_file.h"
 #include "linux/recorder.h"
 #include "linux/replay.h"
 #include "plugin/vis_module.h"
 #include "render/gl_stream.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include "stb_image_write.h"
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -179,7 +173,7 @@ bool writePng(const std::string& dir, long long frame, int width, int height, co
   std::snprintf(name, sizeof(name), "/frame_%06lld.png", frame);
   const std::string path = dir + name;
   const std::string temporary = path + ".tmp";
-  if (!stbi_write_png(temporary.c_str(), width, height, 3, rgb, width * 3) ||
+  if (!writePngFile(temporary.c_str(), width, height, rgb, width * 3) ||
       std::rename(temporary.c_str(), path.c_str()) != 0) {
     std::remove(temporary.c_str());
     *error = "cannot write '" + path + "': check the folder's space and permissions";
