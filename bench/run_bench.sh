@@ -462,10 +462,14 @@ echo
 echo "$LATENCY"
 [ -n "$PERF_REPORT" ] && { echo; echo "$PERF_REPORT"; }
 
+# The fuzzing and soak sections at the end come from runs of their own
+# (./corvelle fuzz, ./corvelle bench soak): carried over as they stand.
+KEPT_SECTIONS=""
+if [ -f "$BENCH_OUT" ]; then KEPT_SECTIONS=$(awk '/^## (Fuzzing|Soak)/ { keep = 1 } keep' "$BENCH_OUT"); fi
 {
   echo "# Benchmarks"
   echo
-  echo "Written by \`./corvelle bench\`; every figure below comes from its last run. Benchmarks only: none of this runs in \`./corvelle test\`."
+  echo "Written by \`./corvelle bench\`; every figure below comes from its last run, but for the sections that say they come from a run of their own (\`./corvelle bench latency\`, \`./corvelle fuzz\`, \`./corvelle bench soak\`) and when. Benchmarks only: none of this runs in \`./corvelle test\`."
   echo
   echo "## Machine"
   echo
@@ -508,5 +512,9 @@ echo "$LATENCY"
   echo "- Pinned to 2 CPUs: \`taskset -c ${PIN_CPUS:-(none)}\` on every process of the measured command (the renderer and its sink or encoder, with --jobs 2; wine with the host and its sink; the projectM peer). The wineserver and Xvfb keep running on all CPUs. The Wine path's pinned figures are steady states as on all cores; projectM's pinned figures are timed as on all cores."
   echo "- Split: the ceiling again without capture, and without capture in a 1 by 1 viewport (every vertex still transformed, clipped and set up; almost no pixel filled); differences of frame times."
   echo "- Every offline figure is the median of $RUNS runs. Noise: the machine is shared with other work (builds), so repeated runs differ by several per cent, at 1280x720 by up to 20 %; llvmpipe uses every core it finds, so on fewer cores the rasterisation weighs more."
+  if [ -n "$KEPT_SECTIONS" ]; then
+    echo
+    echo "$KEPT_SECTIONS"
+  fi
 } >"$BENCH_OUT"
 say "wrote $BENCH_OUT"

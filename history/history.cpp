@@ -18,8 +18,20 @@ namespace {
 History* const allHistories[4] = {&leftSpectrumHistory, &rightSpectrumHistory, &leftWaveHistory,
                                   &rightWaveHistory};
 
+#ifndef _WIN32
+int rowAllocationsToFail = 0;  // set by failRowAllocationsForTests, counted down by newRow
+#endif
+
 // A zeroed row from the heap.
-HistoryRow* newRow() { return static_cast<HistoryRow*>(std::calloc(1, sizeof(HistoryRow))); }
+HistoryRow* newRow() {
+#ifndef _WIN32
+  if (rowAllocationsToFail > 0) {
+    --rowAllocationsToFail;
+    return nullptr;
+  }
+#endif
+  return static_cast<HistoryRow*>(std::calloc(1, sizeof(HistoryRow)));
+}
 
 }  // namespace
 
@@ -103,3 +115,8 @@ void releaseHistories() {
       row = nullptr;
     }
 }
+
+#ifndef _WIN32
+// Makes the next `count` row allocations fail (tests only).
+void failRowAllocationsForTests(int count) { rowAllocationsToFail = count < 0 ? 0 : count; }
+#endif

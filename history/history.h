@@ -38,3 +38,9 @@ void spectrumRow(const unsigned char* bytes, int blend, float* out);
 
 // The re-centred, scaled value of one waveform byte for nCh channels.
 float waveValue(unsigned char byte, int channels);
+
+#ifndef _WIN32
+// Makes the next `count` row allocations fail, as on an exhausted heap
+// (tests and the fuzz targets only; the DLL has no such hook).
+void failRowAllocationsForTests(int count);
+#endif

@@ -16,6 +16,59 @@ constexpr size_t kPathSize = 256;
 // Numbers the temporary files of this process, so concurrent saves never share one.
 std::atomic<unsigned> saveCounter{0};
 
+// Seconds: a save's temporary file older than this was left by a save that never ended.
+constexpr unsigned kStaleTemporaryAge = 60;
+
+// Skips one or more decimal digits; null when there is none.
+const char* skipDigits(const char* text) {
+  if (*text < '0' || *text > '9') return nullptr;
+  while (*text >= '0' && *text <= '9') ++text;
+  return text;
+}
+
+// Whether `tail` (the name after "Corvelle.ini.") is "<digits>-<digits>.tmp",
+// as saveSettings names its temporary files.
+bool isTemporaryTail(const char* tail) {
+  const char* at = skipDigits(tail);
+  if (at == nullptr || *at != '-') return false;
+  at = skipDigits(at + 1);
+  return at != nullptr && std::strcmp(at, ".tmp") == 0;
+}
+
+// Where the stale temporary files are looked for: the settings file's folder.
+struct TemporarySearch {
+  char directory[kPathSize];  // with its trailing separator
+  size_t prefixLength;        // of "Corvelle.ini.", which every name found starts with
+};
+
+// One old file of the settings file's name: removed when it is one of ours.
+void removeIfTemporary(const char* name, void* context) {
+  const TemporarySearch& search = *static_cast<const TemporarySearch*>(context);
+  if (!isTemporaryTail(name + search.prefixLength)) return;
+  char path[2 * kPathSize];
+  std::snprintf(path, sizeof(path), "%s%s", search.directory, name);
+  std::remove(path);
+}
+
+// Removes the temporary files that saves cut short (a killed process) left
+// beside the settings file: "<name>.<digits>-<digits>.tmp" last written over
+// a minute ago. A concurrent saver's file is younger; other names stay.
+// `settingsPath` is in the platform's form.
+void removeStaleTemporaryFiles(const char* settingsPath) {
+  const char* last = nullptr;  // the last separator, either kind
+  for (const char* c = settingsPath; *c; ++c)
+    if (*c == '/' || *c == '\\') last = c;
+  TemporarySearch search;
+  if (last == nullptr || static_cast<size_t>(last + 1 - settingsPath) >= sizeof(search.directory)) return;
+  const size_t directoryLength = static_cast<size_t>(last + 1 - settingsPath);
+  std::memcpy(search.directory, settingsPath, directoryLength);
+  search.directory[directoryLength] = '\0';
+  char prefix[kPathSize];
+  std::snprintf(prefix, sizeof(prefix), "%s.", last + 1);
+  search.prefixLength = std::strlen(prefix);
+  forEachOldFile(search.directory, prefix, kStaleTemporaryAge, removeIfTemporary, &search);
+}
+
 }  // namespace
 
 // Fills `record` with the defaults, padding zeroed.
@@ -67,6 +120,7 @@ void loadSettings() {
   if (file != nullptr) {
     std::fread(record, 1, sizeof(Settings), file);  // a short read fills the front only
     std::fclose(file);
+    removeStaleTemporaryFiles(path);  // (without a file, the save below does it)
     settings = record;
     return;
   }
@@ -75,7 +129,8 @@ void loadSettings() {
 }
 
 // Writes the whole record: a temporary file of its own beside the settings
-// file, then one replace, so a crash leaves the old or the new record.
+// file, then one replace, so a crash leaves the old or the new record; then
+// removes what saves killed long ago left.
 void saveSettings() {
   if (settings == nullptr) return;
   char path[kPathSize];
@@ -91,6 +146,7 @@ void saveSettings() {
   bool written = std::fwrite(&snapshot, sizeof(Settings), 1, file) == 1;
   written = (std::fclose(file) == 0) && written;
   if (!written || !replaceFile(temporary, path)) std::remove(temporary);
+  removeStaleTemporaryFiles(path);
 }
 
 #ifndef _WIN32

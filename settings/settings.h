@@ -69,6 +69,8 @@ constexpr const char kSettingsFileName[] = "\\Corvelle.ini";
 void loadSettings();
 
 // Writes the whole record to the settings file, atomically; silent on failure.
+// A load that reads the file and every save also remove the temporary files
+// that saves killed mid-way left there over a minute ago, and nothing else.
 void saveSettings();
 
 // Fills `record` with the defaults, padding zeroed.
@@ -89,6 +91,12 @@ bool replaceFile(const char* source, const char* target);
 
 // A number that differs between processes, for temporary file names.
 unsigned long processNumber();
+
+// Calls found(name, context) for each regular file in `directory` (with its
+// trailing separator) whose name starts with `prefix` and that was last
+// written more than `age` seconds ago; names without the directory.
+void forEachOldFile(const char* directory, const char* prefix, unsigned age,
+                    void (*found)(const char* name, void* context), void* context);
 
 // Converts the Windows-style path (backslashes) to what the platform opens.
 void platformPath(char* path);

@@ -2,8 +2,11 @@
 // where tests choose the folder that stands for the Windows directory.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "settings/settings.h"
@@ -38,4 +41,21 @@ unsigned long processNumber() { return static_cast<unsigned long>(getpid()); }
 void platformPath(char* path) {
   for (char* c = path; *c; ++c)
     if (*c == '\\') *c = '/';
+}
+
+// readdir over the folder; the age from the modification time.
+void forEachOldFile(const char* directory, const char* prefix, unsigned age,
+                    void (*found)(const char* name, void* context), void* context) {
+  DIR* folder = opendir(directory);
+  if (folder == nullptr) return;
+  const size_t prefixLength = std::strlen(prefix);
+  const time_t now = time(nullptr);
+  while (const dirent* entry = readdir(folder)) {
+    if (std::strncmp(entry->d_name, prefix, prefixLength) != 0) continue;
+    const std::string path = std::string(directory) + entry->d_name;
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    if (now - status.st_mtime > static_cast<time_t>(age)) found(entry->d_name, context);
+  }
+  closedir(folder);
 }

@@ -3,22 +3,18 @@
 // and key presses, driven through the history update, the key table and the
 // three passes against the recording GL.
 //
-// Input layout:
-//   byte 0          length L of the settings file (0..255; more than 56 is a long file)
-//   bytes 1..L      the settings file
-//   next byte       nCh, as a signed byte
-//   then commands:  up to 8 frames and 64 keys; a byte c; c < 0xC0: a frame whose data bytes follow
-//                   (c + 1 bytes, spread over the 2 x 2 x 576 data bytes, the
-//                   rest kept from the frame before); c >= 0xC0: a key press,
-//                   the virtual-key code in the next byte.
+// Input layout: the settings file and nCh (fuzz_input.h), then
+//   commands:  up to 8 frames and 64 keys; a byte c; c < 0xC0: a frame whose data bytes follow
+//              (c + 1 bytes, spread over the 2 x 2 x 576 data bytes, the
+//              rest kept from the frame before); c >= 0xC0: a key press,
+//              the virtual-key code in the next byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
-
+#include "fuzz/fuzz_input.h"
 #include "history/history.h"
 #include "plugin/frame.h"
 #include "plugin/vis_module.h"
@@ -59,30 +55,13 @@ void loadTimeState() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/corvelle-fuzz-XXXXXX";
-  folder = mkdtemp(pattern);
-  setWindowsDirectory(folder.c_str());
+  folder = fuzzInput::makeWindowsDirectory();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  size_t at = 0;
-  auto next = [&](uint8_t fallback) -> uint8_t { return at < size ? data[at++] : fallback; };
-
-  // The settings file, as it may lie on a damaged disk.
-  size_t fileLength = next(0);
-  if (fileLength > size - at) fileLength = size - at;
-  std::string path = folder + "/Corvelle.ini";
-  if (fileLength > 0) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file) {
-      std::fwrite(data + at, 1, fileLength, file);
-      std::fclose(file);
-    }
-  } else {
-    std::remove(path.c_str());
-  }
-  at += fileLength;
+  fuzzInput::Reader in{data, size};
+  fuzzInput::placeSettingsFile(in, folder);
 
   forgetSettingsForTests();
   loadTimeState();
@@ -95,28 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   winampVisModule module;
   std::memset(&module, 0, sizeof(module));
-  module.nCh = static_cast<int8_t>(next(2));
+  module.nCh = static_cast<int8_t>(in.next(2));
 
-  unsigned char* frameBytes = &module.spectrumData[0][0];
-  const size_t frameSize = sizeof(module.spectrumData) + sizeof(module.waveformData);
   // A few frames per input keep the run fast; the keys between them are cheap.
   int frames = 0, keys = 0;
-  while (at < size && frames < 8 && keys < 64) {
-    uint8_t command = next(0);
+  while (!in.done() && frames < 8 && keys < 64) {
+    uint8_t command = in.next(0);
     if (command >= 0xC0) {
-      applyKeyDown(next(0));
+      applyKeyDown(in.next(0));
       ++keys;
       continue;
     }
     ++frames;
-    size_t count = static_cast<size_t>(command) + 1;
-    if (count > size - at) count = size - at;
-    // Spread the given bytes over the whole frame so every row and column is reached.
-    for (size_t i = 0; i < count; ++i) {
-      size_t target = (i * 2654435761u + data[at + i]) % frameSize;
-      frameBytes[target] = data[at + i];
-    }
-    at += count;
+    fuzzInput::spreadFrameBytes(in, static_cast<size_t>(command) + 1, module);
     frameStep(&module, presentNothing);
     checkGlUse();
   }

@@ -206,3 +206,40 @@ TEST_F(PassesPixelTest, EveryPassInOneFrame) {
   EXPECT_EQ(distance(all.at(all.width / 2, all.height - 1), colourScheme.backgroundColour) > 3, true)
       << "the landscape is still there below";
 }
+
+TEST_F(PassesPixelTest, TheTunnelLetsWhatLiesBehindShowThroughByItsValue) {
+  // Each tunnel vertex has the sample value as its alpha, blended over what
+  // is drawn: over black and over white the same tunnel differs by
+  // (1 - value) x 255 wherever it lies (fog and colour are the same in both
+  // frames); an opaque tunnel would hide the difference.
+  colourScheme.scopeColour = {1.0f, 1.0f, 1.0f};
+  colourScheme.scopeTarget = colourScheme.scopeColour;
+  for (float value : {0.25f, 0.75f}) {
+    SCOPED_TRACE(value);
+    SceneState::fill(leftWaveHistory, [&](int, int) { return value; });
+    SceneState::fill(rightWaveHistory, [&](int, int) { return value; });
+    Frame frames[2];
+    for (int behind = 0; behind < 2; ++behind) {
+      const float grey = static_cast<float>(behind);
+      glClearColor(grey, grey, grey, 0.0f);  // what lies behind; the fog colour stays
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      camera.swayOffset = 0.0f;  // the same tunnel in the same place both times
+      colourScheme.scopeFrameCounter = 0;
+      drawTunnel();
+      frames[behind] = readFrame();
+    }
+    keepPng(frames[0], value < 0.5f ? "tunnel_over_black_25" : "tunnel_over_black_75");
+    const int expected = static_cast<int>(std::lround((1.0 - value) * 255));
+    int covered = 0, asExpected = 0;
+    for (int y = 0; y < frames[0].height; ++y)
+      for (int x = 0; x < frames[0].width; ++x) {
+        const int difference = frames[1].at(x, y).g - frames[0].at(x, y).g;
+        if (difference >= 250) continue;  // no tunnel here
+        ++covered;
+        if (std::abs(difference - expected) <= 3) ++asExpected;
+      }
+    EXPECT_GT(covered, frames[0].width * frames[0].height / 4) << "the tunnel fills much of the view";
+    // (Where bands overlap, two layers let (1 - value)^2 through.)
+    EXPECT_GT(asExpected, covered * 3 / 4) << "one layer of tunnel lets 1 - value through";
+  }
+}

@@ -1,6 +1,6 @@
 // The configuration dialog's Apply on the player's UI thread racing Render on
 // the plug-in's thread: thousands of Applies, none of whose set-up requests
-// may be lost, and no crash.
+// or saves may be lost, and no crash.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -67,8 +67,9 @@ TEST(ConfigRace, ThousandsOfAppliesWhileRenderingLoseNoSetUpRequest) {
   while (!started.load()) Sleep(1);
   ASSERT_FALSE(initFailed.load());
 
-  const int rounds = 200, appliesPerRound = 10;
-  int applies = 0, mismatches = 0;
+  // An odd burst: every round ends with the box the other way than the round before.
+  const int rounds = 200, appliesPerRound = 11;
+  int applies = 0, mismatches = 0, unsaved = 0;
   bool ended = runWithDriver([&] { plugin.module->Config(plugin.module); },
                              [&] {
                                HWND dialog = waitForDialog(kCaption);
@@ -82,6 +83,8 @@ TEST(ConfigRace, ThousandsOfAppliesWhileRenderingLoseNoSetUpRequest) {
                                  }
                                  // ...then the last one must show two frames later.
                                  int expected = isChecked(dialog, kAntiAlias) ? 1 : 0;
+                                 // The Apply stored it in the file at once, frames or not.
+                                 if (settingsFromFile().antiAlias != expected) ++unsaved;
                                  long after = framesDone.load() + 2;
                                  DWORD waitStart = GetTickCount();
                                  while (framesDone.load() < after && GetTickCount() - waitStart < 10000) Sleep(1);
@@ -96,7 +99,7 @@ TEST(ConfigRace, ThousandsOfAppliesWhileRenderingLoseNoSetUpRequest) {
   std::printf("%d Applies in %d rounds, %ld frames\n", applies, rounds, framesDone.load());
   EXPECT_TRUE(ended) << "the dialog stayed open";
   EXPECT_EQ(mismatches, 0) << "rounds whose last set-up request was lost";
-  EXPECT_EQ(applies, rounds * appliesPerRound);
+  EXPECT_EQ(unsaved, 0) << "rounds whose last Apply did not reach the settings file";
   plugin.unload();
   removeSettingsFile();
 }

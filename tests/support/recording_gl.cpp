@@ -267,9 +267,13 @@ void applyToModel(glStream::Op op, const std::vector<double>& a) {
 // (render/gl_rules.h) is noted as misuse.
 template <typename... A>
 void entry(glStream::Op op, A... args) {
-  std::vector<double> flat;
+  // Scratch kept from call to call: once grown, a call allocates nothing
+  // unless it is logged (the fuzz targets run millions of calls unlogged).
+  static thread_local std::vector<double> flat;
+  static thread_local std::vector<uint32_t> words;
+  flat.clear();
+  words.clear();
   (flatten(flat, args), ...);
-  std::vector<uint32_t> words;
   (glStream::putArg(words, args), ...);
   if (const char* why = rules.check(op, words.data()))
     model.misuse.push_back(std::string(glStream::nameOf(op)) + ": " + why);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "render/colours.h"
+#include "render/passes.h"
 #include "support/recording_gl.h"
 #include "support/scene_fixture.h"
 
@@ -40,9 +41,33 @@ class ColoursTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ColoursTest, EverythingIsZeroAtLoad) {
-  const ColourScheme zero{};
-  EXPECT_EQ(std::memcmp(&schemeAtLoad, &zero, sizeof zero), 0);
+TEST_F(ColoursTest, AFirstStartFromTheSchemeAtLoadNeitherCyclesNorRenewsTheScopeTargetEarly) {
+  // The first Init after the library is loaded: the colours stand still
+  // until P (cycling off, no targets picked), and the scope target is
+  // renewed only after the 100th scope frame (the counter starts at 0).
+  SceneState scene;
+  colourScheme = schemeAtLoad;
+  CountingRandom random(1);
+  initColourScheme();
+  ASSERT_EQ(random.draws(), 6);
+  const ColourScheme started = colourScheme;
+  settings->dataSkip = 288;  // empty strips: only what the colours do matters here
+  recordingGl::reset();
+  recordingGl::setLogging(false);
+  for (int frame = 1; frame <= 99; ++frame) {
+    drawLandscape();
+    drawScope();
+  }
+  recordingGl::setLogging(true);
+  EXPECT_EQ(random.draws(), 6) << "no cycling targets and no scope target in 99 frames";
+  EXPECT_EQ(recordingGl::state().clearColour[0], 0.0f) << "no cycling step set a clear colour";
+  EXPECT_TRUE(sameRgb(colourScheme.backgroundColour, started.backgroundColour));
+  EXPECT_TRUE(sameRgb(colourScheme.floorColour, started.floorColour));
+  EXPECT_TRUE(sameRgb(colourScheme.peakColour, started.peakColour));
+  EXPECT_TRUE(sameRgb(colourScheme.cloudColour, started.cloudColour));
+  drawScope();  // the 100th
+  EXPECT_EQ(random.draws(), 9) << "the scope target renewed after frame 100";
+  EXPECT_TRUE(drawn(colourScheme.scopeTarget, 7));
 }
 
 TEST_F(ColoursTest, StepTowardThreshold) {

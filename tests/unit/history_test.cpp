@@ -150,3 +150,65 @@ TEST_F(HistoryTest, RowsMoveByOnePerFrame) {
   for (int k = 0; k < HistoryDepth; ++k)
     EXPECT_EQ(leftWaveHistory.row[k]->value[0], waveValue(static_cast<unsigned char>(41 - k), 1)) << k;
 }
+
+TEST_F(HistoryTest, ARowThatCannotBeAllocatedReusesTheOldestRow) {
+  // The four histories allocate in this order; the first `failing` of them
+  // find the heap exhausted.
+  History* const order[4] = {&leftSpectrumHistory, &rightSpectrumHistory, &leftWaveHistory, &rightWaveHistory};
+  for (int failing : {1, 2, 4}) {
+    SCOPED_TRACE(failing);
+    settings->dataBlend = 0;
+    std::memset(module.spectrumData, 200, sizeof(module.spectrumData));
+    std::memset(module.waveformData, 0x10, sizeof(module.waveformData));
+    updateHistory(&module);  // old content in every row 0
+    HistoryRow* before[4][HistoryDepth];
+    for (int h = 0; h < 4; ++h) std::memcpy(before[h], order[h]->row, sizeof(before[h]));
+    // The oldest rows hold data too, which a reuse must not show.
+    for (int h = 0; h < 4; ++h)
+      for (int x = 0; x < HistoryWidth; ++x) before[h][HistoryDepth - 1]->value[x] = 0.75f;
+
+    std::memset(module.spectrumData, 255, sizeof(module.spectrumData));
+    std::memset(module.waveformData, 0x40, sizeof(module.waveformData));
+    failRowAllocationsForTests(failing);
+    updateHistory(&module);
+    failRowAllocationsForTests(0);
+
+    for (int h = 0; h < 4; ++h) {
+      const History& history = *order[h];
+      if (h < failing)
+        EXPECT_EQ(history.row[0], before[h][HistoryDepth - 1]) << "history " << h << ": the oldest row, reused";
+      else
+        for (int k = 0; k < HistoryDepth; ++k) EXPECT_NE(history.row[0], before[h][k]) << "history " << h;
+      for (int k = 1; k < HistoryDepth; ++k) ASSERT_EQ(history.row[k], before[h][k - 1]) << "history " << h;
+      const float newest = h < 2 ? 1.0f : waveValue(0x40, 2);
+      for (int x = 0; x < HistoryWidth; ++x) ASSERT_EQ(history.row[0]->value[x], newest) << "history " << h;
+    }
+    // With memory again, the next frame allocates as before.
+    updateHistory(&module);
+    for (int h = 0; h < 4; ++h) EXPECT_EQ(order[h]->row[1]->value[0], h < 2 ? 1.0f : waveValue(0x40, 2));
+  }
+  // (The sanitizer build's leak check sees whether a reused or a replaced row was lost.)
+}
+
+TEST_F(HistoryTest, NoRowsAndNoMemoryLeaveTheHistoriesEmpty) {
+  // Out of memory from the very start: no history was ever made and no
+  // frame's row can be allocated; the update neither fails nor fills.
+  releaseHistories();
+  std::memset(module.spectrumData, 255, sizeof(module.spectrumData));
+  failRowAllocationsForTests(4);
+  updateHistory(&module);
+  for (History* h : {&leftSpectrumHistory, &rightSpectrumHistory, &leftWaveHistory, &rightWaveHistory})
+    for (int k = 0; k < HistoryDepth; ++k) EXPECT_EQ(h->row[k], nullptr);
+  // Two of the four rows come: they enter as row 0, zeroed, unfilled, since
+  // the frame cannot be kept whole.
+  failRowAllocationsForTests(2);
+  updateHistory(&module);
+  failRowAllocationsForTests(0);
+  EXPECT_EQ(leftSpectrumHistory.row[0], nullptr);
+  EXPECT_EQ(rightSpectrumHistory.row[0], nullptr);
+  for (History* h : {&leftWaveHistory, &rightWaveHistory}) {
+    ASSERT_NE(h->row[0], nullptr);
+    for (int x = 0; x < HistoryWidth; ++x) ASSERT_EQ(h->row[0]->value[x], 0.0f);
+    EXPECT_EQ(h->row[1], nullptr);
+  }
+}

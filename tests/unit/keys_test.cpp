@@ -49,6 +49,14 @@ void expectSame(const SceneSnapshot& want, const SceneSnapshot& got, const char*
   EXPECT_EQ(std::memcmp(&got.settings, &want.settings, sizeof(Settings)), 0) << "settings record";
 }
 
+// Whether two snapshots hold the same scene, byte for byte.
+bool sameScene(const SceneSnapshot& a, const SceneSnapshot& b) {
+  return std::memcmp(&a.camera, &b.camera, sizeof(CameraState)) == 0 && a.scopeOn == b.scopeOn &&
+         a.tunnelOn == b.tunnelOn && a.cloudsOn == b.cloudsOn &&
+         std::memcmp(&a.colours, &b.colours, sizeof(ColourScheme)) == 0 &&
+         std::memcmp(&a.settings, &b.settings, sizeof(Settings)) == 0;
+}
+
 void setColours(ColourScheme& scheme, ColourPreset preset) {
   ColourScheme saved = colourScheme;
   applyColourPreset(preset);
@@ -72,9 +80,14 @@ class KeyTable : public ::testing::Test {
  protected:
   void SetUp() override {
     recordingGl::reset();
-    // A camera and scheme away from every value a key sets.
+    // A camera and scheme away from every value a key sets: colours of no
+    // preset (so each preset key shows), cycling on (so O shows).
     camera = CameraState{10.5f, 33.25f, -7.0f, 3, -5, 1, -1, -0.55f, 0.125f};
-    colourScheme.cyclingOn = 0;
+    colourScheme.backgroundColour = Rgb{0.3f, 0.2f, 0.1f};
+    colourScheme.cloudColour = Rgb{0.35f, 0.25f, 0.15f};
+    colourScheme.floorColour = Rgb{0.45f, 0.55f, 0.65f};
+    colourScheme.peakColour = Rgb{0.6f, 0.7f, 0.8f};
+    colourScheme.cyclingOn = 1;
     colourScheme.cycleFrameCounter = 42;
     settings->spinX = 0;
     settings->spinY = 1;
@@ -157,8 +170,12 @@ TEST_F(KeyTable, EveryKeyHasItsOwnEffectAndNoOther) {
   for (const KeyCase& c : cases) {
     SetUp();
     CountingRandom random(1);
-    SceneSnapshot want = SceneSnapshot::take();
+    const SceneSnapshot before = SceneSnapshot::take();
+    SceneSnapshot want = before;
     c.effect(want);
+    if (c.action == KeyAction::Handled) {
+      EXPECT_FALSE(sameScene(before, want)) << c.name << ": the start would hide the key's effect";
+    }
     recordingGl::reset();
     EXPECT_EQ(applyKeyDown(c.code), c.action) << c.name;
     expectSame(want, SceneSnapshot::take(), c.name);

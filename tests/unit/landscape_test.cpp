@@ -249,6 +249,12 @@ TEST_F(LandscapeTest, CloudHeightsAndColour) {
 }
 
 TEST_F(LandscapeTest, OrderOfThePass) {
+  // The set-up's own calls, as the window's creation makes them.
+  recordingGl::reset();
+  setupGlState();
+  const std::vector<std::string> setup = recordingGl::names();
+  ASSERT_FALSE(setup.empty());
+
   glSetupPending.store(1);
   startColourCycling();
   camera.yawSpeed = 2;
@@ -260,15 +266,16 @@ TEST_F(LandscapeTest, OrderOfThePass) {
   const size_t frustum = recordingGl::find("glFrustum");
   const size_t clear = recordingGl::find("glClear");
   ASSERT_LT(frustum, clear) << "the pending set-up runs before the clear";
-  // After the set-up's 16 calls: the cycling step's clear and fog colours, then the clear.
+  EXPECT_EQ(recordingGl::names(0, setup.size()), setup) << "the whole set-up comes first";
+  // After the set-up: the cycling step's clear and fog colours, then the clear.
+  const size_t after = setup.size();
   std::vector<std::string> expected = {"glClearColor", "glFogfv", "glClear", "glMatrixMode", "glLoadIdentity",
                                        "glRotatef",    "glRotatef", "glRotatef", "glTranslatef", "glPolygonMode",
                                        "glBegin"};
-  EXPECT_EQ(recordingGl::names(16, 16 + expected.size()), expected);
-  EXPECT_EQ(calls[0].name, "glMatrixMode");
+  EXPECT_EQ(recordingGl::names(after, after + expected.size()), expected);
   EXPECT_EQ(calls[clear].args, (std::vector<double>{GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT}));
   EXPECT_EQ(calls[clear + 1].args, (std::vector<double>{GL_MODELVIEW}));
-  EXPECT_EQ(calls[16].args[0], colourScheme.backgroundColour.r) << "cycled before the clear";
+  EXPECT_EQ(calls[after].args[0], colourScheme.backgroundColour.r) << "cycled before the clear";
   // The camera was stepped once and then applied.
   EXPECT_EQ(camera.yawAngle, static_cast<float>(180.0f + 2 * static_cast<double>(0.1f)));
   EXPECT_EQ(camera.yawSpeed, 1);

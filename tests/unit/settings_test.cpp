@@ -165,3 +165,60 @@ TEST_F(SettingsFile, SaveReplacesTheFileWholeAndLeavesNoTemporaryFiles) {
   }
   EXPECT_EQ(files, 1) << "every temporary file became the settings file";
 }
+
+TEST_F(SettingsFile, LoadAndSaveRemoveOnlyOurStaleTemporaryFiles) {
+  // What a save killed mid-way leaves is "Corvelle.ini.<pid>-<n>.tmp"; once
+  // over a minute old, nobody is writing it any more.
+  struct Entry {
+    const char* name;
+    int ageSeconds;
+    bool removed;
+    const char* what;
+  };
+  const Entry entries[] = {
+      {"Corvelle.ini.1234-0.tmp", 120, true, "a killed save's"},
+      {"Corvelle.ini.1-99999.tmp", 3600 * 24 * 30, true, "a month old"},
+      {"Corvelle.ini.1234-1.tmp", 75, true, "just over the minute"},
+      {"Corvelle.ini.4321-7.tmp", 0, false, "a concurrent saver's, just written"},
+      {"Corvelle.ini.4321-8.tmp", 45, false, "under a minute"},
+      {"Corvelle.ini.tmp", 120, false, "no numbers"},
+      {"Corvelle.ini.12.tmp", 120, false, "one number"},
+      {"Corvelle.ini.-1.tmp", 120, false, "no process number"},
+      {"Corvelle.ini.1-.tmp", 120, false, "no save number"},
+      {"Corvelle.ini.1x-2.tmp", 120, false, "not digits"},
+      {"Corvelle.ini.1-2.tmp.bak", 120, false, "another suffix"},
+      {"Corvelle.ini.1-2.TMP", 120, false, "another case"},
+      {"Other.ini.1-2.tmp", 120, false, "another file's"},
+      {"xCorvelle.ini.1-2.tmp", 120, false, "a longer name"},
+      {"notes.txt", 120, false, "anything else"},
+  };
+  // Each entry written `ageSeconds` ago; and a stale folder of our pattern, which stays.
+  const std::string staleFolder = dir.file("Corvelle.ini.5-5.tmp");
+  auto writtenAgo = [](const std::string& path, int seconds) {
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                               std::chrono::seconds(seconds));
+  };
+  auto placeEntries = [&] {
+    for (const Entry& e : entries) {
+      writeFile(dir.file(e.name), {1, 2, 3});
+      writtenAgo(dir.file(e.name), e.ageSeconds);
+    }
+    std::filesystem::create_directory(staleFolder);
+    writtenAgo(staleFolder, 600);
+  };
+  writeFile(iniPath(), std::vector<unsigned char>(56, 0));
+  for (const char* step : {"load", "save"}) {
+    SCOPED_TRACE(step);
+    if (std::string(step) == "load") {
+      placeEntries();
+      loadSettings();  // reads the file
+    } else {
+      placeEntries();
+      saveSettings();
+    }
+    for (const Entry& e : entries)
+      EXPECT_EQ(std::filesystem::exists(dir.file(e.name)), !e.removed) << e.name << ": " << e.what;
+    EXPECT_TRUE(std::filesystem::is_directory(staleFolder));
+    EXPECT_EQ(readFile(iniPath()).size(), 56u);
+  }
+}
