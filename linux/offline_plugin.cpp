@@ -26,8 +26,7 @@ void startLoaded(int width, int height) {
   // Init: colours, histories, toggles (the start-up pages are off in a render record).
   initColourScheme();
   createHistories();
-  tunnelOn = settings->tunnel != 0 ? 1 : 0;
-  cloudsOn = settings->clouds != 0 ? 1 : 0;
+  applyStartToggles();
   // The window: creation (GL set-up), its size, its place; then its two
   // paints: Init's UpdateWindow, and the exposure when the window reaches the
   // screen, which the host's message loop hands on before the first frame.

@@ -130,8 +130,7 @@ int32_t Init(winampVisModule* module) {
   }
   outputState.desktopWidth = GetSystemMetrics(SM_CXSCREEN);
   outputState.desktopHeight = GetSystemMetrics(SM_CYSCREEN);
-  tunnelOn = settings->tunnel != 0 ? 1 : 0;
-  cloudsOn = settings->clouds != 0 ? 1 : 0;
+  applyStartToggles();
   const bool fullScreen = settings->fullScreen640 != 0 || settings->fullScreenDesktop != 0;
   outputState.window = fullScreen ? createFullScreenWindow(module) : createWindowedWindow(module);
   if (outputState.window == nullptr) {

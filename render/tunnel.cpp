@@ -69,10 +69,7 @@ void drawTunnel() {
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glClear(GL_DEPTH_BUFFER_BIT);
-  glRotatef(camera.pitchAngle, 1.0f, 0.0f, 0.0f);
-  glRotatef(camera.yawAngle, 0.0f, 1.0f, 0.0f);
-  glRotatef(camera.rollAngle, 0.0f, 0.0f, 1.0f);
-  glTranslatef(camera.swayOffset, static_cast<float>(camera.altitude + static_cast<double>(TunnelLift)), 0.0f);
+  applyCameraTransformAt(static_cast<float>(camera.altitude + static_cast<double>(TunnelLift)));
   const int64_t counter = colourScheme.scopeFrameCounter;
   camera.swayOffset = static_cast<float>(-tunnelSway(counter + 20));
 

@@ -42,10 +42,6 @@ void start(const Settings& record, bool scope);
 // Makes one module record per frame, with nCh 2, for updateHistory.
 std::vector<winampVisModule> modulesFor(const std::vector<VisFrame>& frames);
 
-// Whether the frame step draws the tunnel: tunnelOn, and the clouds off or
-// the camera strictly above the single-precision -0.8.
-bool tunnelDrawn();
-
 // The frame step without the present: update, landscape, scope, tunnel.
 void frame(const winampVisModule* module);
 

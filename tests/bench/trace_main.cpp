@@ -14,6 +14,7 @@
 #include <string>
 
 #include "history/history.h"
+#include "plugin/frame.h"
 #include "render/passes.h"
 #include "render/scene.h"
 #include "tests/bench/bench_scene.h"
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
       if (section) mark(section, 1);
       drawScope();
     }
-    if (benchScene::tunnelDrawn()) {
+    if (tunnelThisFrame()) {
       if (section) mark(section, 2);
       drawTunnel();
     }

@@ -63,11 +63,7 @@ class SceneState {
     createHistories();
     colourScheme = ColourScheme{};
     initColourSchemeWithoutDraws();
-    camera = CameraState{0.0f, 180.0f, 0.0f, 0, 0, 0, 0, -0.3f, 0.0f};
-    scopeOn = 0;
-    tunnelOn = 1;
-    cloudsOn = 1;
-    glSetupPending.store(0);
+    resetScene();
   }
   ~SceneState() { restore(); }
   SceneState(const SceneState&) = delete;
