@@ -85,7 +85,7 @@ void updateHistory(const winampVisModule* module) {
   for (HistoryRow* row : fresh)
     if (row == nullptr) return;  // nothing to fill: out of memory at the very start
 
-  int blend = settings ? settings->dataBlend : 0;
+  int blend = readSetting(settings->dataBlend);
   int channels = module->nCh;
   spectrumRow(module->spectrumData[0], blend, fresh[0]->value);
   spectrumRow(module->spectrumData[1], blend, fresh[1]->value);

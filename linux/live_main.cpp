@@ -239,12 +239,11 @@ bool openWindow(std::string* error) {
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
   SDL_Rect screen{0, 0, 640, 480};
   SDL_GetDisplayBounds(0, &screen);
-  const WindowPlace place = visibleWindowPlace(
-      {settings->windowX, settings->windowY, settings->windowWidth, settings->windowHeight}, screen.x, screen.y,
-      screen.w, screen.h);
+  const WindowPlace place = visibleWindowPlace(storedWindowPlace(), screen.x, screen.y, screen.w, screen.h);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN;
-  if (settings->fullScreen640 != 0 || settings->fullScreenDesktop != 0) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  if (settings->alwaysOnTop != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  if (readSetting(settings->fullScreen640) != 0 || readSetting(settings->fullScreenDesktop) != 0)
+    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (readSetting(settings->alwaysOnTop) != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   window = SDL_CreateWindow("Corvelle Landscape", place.x, place.y, place.width, place.height, flags);
   if (window == nullptr || SDL_GL_CreateContext(window) == nullptr) {
     *error = std::string("cannot open an OpenGL window (") + SDL_GetError() + ")";

@@ -32,7 +32,7 @@ void startLoaded(int width, int height) {
   // screen, which the host's message loop hands on before the first frame.
   setupGlState();
   applyClientSize(static_cast<uint32_t>(width) | (static_cast<uint32_t>(height) << 16));
-  storeWindowPosition(settings->windowX, settings->windowY);
+  storeWindowPosition(readSetting(settings->windowX), readSetting(settings->windowY));
   drawLandscape();
   drawLandscape();
 }

@@ -70,11 +70,11 @@ bool registerWindowClass(HINSTANCE instance) {
 // Full screen: switch the display, cover it with a popup, hide the cursor.
 HWND createFullScreenWindow(const winampVisModule* module) {
   DEVMODEA mode = displayMode(0, 0);
-  if (settings->fullScreen640 != 0) {
+  if (readSetting(settings->fullScreen640) != 0) {
     mode.dmPelsWidth = 640;
     mode.dmPelsHeight = 480;
   }
-  if (settings->fullScreenDesktop != 0) {
+  if (readSetting(settings->fullScreenDesktop) != 0) {
     mode.dmPelsWidth = static_cast<DWORD>(outputState.desktopWidth);
     mode.dmPelsHeight = static_cast<DWORD>(outputState.desktopHeight);
   }
@@ -91,12 +91,11 @@ HWND createFullScreenWindow(const winampVisModule* module) {
 // Windowed: at the stored outer place, with the stored client size plus the
 // frame that the styles add.
 HWND createWindowedWindow(const winampVisModule* module) {
-  const DWORD exStyle = settings->alwaysOnTop != 0 ? kTopmostExStyle : kAppExStyle;
+  const DWORD exStyle = readSetting(settings->alwaysOnTop) != 0 ? kTopmostExStyle : kAppExStyle;
   // A damaged record must not open the window off every screen or at no size.
-  const WindowPlace place = visibleWindowPlace(
-      {settings->windowX, settings->windowY, settings->windowWidth, settings->windowHeight},
-      GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), GetSystemMetrics(SM_CXVIRTUALSCREEN),
-      GetSystemMetrics(SM_CYVIRTUALSCREEN));
+  const WindowPlace place =
+      visibleWindowPlace(storedWindowPlace(), GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                         GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN));
   RECT outer = {0, 0, place.width, place.height};
   AdjustWindowRectEx(&outer, kWindowedStyle, FALSE, exStyle);
   return CreateWindowExA(exStyle, kWindowClassName, module->description, kWindowedStyle, place.x, place.y,
@@ -120,7 +119,7 @@ void Config(winampVisModule* module) { showConfigDialog(module); }
 int32_t Init(winampVisModule* module) {
   HINSTANCE instance = static_cast<HINSTANCE>(module->hDllInstance);
   loadSettings();
-  if (settings->showKeyHelp != 0) showInfoDialogs(module);
+  if (readSetting(settings->showKeyHelp) != 0) showInfoDialogs(module);
   initColourScheme();
   createHistories();
   if (!registerWindowClass(instance)) {
@@ -131,7 +130,7 @@ int32_t Init(winampVisModule* module) {
   outputState.desktopWidth = GetSystemMetrics(SM_CXSCREEN);
   outputState.desktopHeight = GetSystemMetrics(SM_CYSCREEN);
   applyStartToggles();
-  const bool fullScreen = settings->fullScreen640 != 0 || settings->fullScreenDesktop != 0;
+  const bool fullScreen = readSetting(settings->fullScreen640) != 0 || readSetting(settings->fullScreenDesktop) != 0;
   outputState.window = fullScreen ? createFullScreenWindow(module) : createWindowedWindow(module);
   if (outputState.window == nullptr) {
     errorBox(module, "Error creating window");

@@ -18,7 +18,7 @@ constexpr float CloudBase = 0.8f;             // height the clouds hang from
 
 // glBegin for one strip, after the polygon mode its display mode needs.
 void beginStrip() {
-  switch (settings->displayMode) {
+  switch (readSetting(settings->displayMode)) {
     case Points:
       glBegin(GL_POINTS);
       break;
@@ -62,7 +62,7 @@ void drawStrips(const History& history, bool clouds, float heightScale, int64_t 
     const float* rowB = history.row[t + 1]->value;
     // 64-bit sums: the end test holds the column below 288 - passSkip, so
     // every column read lies within the row, whatever the skip.
-    for (int64_t i = 0; i + passSkip < HistoryWidth; i += walkStep(settings->dataSkip)) {
+    for (int64_t i = 0; i + passSkip < HistoryWidth; i += walkStep(readSetting(settings->dataSkip))) {
       const float x = static_cast<float>((i - 144) * static_cast<double>(ColumnSpacing));
       const float vA = rowA[i];
       const float vB = rowB[i];
@@ -88,8 +88,8 @@ void drawStrips(const History& history, bool clouds, float heightScale, int64_t 
 // The landscape pass; also run alone by the window's paint handling.
 void drawLandscape() {
   const float heightScale =
-      static_cast<float>(settings->amplitude * static_cast<double>(HeightPerAmplitude));
-  const int64_t passSkip = walkStep(settings->dataSkip);
+      static_cast<float>(readSetting(settings->amplitude) * static_cast<double>(HeightPerAmplitude));
+  const int64_t passSkip = walkStep(readSetting(settings->dataSkip));
   runPendingGlSetup();
   if (colourScheme.cyclingOn != 0) stepColourCycle();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

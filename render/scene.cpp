@@ -39,7 +39,7 @@ void setupGlState() {
   glFogf(GL_FOG_DENSITY, 0.8f);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  if (settings != nullptr && settings->antiAlias != 0) {
+  if (readSetting(settings->antiAlias) != 0) {
     glEnable(GL_POINT_SMOOTH);
     glEnable(GL_LINE_SMOOTH);
   } else {
@@ -56,11 +56,9 @@ void runPendingGlSetup() {
 
 // Spin, speeds (each from its value before the decay), decay, clamp.
 void advanceCamera() {
-  if (settings != nullptr) {
-    if (settings->spinY != 0) camera.yawAngle = static_cast<float>(camera.yawAngle + 1.0);
-    if (settings->spinX != 0) camera.pitchAngle = static_cast<float>(camera.pitchAngle + 1.0);
-    if (settings->spinZ != 0) camera.rollAngle = static_cast<float>(camera.rollAngle + 1.0);
-  }
+  if (readSetting(settings->spinY) != 0) camera.yawAngle = static_cast<float>(camera.yawAngle + 1.0);
+  if (readSetting(settings->spinX) != 0) camera.pitchAngle = static_cast<float>(camera.pitchAngle + 1.0);
+  if (readSetting(settings->spinZ) != 0) camera.rollAngle = static_cast<float>(camera.rollAngle + 1.0);
   camera.yawAngle = static_cast<float>(camera.yawAngle + camera.yawSpeed * static_cast<double>(0.1f));
   camera.pitchAngle = static_cast<float>(camera.pitchAngle + camera.pitchSpeed * static_cast<double>(0.2f));
   camera.rollAngle = static_cast<float>(camera.rollAngle + camera.rollSpeed * static_cast<double>(0.2f));
@@ -96,8 +94,8 @@ void resetCamera() {
 
 // A flag byte of the record counts as on when it is not 0.
 void applyStartToggles() {
-  tunnelOn = settings->tunnel != 0 ? 1 : 0;
-  cloudsOn = settings->clouds != 0 ? 1 : 0;
+  tunnelOn = readSetting(settings->tunnel) != 0 ? 1 : 0;
+  cloudsOn = readSetting(settings->clouds) != 0 ? 1 : 0;
 }
 
 // Every piece of scene state as the library is loaded.

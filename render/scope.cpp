@@ -42,8 +42,8 @@ void drawTrace(const float* row, bool upper, float scale, int64_t d, float alpha
 
 // The oscilloscope pass, then one drift step and the scope frame counter.
 void drawScope() {
-  const float scale = static_cast<float>(settings->amplitude) * ScopeHeightPerAmplitude;
-  const int64_t d = walkStep(settings->dataSkip);
+  const float scale = static_cast<float>(readSetting(settings->amplitude)) * ScopeHeightPerAmplitude;
+  const int64_t d = walkStep(readSetting(settings->dataSkip));
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   for (int i = 0; i < ScopeRows; ++i) {

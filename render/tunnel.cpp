@@ -65,7 +65,7 @@ double tunnelSway(int64_t n) { return RingRadius * std::sin(static_cast<double>(
 
 // The tunnel pass, then one drift step; the frame counter only without the oscilloscope.
 void drawTunnel() {
-  const int64_t step = 2 * walkStep(settings->dataSkip);
+  const int64_t step = 2 * walkStep(readSetting(settings->dataSkip));
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glClear(GL_DEPTH_BUFFER_BIT);

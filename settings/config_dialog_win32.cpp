@@ -58,13 +58,13 @@ LRESULT sendToControl(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM l
 // Shows the record in the controls.
 void fillControls(HWND dialog) {
   for (const CheckBinding& box : kCheckBoxes)
-    if (settings->*box.flag != 0) sendToControl(dialog, box.id, BM_SETCHECK, BST_CHECKED, 0);
-  int32_t mode = settings->displayMode;
+    if (readSetting(settings->*box.flag) != 0) sendToControl(dialog, box.id, BM_SETCHECK, BST_CHECKED, 0);
+  const int32_t mode = readSetting(settings->displayMode);
   if (mode >= Points && mode <= SolidPolygons)
     sendToControl(dialog, kModeButtons[mode], BM_SETCHECK, BST_CHECKED, 0);
   for (const SliderBinding& slider : kSliders) {
     sendToControl(dialog, slider.id, TBM_SETRANGE, TRUE, MAKELPARAM(slider.minimum, slider.maximum));
-    sendToControl(dialog, slider.id, TBM_SETPOS, TRUE, static_cast<LPARAM>(settings->*slider.field));
+    sendToControl(dialog, slider.id, TBM_SETPOS, TRUE, static_cast<LPARAM>(readSetting(settings->*slider.field)));
   }
 }
 
@@ -72,15 +72,15 @@ void fillControls(HWND dialog) {
 // last field, and saves the file.
 void readControls(HWND dialog) {
   for (const CheckBinding& box : kCheckBoxes)
-    settings->*box.flag = sendToControl(dialog, box.id, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+    writeSetting(settings->*box.flag, sendToControl(dialog, box.id, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
   for (int32_t mode = Points; mode <= SolidPolygons; ++mode) {
     if (sendToControl(dialog, kModeButtons[mode], BM_GETCHECK, 0, 0) == BST_CHECKED) {
-      settings->displayMode = mode;
+      writeSetting(settings->displayMode, mode);
       break;
     }
   }
   for (const SliderBinding& slider : kSliders)
-    settings->*slider.field = static_cast<int32_t>(sendToControl(dialog, slider.id, TBM_GETPOS, 0, 0));
+    writeSetting(settings->*slider.field, static_cast<int32_t>(sendToControl(dialog, slider.id, TBM_GETPOS, 0, 0)));
   glSetupPending.store(1);
   saveSettings();
 }
@@ -92,16 +92,16 @@ INT_PTR CALLBACK configDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
   switch (message) {
     case WM_INITDIALOG:
       loadSettings();
-      if (settings != nullptr) fillControls(dialog);
+      fillControls(dialog);
       return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
-          if (settings != nullptr) readControls(dialog);
+          readControls(dialog);
           EndDialog(dialog, 1);
           break;
         case kApplyButton:
-          if (settings != nullptr) readControls(dialog);
+          readControls(dialog);
           break;
         case IDCANCEL:
           EndDialog(dialog, 1);
