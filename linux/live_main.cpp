@@ -7,6 +7,15 @@
 //
 // Exit statuses: 0 done (Esc, window closed, end of the track, a signal);
 // 2 command line; 3 input or sound server; 4 no display or GL.
+//
+// Index:
+//   options      LiveOptions, the user's settings folder, parseOptions()
+//   screenshots  folders, a name never used before, the F12 save
+//   the window   present, client size, opening it where the record says,
+//                its move and size messages
+//   the clock    track position, transport keys, following the default output
+//   main         the sound; Init (the user's record, the window); the loop of
+//                events and frame steps; Quit (the destroy path's save)
 #include <SDL2/SDL.h>
 #include <fcntl.h>
 #include <signal.h>

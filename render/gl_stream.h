@@ -15,6 +15,14 @@
 // file, each: kind (0 set-up, 1 frame), op count, word count, ops, words.
 // It is written and read one section at a time, so a trace can go through a
 // pipe of any length.
+//
+// Index (the sections below, in order):
+//   operations  the op codes made from the list; each one's kind and words
+//   words       arguments to 32-bit words and back; a call decoded from words
+//   sections    Section: the ops and words of one set-up or frame
+//   replay      the table of entry points; a section replayed whole, or only
+//               the state it leaves behind
+//   files       the trace file: Writer, Reader, a whole Trace
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,14 @@
 // host_test_win32.cpp: corvelle-host.exe under Wine, run as a child process
 // against the host's own test vis plug-in and against the real DLL.
+//
+// Index (the sections below, in order):
+//   helpers            scratch folders, test WAVs, running the host, its files
+//   against the test plug-in   offline frames and PNGs, scripted and forwarded
+//                      keys, Config beside frames, live runs, inputs, errors
+//   against the real plug-in   an offline render, F12 screenshots, Esc and
+//                      forwarded keys, Config beside frames
+//   decoder threading  Init on the main thread, Render from worker threads
+//   the GL call trace  --gl-trace: set-up and frames, keys, no GL, refusals
 #include <windows.h>
 
 #include <gtest/gtest.h>
