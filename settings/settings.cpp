@@ -36,6 +36,36 @@ Settings* newRecord() {
   return memory != nullptr ? static_cast<Settings*>(memory) : &staticRecord;
 }
 
+// Every field as readSetting() reads it; the padding as it lies (nothing
+// writes it after the load).
+Settings settingsSnapshot() {
+  const Settings& record = *settings;
+  Settings copy;
+  std::memcpy(copy.padding1, record.padding1, sizeof(copy.padding1));
+  std::memcpy(copy.padding2, record.padding2, sizeof(copy.padding2));
+  copy.recordTag = readSetting(record.recordTag);
+  copy.spinX = readSetting(record.spinX);
+  copy.spinY = readSetting(record.spinY);
+  copy.spinZ = readSetting(record.spinZ);
+  copy.showKeyHelp = readSetting(record.showKeyHelp);
+  copy.tunnel = readSetting(record.tunnel);
+  copy.clouds = readSetting(record.clouds);
+  copy.alwaysOnTop = readSetting(record.alwaysOnTop);
+  copy.fullScreen640 = readSetting(record.fullScreen640);
+  copy.fullScreenDesktop = readSetting(record.fullScreenDesktop);
+  copy.displayMode = readSetting(record.displayMode);
+  copy.antiAlias = readSetting(record.antiAlias);
+  copy.amplitude = readSetting(record.amplitude);
+  copy.dataSkip = readSetting(record.dataSkip);
+  copy.spareWord = readSetting(record.spareWord);
+  copy.dataBlend = readSetting(record.dataBlend);
+  copy.windowX = readSetting(record.windowX);
+  copy.windowY = readSetting(record.windowY);
+  copy.windowWidth = readSetting(record.windowWidth);
+  copy.windowHeight = readSetting(record.windowHeight);
+  return copy;
+}
+
 }  // namespace
 
 Settings* settings = &staticRecord;
@@ -112,36 +142,6 @@ void saveSettings() {
   bool written = std::fwrite(&snapshot, sizeof(Settings), 1, file) == 1;
   written = (std::fclose(file) == 0) && written;
   if (!written || !replaceFile(temporary, path)) std::remove(temporary);
-}
-
-// Every field as readSetting() reads it; the padding as it lies (nothing
-// writes it after the load).
-Settings settingsSnapshot() {
-  const Settings& record = *settings;
-  Settings copy;
-  std::memcpy(copy.padding1, record.padding1, sizeof(copy.padding1));
-  std::memcpy(copy.padding2, record.padding2, sizeof(copy.padding2));
-  copy.recordTag = readSetting(record.recordTag);
-  copy.spinX = readSetting(record.spinX);
-  copy.spinY = readSetting(record.spinY);
-  copy.spinZ = readSetting(record.spinZ);
-  copy.showKeyHelp = readSetting(record.showKeyHelp);
-  copy.tunnel = readSetting(record.tunnel);
-  copy.clouds = readSetting(record.clouds);
-  copy.alwaysOnTop = readSetting(record.alwaysOnTop);
-  copy.fullScreen640 = readSetting(record.fullScreen640);
-  copy.fullScreenDesktop = readSetting(record.fullScreenDesktop);
-  copy.displayMode = readSetting(record.displayMode);
-  copy.antiAlias = readSetting(record.antiAlias);
-  copy.amplitude = readSetting(record.amplitude);
-  copy.dataSkip = readSetting(record.dataSkip);
-  copy.spareWord = readSetting(record.spareWord);
-  copy.dataBlend = readSetting(record.dataBlend);
-  copy.windowX = readSetting(record.windowX);
-  copy.windowY = readSetting(record.windowY);
-  copy.windowWidth = readSetting(record.windowWidth);
-  copy.windowHeight = readSetting(record.windowHeight);
-  return copy;
 }
 
 #ifndef _WIN32

@@ -86,9 +86,6 @@ static_assert(std::atomic_ref<uint8_t>::is_always_lock_free && std::atomic_ref<i
               "the settings fields are read and written without a lock");
 static_assert(alignof(Settings) >= std::atomic_ref<int32_t>::required_alignment, "settings alignment");
 
-// A copy of the whole record, each field read as readSetting() reads it.
-Settings settingsSnapshot();
-
 // Name of the settings file inside the Windows directory.
 constexpr const char kSettingsFileName[] = "\\Corvelle.ini";
 

@@ -47,21 +47,18 @@ class StartLine {
   std::atomic<int> waiting_;
 };
 
-// The scene of the fixture, with the record loaded from a folder of its own
+// The scene of the fixture, with the settings file in a folder of its own
 // so that every save reaches a file.
 class RaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    forgetSettingsForTests();
-    setWindowsDirectory(dir.path.c_str());
-    loadSettings();
     recordingGl::reset();
     recordingGl::setLogging(false);  // the state model and its misuse checks are enough here
     setupGlState();
   }
   void TearDown() override { recordingGl::setLogging(true); }
-  SceneState scene;
   TempDir dir;
+  SceneState scene{dir.path.c_str()};
 };
 
 // What the dialog does on OK or Apply, round `n`: every field it shows

@@ -3,6 +3,7 @@
 // (OSMesa) can use it.
 //
 //   SceneState scene;            // in SetUp: defaults, zero rows, Earth, camera at load
+//   SceneState scene{folder};    // the same, with the settings file in `folder`
 //   ...                          // change settings->, fill history rows, draw
 //   scene.restore();             // in TearDown (also done by the destructor)
 //
@@ -56,8 +57,9 @@ class CountingRandom {
 // The scene's process-wide state put into a known shape, and put back.
 class SceneState {
  public:
-  SceneState() {
-    setWindowsDirectory(nullptr);  // no file: the record lives in memory only
+  // With no folder there is no settings file: the record lives in memory only.
+  explicit SceneState(const char* windowsFolder = nullptr) {
+    setWindowsDirectory(windowsFolder);
     forgetSettingsForTests();
     loadSettings();  // the defaults: amplitude 4, dataSkip 4, solid polygons, anti-alias on
     createHistories();
