@@ -36,7 +36,7 @@ std::vector<VisFrame> syntheticVisFrames(int count) {
   for (size_t t = 0; t < frames.size(); ++t) {
     const double beat = (t % 15) < 3 ? 1.0 : 0.35;
     for (int c = 0; c < 2; ++c) {
-      for (int k = 0; k < VisPositions; ++k) {
+      for (int k = 0; k < kVisPositions; ++k) {
         const double floor = 180.0 * std::exp(-k / 90.0);
         const double peakA = 120.0 * std::exp(-std::pow((k - (40 + 30 * std::sin(t * 0.07 + c))) / 6.0, 2.0));
         const double peakB = 90.0 * std::exp(-std::pow((k - (150 + 60 * std::sin(t * 0.031))) / 10.0, 2.0));

@@ -11,12 +11,12 @@
 
 namespace benchScene {
 
-constexpr int VisPositions = 576;
+constexpr int kVisPositions = 576;
 
 // One frame of the player's vis data, laid out as the module record's arrays.
 struct VisFrame {
-  unsigned char spectrum[2][VisPositions];  // row 0 left, row 1 right; 0..255
-  unsigned char waveform[2][VisPositions];  // signed 8-bit samples
+  unsigned char spectrum[2][kVisPositions];  // row 0 left, row 1 right; 0..255
+  unsigned char waveform[2][kVisPositions];  // signed 8-bit samples
 };
 
 // Reads a file of VisFrame records (the host's analysis written frame after

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   std::string out;
   int skip = 4, frames = 90, width = 640, height = 480;
   bool scope = true;
-  int warm = HistoryDepth;  // frames run before the recording starts
+  int warm = kHistoryDepth;  // frames run before the recording starts
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "-o" && i + 1 < argc) out = argv[++i];

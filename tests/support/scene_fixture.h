@@ -82,12 +82,12 @@ class SceneState {
 
   // Sets every column of row `k` of `history` to value(column).
   static void fillRow(History& history, int k, const std::function<float(int)>& value) {
-    for (int c = 0; c < HistoryWidth; ++c) history.row[k]->value[c] = value(c);
+    for (int c = 0; c < kHistoryWidth; ++c) history.row[k]->value[c] = value(c);
   }
   // Sets every row of `history` to value(row, column).
   static void fill(History& history, const std::function<float(int, int)>& value) {
-    for (int k = 0; k < HistoryDepth; ++k)
-      for (int c = 0; c < HistoryWidth; ++c) history.row[k]->value[c] = value(k, c);
+    for (int k = 0; k < kHistoryDepth; ++k)
+      for (int c = 0; c < kHistoryWidth; ++c) history.row[k]->value[c] = value(k, c);
   }
 
  private:
