@@ -20,26 +20,20 @@
 #include <string>
 
 #include "bench/gl_replay.h"
+#include "plugin/lifecycle_win32.h"
+#include "window/window_win32.h"
 
 namespace {
 
-constexpr DWORD WindowedStyle = WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-constexpr DWORD TopmostExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;  // alwaysOnTop, as by default
-
-LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+// The stand-in window erases nothing; everything else is the default.
+LRESULT CALLBACK ceilingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_ERASEBKGND) return 1;
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-// The output window's pixel format request: RGBA, 16 colour and 16 depth bits.
+// The output window's pixel format, without its error boxes.
 bool setPixelFormat(HDC dc) {
-  PIXELFORMATDESCRIPTOR request = {};
-  request.nSize = sizeof(request);
-  request.nVersion = 1;
-  request.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-  request.iPixelType = PFD_TYPE_RGBA;
-  request.cColorBits = 16;
-  request.cDepthBits = 16;
+  PIXELFORMATDESCRIPTOR request = pixelFormatRequest();
   int format = ChoosePixelFormat(dc, &request);
   return format != 0 && SetPixelFormat(dc, format, &request) == TRUE;
 }
@@ -114,14 +108,14 @@ int main(int argc, char** argv) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSA windowClass = {};
   windowClass.style = CS_HREDRAW | CS_VREDRAW;
-  windowClass.lpfnWndProc = windowProc;
+  windowClass.lpfnWndProc = ceilingWindowProc;
   windowClass.hInstance = instance;
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.lpszClassName = "CorvelleCeiling";
   RegisterClassA(&windowClass);
   RECT outer = {0, 0, width, height};
-  AdjustWindowRectEx(&outer, WindowedStyle, FALSE, TopmostExStyle);
-  HWND window = CreateWindowExA(TopmostExStyle, "CorvelleCeiling", "Corvelle ceiling", WindowedStyle, 0, 0,
+  AdjustWindowRectEx(&outer, kWindowedStyle, FALSE, kTopmostExStyle);  // alwaysOnTop, as by default
+  HWND window = CreateWindowExA(kTopmostExStyle, "CorvelleCeiling", "Corvelle ceiling", kWindowedStyle, 0, 0,
                                 outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance,
                                 nullptr);
   if (window == nullptr) {

@@ -10,6 +10,11 @@
 #           of BENCH_OUT is replaced, the rest kept).
 # Prints the tables (the plug-in and the Wine path, the native renderer) and
 # writes them, with the machine, to BENCH_OUT.
+#
+# Index (the sections below, in order): settings and helpers; the audio; vis
+# data and traces; 1. native (the plug-in's cost per frame); 2. ceiling and
+# Corvelle (the Wine path against its ceiling, ffmpeg and projectM); 3. the
+# native renderer; 4. where the time goes (640x480); the table (BENCH_OUT).
 set -euo pipefail
 
 : "${ROOT:?}" "${BENCH_BUILD:?}" "${WIN_BUILD:?}" "${BENCH_OUT:?}"

@@ -15,7 +15,7 @@ History rightWaveHistory;
 
 namespace {
 
-History* const allHistories[4] = {&leftSpectrumHistory, &rightSpectrumHistory, &leftWaveHistory,
+History* const kAllHistories[4] = {&leftSpectrumHistory, &rightSpectrumHistory, &leftWaveHistory,
                                   &rightWaveHistory};
 
 #ifndef _WIN32
@@ -41,17 +41,17 @@ HistoryRow* newRow() {
 // sums come from running totals, so the cost does not grow with `blend`.
 void spectrumRow(const unsigned char* bytes, int blend, float* out) {
   if (blend < 0) {
-    for (int x = 0; x < HistoryWidth; ++x) out[x] = 0.0f;
+    for (int x = 0; x < kHistoryWidth; ++x) out[x] = 0.0f;
     return;
   }
-  int running[HistoryWidth + 1];  // running[k]: sum of bytes 0..k-1, exact
+  int running[kHistoryWidth + 1];  // running[k]: sum of bytes 0..k-1, exact
   running[0] = 0;
-  for (int k = 0; k < HistoryWidth; ++k) running[k + 1] = running[k] + bytes[k];
+  for (int k = 0; k < kHistoryWidth; ++k) running[k + 1] = running[k] + bytes[k];
   const double logBase = std::log(255.0);
-  for (int x = 0; x < HistoryWidth; ++x) {
+  for (int x = 0; x < kHistoryWidth; ++x) {
     // Clip before adding, so a huge blend cannot overflow x +- blend.
     int first = blend >= x ? 0 : x - blend;
-    int last = blend >= HistoryWidth - 1 - x ? HistoryWidth - 1 : x + blend;
+    int last = blend >= kHistoryWidth - 1 - x ? kHistoryWidth - 1 : x + blend;
     int count = last - first + 1;
     double average = static_cast<double>(running[last + 1] - running[first]) / count;
     out[x] = average < 1.0 ? 0.0f : static_cast<float>(std::log(average) / logBase);
@@ -69,16 +69,16 @@ float waveValue(unsigned char byte, int channels) {
 
 // Makes the 40 zeroed rows of each history, position by position.
 void createHistories() {
-  for (int i = 0; i < HistoryDepth; ++i)
-    for (History* history : allHistories) history->row[i] = newRow();
+  for (int i = 0; i < kHistoryDepth; ++i)
+    for (History* history : kAllHistories) history->row[i] = newRow();
 }
 
 // Moves every history on by one frame and fills the four new rows.
 void updateHistory(const winampVisModule* module) {
   HistoryRow* fresh[4];
   for (int h = 0; h < 4; ++h) {
-    History* history = allHistories[h];
-    HistoryRow* oldest = history->row[HistoryDepth - 1];
+    History* history = kAllHistories[h];
+    HistoryRow* oldest = history->row[kHistoryDepth - 1];
     HistoryRow* row = newRow();
     if (row == nullptr && oldest != nullptr) {
       // Out of memory: the oldest row is reused instead of released.
@@ -90,18 +90,18 @@ void updateHistory(const winampVisModule* module) {
     fresh[h] = row;
   }
   for (int h = 0; h < 4; ++h) {
-    History* history = allHistories[h];
-    for (int i = HistoryDepth - 1; i >= 1; --i) history->row[i] = history->row[i - 1];
+    History* history = kAllHistories[h];
+    for (int i = kHistoryDepth - 1; i >= 1; --i) history->row[i] = history->row[i - 1];
     history->row[0] = fresh[h];
   }
   for (HistoryRow* row : fresh)
     if (row == nullptr) return;  // nothing to fill: out of memory at the very start
 
-  int blend = settings ? settings->dataBlend : 0;
+  int blend = readSetting(settings->dataBlend);
   int channels = module->nCh;
   spectrumRow(module->spectrumData[0], blend, fresh[0]->value);
   spectrumRow(module->spectrumData[1], blend, fresh[1]->value);
-  for (int x = 0; x < HistoryWidth; ++x) {
+  for (int x = 0; x < kHistoryWidth; ++x) {
     fresh[2]->value[x] = waveValue(module->waveformData[0][x], channels);
     fresh[3]->value[x] = waveValue(module->waveformData[1][x], channels);
   }
@@ -109,7 +109,7 @@ void updateHistory(const winampVisModule* module) {
 
 // Releases every row of the four histories and forgets them.
 void releaseHistories() {
-  for (History* history : allHistories)
+  for (History* history : kAllHistories)
     for (HistoryRow*& row : history->row) {
       std::free(row);
       row = nullptr;

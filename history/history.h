@@ -7,15 +7,15 @@
 
 struct winampVisModule;
 
-constexpr int HistoryWidth = 288;  // columns per row
-constexpr int HistoryDepth = 40;   // rows per history
+constexpr int kHistoryWidth = 288;  // columns per row
+constexpr int kHistoryDepth = 40;   // rows per history
 
 struct HistoryRow {
-  float value[HistoryWidth];  // one frame of one channel
+  float value[kHistoryWidth];  // one frame of one channel
 };
 
 struct History {
-  HistoryRow* row[HistoryDepth];  // row 0 newest; null outside Init..Quit
+  HistoryRow* row[kHistoryDepth];  // row 0 newest; null outside Init..Quit
 };
 
 extern History leftSpectrumHistory;   // spectrum row 0: smoothed, log-scaled, 0..1

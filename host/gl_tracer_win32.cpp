@@ -105,15 +105,15 @@ struct Hook {
 #define CORVELLE_GL_HOOK(ret, name, kind, params, args)                                     \
   {#name, reinterpret_cast<void*>(&trace_##name),                                         \
    [](void* real) { real_##name = reinterpret_cast<decltype(real_##name)>(real); }},
-const Hook glHooks[] = {CORVELLE_GL_CALLS(CORVELLE_GL_HOOK)};
+const Hook kGlHooks[] = {CORVELLE_GL_CALLS(CORVELLE_GL_HOOK)};
 #undef CORVELLE_GL_HOOK
 
-const Hook swapHook = {"SwapBuffers", reinterpret_cast<void*>(&trace_SwapBuffers),
+const Hook kSwapHook = {"SwapBuffers", reinterpret_cast<void*>(&trace_SwapBuffers),
                        [](void* real) { real_SwapBuffers = reinterpret_cast<decltype(real_SwapBuffers)>(real); }};
 
 // The hook of an OPENGL32 import, or null when the call list does not have it.
 const Hook* glHookFor(const char* name) {
-  for (const Hook& hook : glHooks)
+  for (const Hook& hook : kGlHooks)
     if (std::strcmp(hook.name, name) == 0) return &hook;
   return nullptr;
 }
@@ -161,7 +161,7 @@ bool findPatches(HMODULE plugin, std::vector<Patch>* patches, std::string* error
       }
       const char* name = reinterpret_cast<const char*>(
           reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name);
-      const Hook* hook = gl ? glHookFor(name) : std::strcmp(name, "SwapBuffers") == 0 ? &swapHook : nullptr;
+      const Hook* hook = gl ? glHookFor(name) : std::strcmp(name, "SwapBuffers") == 0 ? &kSwapHook : nullptr;
       if (hook != nullptr) {
         patches->push_back({slots, hook});
       } else if (gl && std::strncmp(name, "gl", 2) == 0) {  // wgl* and the rest stay as they are

@@ -7,6 +7,15 @@
 //
 // Exit statuses: 0 done (Esc, window closed, end of the track, a signal);
 // 2 command line; 3 input or sound server; 4 no display or GL.
+//
+// Index:
+//   options      LiveOptions, the user's settings folder, parseOptions()
+//   screenshots  folders, a name never used before, the F12 save
+//   the window   present, client size, opening it where the record says,
+//                its move and size messages
+//   the clock    track position, transport keys, following the default output
+//   main         the sound; Init (the user's record, the window); the loop of
+//                events and frame steps; Quit (the destroy path's save)
 #include <SDL2/SDL.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -241,14 +250,12 @@ bool openWindow(std::string* error) {
   // Full screen, as the plug-in makes it: a borderless window over the whole
   // display (never a mode switch here), then marked full screen for the
   // window manager. Where there is none, the window covers the display all the same.
-  const bool fullScreen = settings->fullScreen640 != 0 || settings->fullScreenDesktop != 0;
-  const WindowPlace place =
-      fullScreen ? WindowPlace{screen.x, screen.y, screen.w, screen.h}
-                 : visibleWindowPlace({settings->windowX, settings->windowY, settings->windowWidth, settings->windowHeight},
-                                      screen.x, screen.y, screen.w, screen.h);
+  const bool fullScreen = readSetting(settings->fullScreen640) != 0 || readSetting(settings->fullScreenDesktop) != 0;
+  const WindowPlace place = fullScreen ? WindowPlace{screen.x, screen.y, screen.w, screen.h}
+                                       : visibleWindowPlace(storedWindowPlace(), screen.x, screen.y, screen.w, screen.h);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN;
   if (fullScreen) flags |= SDL_WINDOW_BORDERLESS;
-  if (settings->alwaysOnTop != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  if (readSetting(settings->alwaysOnTop) != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   window = SDL_CreateWindow("Corvelle Landscape", place.x, place.y, place.width, place.height, flags);
   if (window == nullptr || SDL_GL_CreateContext(window) == nullptr) {
     *error = std::string("cannot open an OpenGL window (") + SDL_GetError() + ")";

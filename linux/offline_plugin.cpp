@@ -26,14 +26,13 @@ void startLoaded(int width, int height) {
   // Init: colours, histories, toggles (the start-up pages are off in a render record).
   initColourScheme();
   createHistories();
-  tunnelOn = settings->tunnel != 0 ? 1 : 0;
-  cloudsOn = settings->clouds != 0 ? 1 : 0;
+  applyStartToggles();
   // The window: creation (GL set-up), its size, its place; then its two
   // paints: Init's UpdateWindow, and the exposure when the window reaches the
   // screen, which the host's message loop hands on before the first frame.
   setupGlState();
   applyClientSize(static_cast<uint32_t>(width) | (static_cast<uint32_t>(height) << 16));
-  storeWindowPosition(settings->windowX, settings->windowY);
+  storeWindowPosition(readSetting(settings->windowX), readSetting(settings->windowY));
   drawLandscape();
   drawLandscape();
 }

@@ -6,6 +6,15 @@
 //
 // Exit statuses, as the host's: 2 command line, 3 input, 4 no GL (or a
 // frame GL would refuse), 5 output; 130 interrupted.
+//
+// Index:
+//   exit statuses, the interrupt flag, report()
+//   options       NativeOptions, their parsing and checks, the CPU count
+//   render record renderRecord(): the settings the frames start from
+//   outputs       the memory a worker may take, RGB to YUV 4:2:0 for the pipe
+//   main          options, workers and outputs; Init recorded as the set-up
+//                 section; the frames recorded in order and drawn in
+//                 parallel; the end: interrupted, outputs closed, summary
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>

@@ -14,20 +14,7 @@
 #include "window/geometry.h"
 #include "window/window_win32.h"
 
-HWND outputWindow = nullptr;
-int32_t desktopWidth = 0;
-int32_t desktopHeight = 0;
-
 namespace {
-
-bool cursorHidden = false;  // Init hid the cursor for full screen; Quit shows it again
-
-constexpr DWORD kFullScreenStyle = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;        // 0x86000000
-constexpr DWORD kWindowedStyle = WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;  // 0x06CF0000
-constexpr DWORD kTopmostExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;                     // 0x88
-constexpr DWORD kAppExStyle = WS_EX_APPWINDOW | WS_EX_TOOLWINDOW;                       // 0x40080
-static_assert(kFullScreenStyle == 0x86000000u && kWindowedStyle == 0x06CF0000u, "window styles");
-static_assert(kTopmostExStyle == 0x88u && kAppExStyle == 0x40080u, "extended styles");
 
 // A display-mode record of the given size: all zero but the size fields.
 DEVMODEA displayMode(int32_t width, int32_t height) {
@@ -43,16 +30,16 @@ DEVMODEA displayMode(int32_t width, int32_t height) {
 // Switches the display back to the desktop size recorded by Init; before
 // any Init has recorded one there is nothing to go back to.
 void restoreDisplayMode() {
-  if (desktopWidth <= 0 || desktopHeight <= 0) return;
-  DEVMODEA mode = displayMode(desktopWidth, desktopHeight);
+  if (outputState.desktopWidth <= 0 || outputState.desktopHeight <= 0) return;
+  DEVMODEA mode = displayMode(outputState.desktopWidth, outputState.desktopHeight);
   ChangeDisplaySettingsA(&mode, 0);
 }
 
 // Shows the cursor again when Init hid it.
 void showCursorAgain() {
-  if (!cursorHidden) return;
+  if (!outputState.cursorHidden) return;
   ShowCursor(TRUE);
-  cursorHidden = false;
+  outputState.cursorHidden = false;
 }
 
 // The player's window owns the error boxes.
@@ -83,13 +70,13 @@ bool registerWindowClass(HINSTANCE instance) {
 // Full screen: switch the display, cover it with a popup, hide the cursor.
 HWND createFullScreenWindow(const winampVisModule* module) {
   DEVMODEA mode = displayMode(0, 0);
-  if (settings->fullScreen640 != 0) {
+  if (readSetting(settings->fullScreen640) != 0) {
     mode.dmPelsWidth = 640;
     mode.dmPelsHeight = 480;
   }
-  if (settings->fullScreenDesktop != 0) {
-    mode.dmPelsWidth = static_cast<DWORD>(desktopWidth);
-    mode.dmPelsHeight = static_cast<DWORD>(desktopHeight);
+  if (readSetting(settings->fullScreenDesktop) != 0) {
+    mode.dmPelsWidth = static_cast<DWORD>(outputState.desktopWidth);
+    mode.dmPelsHeight = static_cast<DWORD>(outputState.desktopHeight);
   }
   ChangeDisplaySettingsA(&mode, 0);
   HWND window = CreateWindowExA(0, kWindowClassName, module->description, kFullScreenStyle, 0, 0,
@@ -97,19 +84,18 @@ HWND createFullScreenWindow(const winampVisModule* module) {
                                 static_cast<HWND>(module->hwndParent), nullptr,
                                 static_cast<HINSTANCE>(module->hDllInstance), nullptr);
   ShowCursor(FALSE);
-  cursorHidden = true;
+  outputState.cursorHidden = true;
   return window;
 }
 
 // Windowed: at the stored outer place, with the stored client size plus the
 // frame that the styles add.
 HWND createWindowedWindow(const winampVisModule* module) {
-  const DWORD exStyle = settings->alwaysOnTop != 0 ? kTopmostExStyle : kAppExStyle;
+  const DWORD exStyle = readSetting(settings->alwaysOnTop) != 0 ? kTopmostExStyle : kAppExStyle;
   // A damaged record must not open the window off every screen or at no size.
-  const WindowPlace place = visibleWindowPlace(
-      {settings->windowX, settings->windowY, settings->windowWidth, settings->windowHeight},
-      GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), GetSystemMetrics(SM_CXVIRTUALSCREEN),
-      GetSystemMetrics(SM_CYVIRTUALSCREEN));
+  const WindowPlace place =
+      visibleWindowPlace(storedWindowPlace(), GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                         GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN));
   RECT outer = {0, 0, place.width, place.height};
   AdjustWindowRectEx(&outer, kWindowedStyle, FALSE, exStyle);
   return CreateWindowExA(exStyle, kWindowClassName, module->description, kWindowedStyle, place.x, place.y,
@@ -121,7 +107,7 @@ HWND createWindowedWindow(const winampVisModule* module) {
 constexpr UINT kReleaseTimeoutMs = 1000;  // how long a frame waits for the window's thread
 
 // Presents the finished frame on the output window.
-void swapWindowBuffers() { SwapBuffers(windowDC); }
+void swapWindowBuffers() { SwapBuffers(outputState.dc); }
 
 }  // namespace
 
@@ -133,7 +119,7 @@ void Config(winampVisModule* module) { showConfigDialog(module); }
 int32_t Init(winampVisModule* module) {
   HINSTANCE instance = static_cast<HINSTANCE>(module->hDllInstance);
   loadSettings();
-  if (settings->showKeyHelp != 0) showInfoDialogs(module);
+  if (readSetting(settings->showKeyHelp) != 0) showInfoDialogs(module);
   initColourScheme();
   createHistories();
   if (!registerWindowClass(instance)) {
@@ -141,13 +127,12 @@ int32_t Init(winampVisModule* module) {
     releaseHistories();
     return 1;
   }
-  desktopWidth = GetSystemMetrics(SM_CXSCREEN);
-  desktopHeight = GetSystemMetrics(SM_CYSCREEN);
-  tunnelOn = settings->tunnel != 0 ? 1 : 0;
-  cloudsOn = settings->clouds != 0 ? 1 : 0;
-  const bool fullScreen = settings->fullScreen640 != 0 || settings->fullScreenDesktop != 0;
-  outputWindow = fullScreen ? createFullScreenWindow(module) : createWindowedWindow(module);
-  if (outputWindow == nullptr) {
+  outputState.desktopWidth = GetSystemMetrics(SM_CXSCREEN);
+  outputState.desktopHeight = GetSystemMetrics(SM_CYSCREEN);
+  applyStartToggles();
+  const bool fullScreen = readSetting(settings->fullScreen640) != 0 || readSetting(settings->fullScreenDesktop) != 0;
+  outputState.window = fullScreen ? createFullScreenWindow(module) : createWindowedWindow(module);
+  if (outputState.window == nullptr) {
     errorBox(module, "Error creating window");
     releaseHistories();
     if (fullScreen) restoreDisplayMode();
@@ -155,9 +140,9 @@ int32_t Init(winampVisModule* module) {
     UnregisterClassA(kWindowClassName, instance);
     return 1;
   }
-  SetWindowLongA(outputWindow, GWL_USERDATA, static_cast<LONG>(reinterpret_cast<LONG_PTR>(module)));
-  ShowWindow(outputWindow, SW_SHOWNORMAL);
-  UpdateWindow(outputWindow);
+  SetWindowLongA(outputState.window, GWL_USERDATA, static_cast<LONG>(reinterpret_cast<LONG_PTR>(module)));
+  ShowWindow(outputState.window, SW_SHOWNORMAL);
+  UpdateWindow(outputState.window);
   return 0;
 }
 
@@ -167,9 +152,9 @@ int32_t Init(winampVisModule* module) {
 // first (a frame is skipped when that thread does not answer); the frame then
 // makes it current here and releases it after, for the next caller.
 int32_t Render(winampVisModule* module) {
-  if (outputWindow != nullptr && contextHeldByWindowThread(outputWindow)) {
+  if (outputState.window != nullptr && contextHeldByWindowThread(outputState.window)) {
     DWORD_PTR answer = 0;
-    if (SendMessageTimeoutA(outputWindow, kMsgReleaseContext, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG,
+    if (SendMessageTimeoutA(outputState.window, kMsgReleaseContext, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG,
                             kReleaseTimeoutMs, &answer) == 0)
       return 0;
   }
@@ -182,15 +167,15 @@ int32_t Render(winampVisModule* module) {
 // Histories, window (which saves the settings), display mode, cursor, class;
 // the window is destroyed on its own thread.
 void Quit(winampVisModule* module) {
-  if (outputWindow != nullptr && GetWindowThreadProcessId(outputWindow, nullptr) != GetCurrentThreadId()) {
+  if (outputState.window != nullptr && GetWindowThreadProcessId(outputState.window, nullptr) != GetCurrentThreadId()) {
     // The window's thread may paint from the histories until its window is gone.
-    SendMessageA(outputWindow, kMsgDestroyOutput, 0, 0);
+    SendMessageA(outputState.window, kMsgDestroyOutput, 0, 0);
     releaseHistories();
   } else {
     releaseHistories();
-    DestroyWindow(outputWindow);
+    DestroyWindow(outputState.window);
   }
-  outputWindow = nullptr;
+  outputState.window = nullptr;
   restoreDisplayMode();
   showCursorAgain();
   UnregisterClassA(kWindowClassName, static_cast<HINSTANCE>(module->hDllInstance));

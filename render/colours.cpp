@@ -22,7 +22,7 @@ struct PresetColours {
 };
 
 // The four presets, in the order of ColourPreset.
-const PresetColours presets[4] = {
+const PresetColours kPresets[4] = {
     // Earth
     {{0.7f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}, {0.1f, 0.1f, 0.4f}, {0.0f, 0.5f, 0.0f}},
     // Hell
@@ -69,7 +69,7 @@ void initColourScheme() {
 // that names no preset changes nothing.
 void applyColourPreset(ColourPreset preset) {
   if (preset < Earth || preset > Plutonium) return;
-  const PresetColours& p = presets[preset];
+  const PresetColours& p = kPresets[preset];
   colourScheme.backgroundColour = p.background;
   colourScheme.cloudColour = p.cloud;
   colourScheme.floorColour = p.floor;

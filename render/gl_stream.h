@@ -15,6 +15,14 @@
 // file, each: kind (0 set-up, 1 frame), op count, word count, ops, words.
 // It is written and read one section at a time, so a trace can go through a
 // pipe of any length.
+//
+// Index (the sections below, in order):
+//   operations  the op codes made from the list; each one's kind and words
+//   words       arguments to 32-bit words and back; a call decoded from words
+//   sections    Section: the ops and words of one set-up or frame
+//   replay      the table of entry points; a section replayed whole, or only
+//               the state it leaves behind
+//   files       the trace file: Writer, Reader, a whole Trace
 #pragma once
 
 #include <cstdint>
@@ -37,26 +45,26 @@ enum class Op : uint8_t {
   PassMark,  // not a GL call: one word, the pass that begins (0 landscape, 1 scope, 2 tunnel)
   Count
 };
-constexpr int OpCount = static_cast<int>(Op::Count);
-constexpr int GlCallCount = static_cast<int>(Op::PassMark);
+constexpr int kOpCount = static_cast<int>(Op::Count);
+constexpr int kGlCallCount = static_cast<int>(Op::PassMark);
 
 enum class Kind : uint8_t { Begin, End, Vertex, Colour, Clear, State, Mark };
 
 // Words an argument of type T takes.
 template <typename T>
 struct ArgWords;
-template <> struct ArgWords<float> { static constexpr int n = 1; };
-template <> struct ArgWords<double> { static constexpr int n = 2; };
-template <> struct ArgWords<unsigned int> { static constexpr int n = 1; };
-template <> struct ArgWords<int> { static constexpr int n = 1; };
-template <> struct ArgWords<const float*> { static constexpr int n = 4; };
+template <> struct ArgWords<float> { static constexpr int kWords = 1; };
+template <> struct ArgWords<double> { static constexpr int kWords = 2; };
+template <> struct ArgWords<unsigned int> { static constexpr int kWords = 1; };
+template <> struct ArgWords<int> { static constexpr int kWords = 1; };
+template <> struct ArgWords<const float*> { static constexpr int kWords = 4; };
 
 // Words of all arguments of the plain function type F.
 template <typename F>
 struct CallWords;
 template <typename R, typename... A>
 struct CallWords<R(A...)> {
-  static constexpr int n = (0 + ... + ArgWords<A>::n);
+  static constexpr int kWords = (0 + ... + ArgWords<A>::kWords);
 };
 
 // The plain (calling-convention-free) function type of each entry point.
@@ -73,15 +81,15 @@ struct OpInfo {
 };
 
 inline const OpInfo& info(Op op) {
-  static const OpInfo table[OpCount] = {
-#define CORVELLE_GL_INFO(ret, name, kind, params, args) {#name, Kind::kind, CallWords<signature::name>::n},
+  static const OpInfo table[kOpCount] = {
+#define CORVELLE_GL_INFO(ret, name, kind, params, args) {#name, Kind::kind, CallWords<signature::name>::kWords},
       CORVELLE_GL_CALLS(CORVELLE_GL_INFO)
 #undef CORVELLE_GL_INFO
       {"PassMark", Kind::Mark, 1},
   };
   return table[static_cast<int>(op)];
 }
-inline bool validOp(uint8_t op) { return op < OpCount; }
+inline bool validOp(uint8_t op) { return op < kOpCount; }
 inline int wordsOf(Op op) { return info(op).words; }
 inline Kind kindOf(Op op) { return info(op).kind; }
 inline const char* nameOf(Op op) { return info(op).name; }
@@ -161,9 +169,9 @@ struct Decoder<R(A...)> {
   // Word offset of argument I.
   template <size_t I>
   static constexpr int offset() {
-    constexpr int sizes[] = {ArgWords<A>::n..., 0};
+    constexpr int kSizes[] = {ArgWords<A>::kWords..., 0};
     int at = 0;
-    for (size_t k = 0; k < I; ++k) at += sizes[k];
+    for (size_t k = 0; k < I; ++k) at += kSizes[k];
     return at;
   }
   template <typename Fn, size_t... I>
@@ -307,8 +315,8 @@ inline Section stateOnly(const Section& s) {
 
 // ---------------------------------------------------------------- files
 
-constexpr uint32_t Magic = 0x54475643u;  // "CVGT"
-constexpr uint32_t Version = 2;
+constexpr uint32_t kMagic = 0x54475643u;  // "CVGT"
+constexpr uint32_t kVersion = 2;
 enum SectionKind : uint32_t { SetupSection = 0, FrameSection = 1 };
 
 // Writes a trace one section at a time.
@@ -316,8 +324,8 @@ class Writer {
  public:
   // Takes an open file (a pipe will do); writes the header.
   Writer(FILE* file, int32_t width, int32_t height) : file_(file) {
-    put(Magic);
-    put(Version);
+    put(kMagic);
+    put(kVersion);
     put(static_cast<uint32_t>(width));
     put(static_cast<uint32_t>(height));
   }
@@ -341,7 +349,7 @@ class Reader {
   // Takes an open file; reads and checks the header.
   explicit Reader(FILE* file) : file_(file) {
     uint32_t magic = 0, version = 0, w = 0, h = 0;
-    ok_ = get(&magic) && get(&version) && get(&w) && get(&h) && magic == Magic && version == Version;
+    ok_ = get(&magic) && get(&version) && get(&w) && get(&h) && magic == kMagic && version == kVersion;
     width = static_cast<int32_t>(w);
     height = static_cast<int32_t>(h);
   }

@@ -9,16 +9,16 @@
 
 namespace {
 
-constexpr int StripCount = HistoryDepth - 1;  // strip t joins rows t and t + 1
-constexpr float RowSpacing = 0.198f;          // z between two history rows
-constexpr float ColumnSpacing = 0.015f;       // x between two columns
-constexpr float RampPerColumn = 0.003472f;    // peak colour ramp across the columns
-constexpr float HeightPerAmplitude = 0.05f;   // height scale per amplitude unit
-constexpr float CloudBase = 0.8f;             // height the clouds hang from
+constexpr int kStripCount = kHistoryDepth - 1;  // strip t joins rows t and t + 1
+constexpr float kRowSpacing = 0.198f;          // z between two history rows
+constexpr float kColumnSpacing = 0.015f;       // x between two columns
+constexpr float kRampPerColumn = 0.003472f;    // peak colour ramp across the columns
+constexpr float kHeightPerAmplitude = 0.05f;   // height scale per amplitude unit
+constexpr float kCloudBase = 0.8f;             // height the clouds hang from
 
 // glBegin for one strip, after the polygon mode its display mode needs.
 void beginStrip() {
-  switch (settings->displayMode) {
+  switch (readSetting(settings->displayMode)) {
     case Points:
       glBegin(GL_POINTS);
       break;
@@ -54,25 +54,25 @@ void landscapeColour(float value, float ramp) {
 // coloured by height and column) or the clouds (downward from 0.8).
 void drawStrips(const History& history, bool clouds, float heightScale, int64_t passSkip) {
   const Rgb& cloud = colourScheme.cloudColour;
-  for (int t = 0; t < StripCount; ++t) {
+  for (int t = 0; t < kStripCount; ++t) {
     beginStrip();
-    const float zA = static_cast<float>((20 - t) * static_cast<double>(RowSpacing));
-    const float zB = static_cast<float>((19 - t) * static_cast<double>(RowSpacing));
+    const float zA = static_cast<float>((20 - t) * static_cast<double>(kRowSpacing));
+    const float zB = static_cast<float>((19 - t) * static_cast<double>(kRowSpacing));
     const float* rowA = history.row[t]->value;
     const float* rowB = history.row[t + 1]->value;
     // 64-bit sums: the end test holds the column below 288 - passSkip, so
     // every column read lies within the row, whatever the skip.
-    for (int64_t i = 0; i + passSkip < HistoryWidth; i += walkStep(settings->dataSkip)) {
-      const float x = static_cast<float>((i - 144) * static_cast<double>(ColumnSpacing));
+    for (int64_t i = 0; i + passSkip < kHistoryWidth; i += walkStep(readSetting(settings->dataSkip))) {
+      const float x = static_cast<float>((i - 144) * static_cast<double>(kColumnSpacing));
       const float vA = rowA[i];
       const float vB = rowB[i];
       if (clouds) {
         glColor3f(cloud.r, cloud.g, cloud.b);
-        glVertex3f(x, static_cast<float>(CloudBase - static_cast<double>(heightScale) * vA), zA);
+        glVertex3f(x, static_cast<float>(kCloudBase - static_cast<double>(heightScale) * vA), zA);
         glColor3f(cloud.r, cloud.g, cloud.b);
-        glVertex3f(x, static_cast<float>(CloudBase - static_cast<double>(heightScale) * vB), zB);
+        glVertex3f(x, static_cast<float>(kCloudBase - static_cast<double>(heightScale) * vB), zB);
       } else {
-        const float ramp = static_cast<float>((i + passSkip) * static_cast<double>(RampPerColumn));
+        const float ramp = static_cast<float>((i + passSkip) * static_cast<double>(kRampPerColumn));
         landscapeColour(vA, ramp);
         glVertex3f(x, static_cast<float>(static_cast<double>(heightScale) * vA), zA);
         landscapeColour(vB, ramp);
@@ -88,8 +88,8 @@ void drawStrips(const History& history, bool clouds, float heightScale, int64_t 
 // The landscape pass; also run alone by the window's paint handling.
 void drawLandscape() {
   const float heightScale =
-      static_cast<float>(settings->amplitude * static_cast<double>(HeightPerAmplitude));
-  const int64_t passSkip = walkStep(settings->dataSkip);
+      static_cast<float>(readSetting(settings->amplitude) * static_cast<double>(kHeightPerAmplitude));
+  const int64_t passSkip = walkStep(readSetting(settings->dataSkip));
   runPendingGlSetup();
   if (colourScheme.cyclingOn != 0) stepColourCycle();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -6,10 +6,10 @@
 #include "render/gl.h"
 #include "settings/settings.h"
 
-CameraState camera = {0.0f, 180.0f, 0.0f, 0, 0, 0, 0, -0.3f, 0.0f};
-int32_t scopeOn = 0;
-int32_t tunnelOn = 1;
-int32_t cloudsOn = 1;
+CameraState camera = kCameraAtLoad;
+int32_t scopeOn = kScopeOnAtLoad;
+int32_t tunnelOn = kTunnelOnAtLoad;
+int32_t cloudsOn = kCloudsOnAtLoad;
 std::atomic<int32_t> glSetupPending{0};
 
 namespace {
@@ -39,7 +39,7 @@ void setupGlState() {
   glFogf(GL_FOG_DENSITY, 0.8f);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  if (settings != nullptr && settings->antiAlias != 0) {
+  if (readSetting(settings->antiAlias) != 0) {
     glEnable(GL_POINT_SMOOTH);
     glEnable(GL_LINE_SMOOTH);
   } else {
@@ -56,11 +56,9 @@ void runPendingGlSetup() {
 
 // Spin, speeds (each from its value before the decay), decay, clamp.
 void advanceCamera() {
-  if (settings != nullptr) {
-    if (settings->spinY != 0) camera.yawAngle = static_cast<float>(camera.yawAngle + 1.0);
-    if (settings->spinX != 0) camera.pitchAngle = static_cast<float>(camera.pitchAngle + 1.0);
-    if (settings->spinZ != 0) camera.rollAngle = static_cast<float>(camera.rollAngle + 1.0);
-  }
+  if (readSetting(settings->spinY) != 0) camera.yawAngle = static_cast<float>(camera.yawAngle + 1.0);
+  if (readSetting(settings->spinX) != 0) camera.pitchAngle = static_cast<float>(camera.pitchAngle + 1.0);
+  if (readSetting(settings->spinZ) != 0) camera.rollAngle = static_cast<float>(camera.rollAngle + 1.0);
   camera.yawAngle = static_cast<float>(camera.yawAngle + camera.yawSpeed * static_cast<double>(0.1f));
   camera.pitchAngle = static_cast<float>(camera.pitchAngle + camera.pitchSpeed * static_cast<double>(0.2f));
   camera.rollAngle = static_cast<float>(camera.rollAngle + camera.rollSpeed * static_cast<double>(0.2f));
@@ -72,21 +70,39 @@ void advanceCamera() {
   if (camera.altitude > -0.3f) camera.altitude = -0.3f;
 }
 
-// Pitch, yaw, roll, then the translation by swayOffset and altitude.
-void applyCameraTransform() {
+// Pitch, yaw, roll, then the translation by swayOffset and `height`.
+void applyCameraTransformAt(float height) {
   glRotatef(camera.pitchAngle, 1.0f, 0.0f, 0.0f);
   glRotatef(camera.yawAngle, 0.0f, 1.0f, 0.0f);
   glRotatef(camera.rollAngle, 0.0f, 0.0f, 1.0f);
-  glTranslatef(camera.swayOffset, camera.altitude, 0.0f);
+  glTranslatef(camera.swayOffset, height, 0.0f);
 }
 
-// Speeds 0, yaw 180, pitch and roll 0; altitude and swayOffset stay.
+// The camera at its own altitude.
+void applyCameraTransform() { applyCameraTransformAt(camera.altitude); }
+
+// Speeds 0, the load-time orientation; altitude and swayOffset stay.
 void resetCamera() {
-  camera.yawSpeed = 0;
-  camera.pitchSpeed = 0;
-  camera.rollSpeed = 0;
-  camera.altitudeSpeed = 0;
-  camera.yawAngle = 180.0f;
-  camera.pitchAngle = 0.0f;
-  camera.rollAngle = 0.0f;
+  camera.yawSpeed = kCameraAtLoad.yawSpeed;
+  camera.pitchSpeed = kCameraAtLoad.pitchSpeed;
+  camera.rollSpeed = kCameraAtLoad.rollSpeed;
+  camera.altitudeSpeed = kCameraAtLoad.altitudeSpeed;
+  camera.yawAngle = kCameraAtLoad.yawAngle;
+  camera.pitchAngle = kCameraAtLoad.pitchAngle;
+  camera.rollAngle = kCameraAtLoad.rollAngle;
+}
+
+// A flag byte of the record counts as on when it is not 0.
+void applyStartToggles() {
+  tunnelOn = readSetting(settings->tunnel) != 0 ? 1 : 0;
+  cloudsOn = readSetting(settings->clouds) != 0 ? 1 : 0;
+}
+
+// Every piece of scene state as the library is loaded.
+void resetScene() {
+  camera = kCameraAtLoad;
+  scopeOn = kScopeOnAtLoad;
+  tunnelOn = kTunnelOnAtLoad;
+  cloudsOn = kCloudsOnAtLoad;
+  glSetupPending.store(0);
 }

@@ -2,8 +2,10 @@
 // scene toggles, the GL set-up request; and the GL set-up and camera rules.
 //
 // All of it exists once for the life of the library, starts from its
-// load-time values and is never reset by Init or Quit (Init sets only
-// tunnelOn and cloudsOn).
+// load-time values (the kCameraAtLoad and k...AtLoad constants below) and is
+// never reset by Init or Quit (Init sets only tunnelOn and cloudsOn, through
+// applyStartToggles). resetScene() puts it back as it was at load, for
+// programs that start the scene more than once (tests, fuzzing, benchmarks).
 #pragma once
 
 #include <atomic>
@@ -21,6 +23,12 @@ struct CameraState {
   float swayOffset;       // scene translation along X, written by the tunnel; 0 at load
 };
 
+// The scene as the library is loaded.
+constexpr CameraState kCameraAtLoad = {0.0f, 180.0f, 0.0f, 0, 0, 0, 0, -0.3f, 0.0f};
+constexpr int32_t kScopeOnAtLoad = 0;
+constexpr int32_t kTunnelOnAtLoad = 1;
+constexpr int32_t kCloudsOnAtLoad = 1;
+
 extern CameraState camera;
 extern int32_t scopeOn;    // oscilloscope drawn; 0 at load
 extern int32_t tunnelOn;   // tunnel drawn; 1 at load, set by Init
@@ -36,5 +44,12 @@ void runPendingGlSetup();
 void advanceCamera();
 // Multiplies the camera onto the current modelview matrix.
 void applyCameraTransform();
+// The same with the translation along Y at `height` instead of the camera's
+// altitude (the tunnel stands above the landscape).
+void applyCameraTransformAt(float height);
 // Back to the starting orientation, speeds 0; altitude and sway stay.
 void resetCamera();
+// Init's toggles: tunnelOn and cloudsOn from the settings record.
+void applyStartToggles();
+// Camera, toggles and GL set-up request back to their load-time values.
+void resetScene();

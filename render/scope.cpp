@@ -9,12 +9,12 @@
 
 namespace {
 
-constexpr int ScopeRows = 20;                // rows 0..19 of each wave history
-constexpr float ScopeXPerColumn = 0.0016f;   // x between two columns
-constexpr float ScopeAlphaStep = 0.025f;     // alpha per row, times 2
-constexpr float ScopeDepthStep = 0.03f;      // z per row
-constexpr float ScopeNearestDepth = 0.5f;    // row 0 lies at -0.5
-constexpr float ScopeHeightPerAmplitude = 0.0125f;
+constexpr int kScopeRows = 20;                // rows 0..19 of each wave history
+constexpr float kScopeXPerColumn = 0.0016f;   // x between two columns
+constexpr float kScopeAlphaStep = 0.025f;     // alpha per row, times 2
+constexpr float kScopeDepthStep = 0.03f;      // z per row
+constexpr float kScopeNearestDepth = 0.5f;    // row 0 lies at -0.5
+constexpr float kScopeHeightPerAmplitude = 0.0125f;
 
 // One trace vertex at `column`, left out where the value is exactly 0;
 // `upper` puts it above the centre line (left channel), else below.
@@ -23,14 +23,14 @@ void traceVertex(const float* row, int64_t column, bool upper, float scale, floa
   if (v == 0.0f) return;
   const double lift = static_cast<double>(scale) * v * 0.5;
   const float y = static_cast<float>(upper ? lift + 0.025 : -0.025 - lift);
-  glVertex3f(static_cast<float>((column - 144) * static_cast<double>(ScopeXPerColumn)), y, z);
+  glVertex3f(static_cast<float>((column - 144) * static_cast<double>(kScopeXPerColumn)), y, z);
 }
 
 // One trace: the pairs (p, p + d) while p + d < 288 - d, each with its colour.
 void drawTrace(const float* row, bool upper, float scale, int64_t d, float alpha, float z) {
   const Rgb& colour = colourScheme.scopeColour;
   glBegin(GL_LINES);
-  for (int64_t p = 0, q = d; q < HistoryWidth - d; p += d, q += d) {
+  for (int64_t p = 0, q = d; q < kHistoryWidth - d; p += d, q += d) {
     glColor4f(colour.r, colour.g, colour.b, alpha);
     traceVertex(row, p, upper, scale, z);
     traceVertex(row, q, upper, scale, z);
@@ -42,13 +42,13 @@ void drawTrace(const float* row, bool upper, float scale, int64_t d, float alpha
 
 // The oscilloscope pass, then one drift step and the scope frame counter.
 void drawScope() {
-  const float scale = static_cast<float>(settings->amplitude) * ScopeHeightPerAmplitude;
-  const int64_t d = walkStep(settings->dataSkip);
+  const float scale = static_cast<float>(readSetting(settings->amplitude)) * kScopeHeightPerAmplitude;
+  const int64_t d = walkStep(readSetting(settings->dataSkip));
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  for (int i = 0; i < ScopeRows; ++i) {
-    const float alpha = static_cast<float>(i * static_cast<double>(ScopeAlphaStep) * 2);
-    const float z = static_cast<float>(i * static_cast<double>(ScopeDepthStep) - ScopeNearestDepth);
+  for (int i = 0; i < kScopeRows; ++i) {
+    const float alpha = static_cast<float>(i * static_cast<double>(kScopeAlphaStep) * 2);
+    const float z = static_cast<float>(i * static_cast<double>(kScopeDepthStep) - kScopeNearestDepth);
     drawTrace(rightWaveHistory.row[i]->value, false, scale, d, alpha, z);
     drawTrace(leftWaveHistory.row[i]->value, true, scale, d, alpha, z);
   }

@@ -12,26 +12,26 @@
 
 namespace {
 
-constexpr int BandCount = HistoryDepth - 1;    // band k joins rings k and k + 1
-constexpr int RingPositions = 576;             // position 576 meets position 0
-constexpr int HalfRing = 288;                  // first position of the right half
-constexpr double RadiansPerPosition = 0.0109083078125;
-constexpr double RingRadius = static_cast<double>(0.2f);
-constexpr double SwayPerStep = 0.06346651818181819;  // times 4n
-constexpr float TunnelRowSpacing = 0.198f;
-constexpr float TunnelDepthShift = 0.1f;
-constexpr float TunnelLift = 0.3f;             // the tunnel stands this much above the landscape
-constexpr float EmptyValue = 0.005f;           // a value of 0 is drawn as this
+constexpr int kBandCount = kHistoryDepth - 1;    // band k joins rings k and k + 1
+constexpr int kRingPositions = 576;             // position 576 meets position 0
+constexpr int kHalfRing = 288;                  // first position of the right half
+constexpr double kRadiansPerPosition = 0.0109083078125;
+constexpr double kRingRadius = static_cast<double>(0.2f);
+constexpr double kSwayPerStep = 0.06346651818181819;  // times 4n
+constexpr float kTunnelRowSpacing = 0.198f;
+constexpr float kTunnelDepthShift = 0.1f;
+constexpr float kTunnelLift = 0.3f;             // the tunnel stands this much above the landscape
+constexpr float kEmptyValue = 0.005f;           // a value of 0 is drawn as this
 
 // Depth of ring k, formed in single precision: (20 - k) x 0.198 - 0.1.
 float ringDepth(int k) {
-  const float scaled = static_cast<float>(20 - k) * TunnelRowSpacing;
-  return scaled - TunnelDepthShift;
+  const float scaled = static_cast<float>(20 - k) * kTunnelRowSpacing;
+  return scaled - kTunnelDepthShift;
 }
 
 // The scope colour times the value, with the value as alpha (0 counts as 0.005).
 void tunnelColour(float value) {
-  const float v = value == 0.0f ? EmptyValue : value;
+  const float v = value == 0.0f ? kEmptyValue : value;
   const Rgb& c = colourScheme.scopeColour;
   glColor4f(static_cast<float>(static_cast<double>(c.r) * v), static_cast<float>(static_cast<double>(c.g) * v),
             static_cast<float>(static_cast<double>(c.b) * v), v);
@@ -45,8 +45,8 @@ struct RingPoint {
 
 // The ring position's point, from the angle P x 0.0109083078125.
 RingPoint ringPoint(int64_t position) {
-  const double angle = static_cast<double>(position) * RadiansPerPosition;
-  return {RingRadius * std::cos(angle), static_cast<float>(RingRadius * std::sin(angle))};
+  const double angle = static_cast<double>(position) * kRadiansPerPosition;
+  return {kRingRadius * std::cos(angle), static_cast<float>(kRingRadius * std::sin(angle))};
 }
 
 // One front/back vertex pair at a ring point.
@@ -61,34 +61,31 @@ void ringPair(const RingPoint& point, float front, float back, double swayFront,
 }  // namespace
 
 // 0.2 sin(4n x 0.06346651818181819), with 4n an integer and the rest in double.
-double tunnelSway(int64_t n) { return RingRadius * std::sin(static_cast<double>(4 * n) * SwayPerStep); }
+double tunnelSway(int64_t n) { return kRingRadius * std::sin(static_cast<double>(4 * n) * kSwayPerStep); }
 
 // The tunnel pass, then one drift step; the frame counter only without the oscilloscope.
 void drawTunnel() {
-  const int64_t step = 2 * walkStep(settings->dataSkip);
+  const int64_t step = 2 * walkStep(readSetting(settings->dataSkip));
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glClear(GL_DEPTH_BUFFER_BIT);
-  glRotatef(camera.pitchAngle, 1.0f, 0.0f, 0.0f);
-  glRotatef(camera.yawAngle, 0.0f, 1.0f, 0.0f);
-  glRotatef(camera.rollAngle, 0.0f, 0.0f, 1.0f);
-  glTranslatef(camera.swayOffset, static_cast<float>(camera.altitude + static_cast<double>(TunnelLift)), 0.0f);
+  applyCameraTransformAt(static_cast<float>(camera.altitude + static_cast<double>(kTunnelLift)));
   const int64_t counter = colourScheme.scopeFrameCounter;
   camera.swayOffset = static_cast<float>(-tunnelSway(counter + 20));
 
   // Every band visits the same ring positions, and ring k's sway and depth
   // are shared by two bands: work them out once per pass, on the stack.
-  RingPoint points[RingPositions + 1];
-  for (int64_t p = 0; p + step < HalfRing; p += step) points[p] = ringPoint(p);
-  for (int64_t p = HalfRing; p <= RingPositions; p += step) points[p] = ringPoint(p);
-  double sway[HistoryDepth];
-  float depth[HistoryDepth];
-  for (int k = 0; k < HistoryDepth; ++k) {
+  RingPoint points[kRingPositions + 1];
+  for (int64_t p = 0; p + step < kHalfRing; p += step) points[p] = ringPoint(p);
+  for (int64_t p = kHalfRing; p <= kRingPositions; p += step) points[p] = ringPoint(p);
+  double sway[kHistoryDepth];
+  float depth[kHistoryDepth];
+  for (int k = 0; k < kHistoryDepth; ++k) {
     sway[k] = tunnelSway(counter + k);
     depth[k] = ringDepth(k);
   }
 
-  for (int k = 0; k < BandCount; ++k) {
+  for (int k = 0; k < kBandCount; ++k) {
     const float* leftFront = leftWaveHistory.row[k]->value;
     const float* leftBack = leftWaveHistory.row[k + 1]->value;
     const float* rightFront = rightWaveHistory.row[k]->value;
@@ -100,16 +97,16 @@ void drawTunnel() {
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glBegin(GL_TRIANGLE_STRIP);
     // Left half: positions 0, step, ... while P + step < 288; index P.
-    for (int64_t p = 0; p + step < HalfRing; p += step)
+    for (int64_t p = 0; p + step < kHalfRing; p += step)
       ringPair(points[p], leftFront[p], leftBack[p], swayFront, swayBack, zFront, zBack);
     // Right half: 288 always, then on while P <= 576; index 575 - P, or 0
     // once P + step reaches 576.
-    int64_t p = HalfRing;
+    int64_t p = kHalfRing;
     do {
-      const int64_t index = p + step >= RingPositions ? 0 : RingPositions - 1 - p;
+      const int64_t index = p + step >= kRingPositions ? 0 : kRingPositions - 1 - p;
       ringPair(points[p], rightFront[index], rightBack[index], swayFront, swayBack, zFront, zBack);
       p += step;
-    } while (p <= RingPositions);
+    } while (p <= kRingPositions);
     glEnd();
   }
 

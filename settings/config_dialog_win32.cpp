@@ -9,13 +9,11 @@
 
 #include "plugin/vis_module.h"
 #include "render/scene.h"
+#include "resources/resource_ids.h"
 #include "settings/dialogs.h"
 #include "settings/settings.h"
 
 namespace {
-
-constexpr int kConfigDialog = 101;  // dialog template id
-constexpr int kApplyButton = 1016;  // "Apply": store and stay open
 
 // A check box and the flag byte it shows.
 struct CheckBinding {
@@ -25,15 +23,20 @@ struct CheckBinding {
 
 // The check boxes in the order they are filled and read.
 constexpr CheckBinding kCheckBoxes[] = {
-    {1004, &Settings::spinX},         {1006, &Settings::spinY},
-    {1008, &Settings::spinZ},         {1009, &Settings::tunnel},
-    {1011, &Settings::clouds},        {1010, &Settings::showKeyHelp},
-    {1005, &Settings::alwaysOnTop},   {1015, &Settings::fullScreen640},
-    {1026, &Settings::fullScreenDesktop}, {1018, &Settings::antiAlias},
+    {IDC_SPIN_X, &Settings::spinX},
+    {IDC_SPIN_Y, &Settings::spinY},
+    {IDC_SPIN_Z, &Settings::spinZ},
+    {IDC_TUNNEL, &Settings::tunnel},
+    {IDC_CLOUDS, &Settings::clouds},
+    {IDC_KEY_HELP, &Settings::showKeyHelp},
+    {IDC_ALWAYS_ON_TOP, &Settings::alwaysOnTop},
+    {IDC_FULL_SCREEN_640, &Settings::fullScreen640},
+    {IDC_FULL_SCREEN_DESKTOP, &Settings::fullScreenDesktop},
+    {IDC_ANTI_ALIAS, &Settings::antiAlias},
 };
 
 // The radio buttons of Points, TimeLines, Wireframe and SolidPolygons, in mode order.
-constexpr int kModeButtons[] = {1019, 1022, 1023, 1024};
+constexpr int kModeButtons[] = {IDC_POINTS, IDC_TIME_LINES, IDC_WIREFRAME, IDC_SOLID_POLYGONS};
 
 // A slider, its range and the field it shows.
 struct SliderBinding {
@@ -45,9 +48,9 @@ struct SliderBinding {
 
 // The sliders in the order they are filled and read.
 constexpr SliderBinding kSliders[] = {
-    {1007, &Settings::amplitude, 1, 16},
-    {1013, &Settings::dataSkip, 1, 16},
-    {1014, &Settings::dataBlend, 0, 8},
+    {IDC_AMPLITUDE, &Settings::amplitude, 1, 16},
+    {IDC_DATA_SKIP, &Settings::dataSkip, 1, 16},
+    {IDC_DATA_BLEND, &Settings::dataBlend, 0, 8},
 };
 
 // Sends a message to one of the dialog's controls.
@@ -58,13 +61,13 @@ LRESULT sendToControl(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM l
 // Shows the record in the controls.
 void fillControls(HWND dialog) {
   for (const CheckBinding& box : kCheckBoxes)
-    if (settings->*box.flag != 0) sendToControl(dialog, box.id, BM_SETCHECK, BST_CHECKED, 0);
-  int32_t mode = settings->displayMode;
+    if (readSetting(settings->*box.flag) != 0) sendToControl(dialog, box.id, BM_SETCHECK, BST_CHECKED, 0);
+  const int32_t mode = readSetting(settings->displayMode);
   if (mode >= Points && mode <= SolidPolygons)
     sendToControl(dialog, kModeButtons[mode], BM_SETCHECK, BST_CHECKED, 0);
   for (const SliderBinding& slider : kSliders) {
     sendToControl(dialog, slider.id, TBM_SETRANGE, TRUE, MAKELPARAM(slider.minimum, slider.maximum));
-    sendToControl(dialog, slider.id, TBM_SETPOS, TRUE, static_cast<LPARAM>(settings->*slider.field));
+    sendToControl(dialog, slider.id, TBM_SETPOS, TRUE, static_cast<LPARAM>(readSetting(settings->*slider.field)));
   }
 }
 
@@ -72,15 +75,15 @@ void fillControls(HWND dialog) {
 // last field, and saves the file.
 void readControls(HWND dialog) {
   for (const CheckBinding& box : kCheckBoxes)
-    settings->*box.flag = sendToControl(dialog, box.id, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+    writeSetting(settings->*box.flag, sendToControl(dialog, box.id, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
   for (int32_t mode = Points; mode <= SolidPolygons; ++mode) {
     if (sendToControl(dialog, kModeButtons[mode], BM_GETCHECK, 0, 0) == BST_CHECKED) {
-      settings->displayMode = mode;
+      writeSetting(settings->displayMode, mode);
       break;
     }
   }
   for (const SliderBinding& slider : kSliders)
-    settings->*slider.field = static_cast<int32_t>(sendToControl(dialog, slider.id, TBM_GETPOS, 0, 0));
+    writeSetting(settings->*slider.field, static_cast<int32_t>(sendToControl(dialog, slider.id, TBM_GETPOS, 0, 0)));
   glSetupPending.store(1);
   saveSettings();
 }
@@ -92,16 +95,16 @@ INT_PTR CALLBACK configDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
   switch (message) {
     case WM_INITDIALOG:
       loadSettings();
-      if (settings != nullptr) fillControls(dialog);
+      fillControls(dialog);
       return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
-          if (settings != nullptr) readControls(dialog);
+          readControls(dialog);
           EndDialog(dialog, 1);
           break;
-        case kApplyButton:
-          if (settings != nullptr) readControls(dialog);
+        case IDC_APPLY:
+          readControls(dialog);
           break;
         case IDCANCEL:
           EndDialog(dialog, 1);
@@ -121,6 +124,6 @@ INT_PTR CALLBACK configDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 void showConfigDialog(winampVisModule* module) {
   INITCOMMONCONTROLSEX classes = {sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
   InitCommonControlsEx(&classes);
-  DialogBoxParamA(static_cast<HINSTANCE>(module->hDllInstance), MAKEINTRESOURCEA(kConfigDialog),
+  DialogBoxParamA(static_cast<HINSTANCE>(module->hDllInstance), MAKEINTRESOURCEA(IDD_CONFIG),
                   static_cast<HWND>(module->hwndParent), configDialogProc, 0);
 }

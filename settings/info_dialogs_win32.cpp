@@ -5,14 +5,8 @@
 #include <windows.h>
 
 #include "plugin/vis_module.h"
+#include "resources/resource_ids.h"
 #include "settings/dialogs.h"
-
-namespace {
-
-constexpr int kWelcomeDialog = 114;  // dialog template id
-constexpr int kKeyHelpDialog = 118;  // dialog template id
-
-}  // namespace
 
 // The procedure of both information dialogs; each ends with 1.
 INT_PTR CALLBACK infoDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
@@ -32,8 +26,8 @@ INT_PTR CALLBACK infoDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 // Shows the welcome dialog, then the key-help dialog, each modal over the
 // player's window.
 void showInfoDialogs(winampVisModule* module) {
-  DialogBoxParamA(static_cast<HINSTANCE>(module->hDllInstance), MAKEINTRESOURCEA(kWelcomeDialog),
+  DialogBoxParamA(static_cast<HINSTANCE>(module->hDllInstance), MAKEINTRESOURCEA(IDD_WELCOME),
                   static_cast<HWND>(module->hwndParent), infoDialogProc, 0);
-  DialogBoxParamA(static_cast<HINSTANCE>(module->hDllInstance), MAKEINTRESOURCEA(kKeyHelpDialog),
+  DialogBoxParamA(static_cast<HINSTANCE>(module->hDllInstance), MAKEINTRESOURCEA(IDD_KEY_HELP),
                   static_cast<HWND>(module->hwndParent), infoDialogProc, 0);
 }

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-Settings* settings = nullptr;
+#include <mutex>
 
 namespace {
 
@@ -69,7 +68,60 @@ void removeStaleTemporaryFiles(const char* settingsPath) {
   forEachOldFile(search.directory, prefix, kStaleTemporaryAge, removeIfTemporary, &search);
 }
 
+// The record before the first load, and for good when the heap has no room.
+Settings staticRecord;
+
+// Init (plug-in thread) and the configuration dialog (UI thread) may load at
+// the same time: the first load happens once, under this lock.
+std::mutex loadLock;
+bool loaded = false;  // the first load is done; under loadLock
+
+#ifndef _WIN32
+bool noMemoryForTests = false;  // the next record allocation fails (tests)
+#endif
+
+// The record's memory: the heap, else the static record.
+Settings* newRecord() {
+#ifndef _WIN32
+  if (noMemoryForTests) return &staticRecord;
+#endif
+  void* memory = std::malloc(sizeof(Settings));
+  return memory != nullptr ? static_cast<Settings*>(memory) : &staticRecord;
+}
+
+// Every field as readSetting() reads it; the padding as it lies (nothing
+// writes it after the load).
+Settings settingsSnapshot() {
+  const Settings& record = *settings;
+  Settings copy;
+  std::memcpy(copy.padding1, record.padding1, sizeof(copy.padding1));
+  std::memcpy(copy.padding2, record.padding2, sizeof(copy.padding2));
+  copy.recordTag = readSetting(record.recordTag);
+  copy.spinX = readSetting(record.spinX);
+  copy.spinY = readSetting(record.spinY);
+  copy.spinZ = readSetting(record.spinZ);
+  copy.showKeyHelp = readSetting(record.showKeyHelp);
+  copy.tunnel = readSetting(record.tunnel);
+  copy.clouds = readSetting(record.clouds);
+  copy.alwaysOnTop = readSetting(record.alwaysOnTop);
+  copy.fullScreen640 = readSetting(record.fullScreen640);
+  copy.fullScreenDesktop = readSetting(record.fullScreenDesktop);
+  copy.displayMode = readSetting(record.displayMode);
+  copy.antiAlias = readSetting(record.antiAlias);
+  copy.amplitude = readSetting(record.amplitude);
+  copy.dataSkip = readSetting(record.dataSkip);
+  copy.spareWord = readSetting(record.spareWord);
+  copy.dataBlend = readSetting(record.dataBlend);
+  copy.windowX = readSetting(record.windowX);
+  copy.windowY = readSetting(record.windowY);
+  copy.windowWidth = readSetting(record.windowWidth);
+  copy.windowHeight = readSetting(record.windowHeight);
+  return copy;
+}
+
 }  // namespace
+
+Settings* settings = &staticRecord;
 
 // Fills `record` with the defaults, padding zeroed.
 void setDefaultSettings(Settings* record) {
@@ -108,9 +160,10 @@ bool settingsFilePath(char* buf, size_t size) {
 
 // Makes sure the record exists: reads the file once per load, else makes the defaults.
 void loadSettings() {
-  if (settings != nullptr) return;
-  Settings* record = static_cast<Settings*>(std::malloc(sizeof(Settings)));
-  if (record == nullptr) return;
+  std::lock_guard<std::mutex> hold(loadLock);
+  if (loaded) return;
+  loaded = true;
+  Settings* record = newRecord();
   // A short file overwrites only the bytes it holds; the rest stay the defaults.
   setDefaultSettings(record);
   char path[kPathSize];
@@ -132,7 +185,6 @@ void loadSettings() {
 // file, then one replace, so a crash leaves the old or the new record; then
 // removes what saves killed long ago left.
 void saveSettings() {
-  if (settings == nullptr) return;
   char path[kPathSize];
   if (!settingsFilePath(path, sizeof(path))) return;
   platformPath(path);
@@ -141,8 +193,7 @@ void saveSettings() {
                 saveCounter.fetch_add(1));
   FILE* file = std::fopen(temporary, "wb");
   if (file == nullptr) return;
-  Settings snapshot;
-  std::memcpy(&snapshot, settings, sizeof(Settings));
+  const Settings snapshot = settingsSnapshot();
   bool written = std::fwrite(&snapshot, sizeof(Settings), 1, file) == 1;
   written = (std::fclose(file) == 0) && written;
   if (!written || !replaceFile(temporary, path)) std::remove(temporary);
@@ -151,8 +202,12 @@ void saveSettings() {
 
 #ifndef _WIN32
 // Forgets the record, as if the library were loaded afresh (tests only).
-void forgetSettingsForTests() {
-  std::free(settings);
-  settings = nullptr;
+void forgetSettingsForTests(bool noMemory) {
+  std::lock_guard<std::mutex> hold(loadLock);
+  if (settings != &staticRecord) std::free(settings);
+  std::memset(&staticRecord, 0, sizeof(staticRecord));
+  settings = &staticRecord;
+  loaded = false;
+  noMemoryForTests = noMemory;
 }
 #endif

@@ -3,11 +3,14 @@
 // The record is the file format: the same bytes live in memory and in
 // "Corvelle.ini" in the Windows directory. It is made by the first
 // loadSettings() and never released while the library is loaded; every
-// subsystem reads and writes its fields in place.
+// subsystem reads and writes its fields in place, through readSetting() and
+// writeSetting() (below).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 enum DisplayMode : int32_t { Points = 0, TimeLines = 1, Wireframe = 2, SolidPolygons = 3 };
 
@@ -58,8 +61,30 @@ static_assert(offsetof(Settings, windowY) == 44, "settings layout");
 static_assert(offsetof(Settings, windowWidth) == 48, "settings layout");
 static_assert(offsetof(Settings, windowHeight) == 52, "settings layout");
 
-// The one record; null until the first loadSettings(), then never released.
+// The one record, never null. Before the first loadSettings() it is a
+// static record of zeros; loadSettings() puts the record on the heap, or
+// keeps the static one when the heap has no room for it. Never released.
 extern Settings* settings;
+
+// The record is shared between threads: the configuration dialog reads and
+// writes it on the player's UI thread while frames, keys and window messages
+// read and write it on the plug-in's thread (and a frame may come from a
+// third thread). So every access to a field of the loaded record is one
+// relaxed atomic load or store of that field in place: no access is a data
+// race, no value is ever torn, the record keeps the file's 56-byte layout,
+// and a reader sees a change at its next access.
+template <typename T>
+T readSetting(const T& field) {
+  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+}
+template <typename T>
+void writeSetting(T& field, std::type_identity_t<T> value) {
+  std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+static_assert(std::atomic_ref<uint8_t>::is_always_lock_free && std::atomic_ref<int32_t>::is_always_lock_free &&
+                  std::atomic_ref<uint32_t>::is_always_lock_free,
+              "the settings fields are read and written without a lock");
+static_assert(alignof(Settings) >= std::atomic_ref<int32_t>::required_alignment, "settings alignment");
 
 // Name of the settings file inside the Windows directory.
 constexpr const char kSettingsFileName[] = "\\Corvelle.ini";
@@ -106,6 +131,8 @@ void platformPath(char* path);
 // fail with null, so the record lives in memory only (the native renderer,
 // which never writes the user's settings).
 void setWindowsDirectory(const char* directory);
-// Forgets the record, as if the library were loaded afresh (tests only).
-void forgetSettingsForTests();
+// Forgets the record, as if the library were loaded afresh; with
+// `noMemory`, the next loadSettings() finds no room on the heap for the
+// record (tests only).
+void forgetSettingsForTests(bool noMemory = false);
 #endif

@@ -21,6 +21,9 @@ struct WindowPlace {
   int32_t width, height;  // client size, pixels
 };
 
+// The place and size the settings record holds.
+WindowPlace storedWindowPlace();
+
 // The stored place as it stands when it gives a window that can be seen;
 // otherwise a damaged size (below 1 or above 16384) becomes the default
 // 300 by 240, and a place that leaves no part of the window on the screen

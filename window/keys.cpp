@@ -11,7 +11,13 @@ namespace {
 int32_t flipped(int32_t value) { return value == 0 ? 1 : 0; }
 
 // The same for a settings byte.
-void flip(uint8_t& flag) { flag = flag == 0 ? 1 : 0; }
+void flip(uint8_t& flag) { writeSetting(flag, readSetting(flag) == 0 ? 1 : 0); }
+
+// The amplitude one step up or down, within 1..15 as the keys keep it.
+void stepAmplitude(int32_t step) {
+  const int32_t amplitude = readSetting(settings->amplitude);
+  if (step > 0 ? amplitude <= 14 : amplitude >= 2) writeSetting(settings->amplitude, amplitude + step);
+}
 
 // A colour preset, then the GL set-up so the clear and fog colours follow.
 void presetAndSetup(ColourPreset preset) {
@@ -47,16 +53,11 @@ KeyAction applyKeyDown(uint32_t virtualKey) {
     case KeyO: stopColourCycling(); break;
     case KeyP: startColourCycling(); break;
     case KeyQ: camera.altitudeSpeed -= 2; break;
-    // The settings record exists from the first Init on.
-    case KeyE: if (settings != nullptr) flip(settings->spinX); break;
-    case KeyR: if (settings != nullptr) flip(settings->spinZ); break;
-    case KeyW: if (settings != nullptr) flip(settings->spinY); break;
-    case KeyAdd:
-      if (settings != nullptr && settings->amplitude <= 14) settings->amplitude += 1;
-      break;
-    case KeySubtract:
-      if (settings != nullptr && settings->amplitude >= 2) settings->amplitude -= 1;
-      break;
+    case KeyE: flip(settings->spinX); break;
+    case KeyR: flip(settings->spinZ); break;
+    case KeyW: flip(settings->spinY); break;
+    case KeyAdd: stepAmplitude(1); break;
+    case KeySubtract: stepAmplitude(-1); break;
     default: return KeyAction::Forward;
   }
   return KeyAction::Handled;

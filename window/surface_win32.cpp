@@ -9,16 +9,11 @@
 #include "window/geometry.h"
 #include "window/palette.h"
 
-HDC windowDC = nullptr;
-HGLRC glContext = nullptr;
-HPALETTE logicalPalette = nullptr;
+OutputState outputState;
 
 namespace {
 
-bool creationFailed = false;  // the last creation message returned -1
-
 CRITICAL_SECTION surfaceLock;  // the frame and the window's GL work take turns; made at load
-DWORD contextThread = 0;       // the thread glContext is current on, 0 for none; under surfaceLock
 
 static_assert(sizeof(PaletteColour) == sizeof(PALETTEENTRY), "palette entry layout");
 
@@ -29,23 +24,16 @@ void surfaceError(HDC dc, const char* text) {
 
 // UnrealizeObject, select, realize: the palette back into the system palette.
 void realizeAgain() {
-  UnrealizeObject(logicalPalette);
-  SelectPalette(windowDC, logicalPalette, FALSE);
-  RealizePalette(windowDC);
+  UnrealizeObject(outputState.palette);
+  SelectPalette(outputState.dc, outputState.palette, FALSE);
+  RealizePalette(outputState.dc);
 }
 
 }  // namespace
 
 // Asks for the format, then sets it; either step failing shows its box.
 bool choosePixelFormat(HDC dc) {
-  PIXELFORMATDESCRIPTOR request = {};
-  request.nSize = sizeof(PIXELFORMATDESCRIPTOR);
-  request.nVersion = 1;
-  request.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-  request.iPixelType = PFD_TYPE_RGBA;
-  request.cColorBits = 16;
-  request.cDepthBits = 16;
-  static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "pixel format request size");
+  PIXELFORMATDESCRIPTOR request = pixelFormatRequest();
   const int format = ChoosePixelFormat(dc, &request);
   if (format == 0) {
     surfaceError(dc, "ChoosePixelFormat failed.");
@@ -66,7 +54,7 @@ void setupPalette(HDC dc) {
   const PaletteFormat format = {set.cColorBits, set.cRedBits,  set.cRedShift, set.cGreenBits,
                                 set.cGreenShift, set.cBlueBits, set.cBlueShift};
   const uint32_t count = paletteEntryCount(format);
-  logicalPalette = nullptr;
+  outputState.palette = nullptr;
   if (count == 0) return;
   const size_t bytes = offsetof(LOGPALETTE, palPalEntry) + count * sizeof(PALETTEENTRY);
   LOGPALETTE* description = static_cast<LOGPALETTE*>(std::malloc(bytes));
@@ -74,29 +62,29 @@ void setupPalette(HDC dc) {
   description->palVersion = 0x300;
   description->palNumEntries = static_cast<WORD>(count);
   fillPalette(format, reinterpret_cast<PaletteColour*>(description->palPalEntry), count);
-  logicalPalette = CreatePalette(description);
+  outputState.palette = CreatePalette(description);
   std::free(description);
-  if (logicalPalette != nullptr) {
-    SelectPalette(dc, logicalPalette, FALSE);
+  if (outputState.palette != nullptr) {
+    SelectPalette(dc, outputState.palette, FALSE);
     RealizePalette(dc);
   }
 }
 
 // Device context, format, palette, context made current once, GL set-up.
 LRESULT surfaceCreate(HWND window) {
-  creationFailed = false;
-  windowDC = GetDC(window);
-  if (!choosePixelFormat(windowDC)) {
-    ReleaseDC(window, windowDC);
-    windowDC = nullptr;
-    creationFailed = true;
+  outputState.creationFailed = false;
+  outputState.dc = GetDC(window);
+  if (!choosePixelFormat(outputState.dc)) {
+    ReleaseDC(window, outputState.dc);
+    outputState.dc = nullptr;
+    outputState.creationFailed = true;
     return -1;
   }
-  setupPalette(windowDC);
+  setupPalette(outputState.dc);
   EnterCriticalSection(&surfaceLock);
-  glContext = wglCreateContext(windowDC);
-  wglMakeCurrent(windowDC, glContext);
-  contextThread = GetCurrentThreadId();
+  outputState.context = wglCreateContext(outputState.dc);
+  wglMakeCurrent(outputState.dc, outputState.context);
+  outputState.contextThread = GetCurrentThreadId();
   setupGlState();
   LeaveCriticalSection(&surfaceLock);
   return 0;
@@ -105,7 +93,7 @@ LRESULT surfaceCreate(HWND window) {
 // The client size becomes the viewport and the stored size; a minimized
 // window's 0 by 0 is not stored.
 void surfaceSize(WPARAM kind, LPARAM size) {
-  if (glContext == nullptr || kind == SIZE_MINIMIZED) return;
+  if (outputState.context == nullptr || kind == SIZE_MINIMIZED) return;
   const bool madeCurrent = beginSurfaceWork();
   applyClientSize(static_cast<uint32_t>(size));
   endSurfaceWork(madeCurrent);
@@ -113,7 +101,7 @@ void surfaceSize(WPARAM kind, LPARAM size) {
 
 // Realizes the palette again when the window is about to get the focus.
 LRESULT surfaceQueryNewPalette(HWND window, WPARAM wParam, LPARAM lParam) {
-  if (glContext == nullptr || logicalPalette == nullptr)
+  if (outputState.context == nullptr || outputState.palette == nullptr)
     return DefWindowProcA(window, WM_QUERYNEWPALETTE, wParam, lParam);
   realizeAgain();
   return 0;
@@ -121,32 +109,30 @@ LRESULT surfaceQueryNewPalette(HWND window, WPARAM wParam, LPARAM lParam) {
 
 // Realizes the palette again when another window changed the system palette.
 LRESULT surfacePaletteChanged(HWND window, WPARAM wParam, LPARAM lParam) {
-  if (glContext == nullptr || logicalPalette == nullptr || reinterpret_cast<HWND>(wParam) == window)
+  if (outputState.context == nullptr || outputState.palette == nullptr || reinterpret_cast<HWND>(wParam) == window)
     return DefWindowProcA(window, WM_PALETTECHANGED, wParam, lParam);
   realizeAgain();
   return 0;
 }
 
-bool surfaceCreationFailed() { return creationFailed; }
-
 // The context first (no longer current; under the lock no other thread
 // holds it), then the device context, then the palette selected into it.
 void releaseSurface(HWND window) {
   EnterCriticalSection(&surfaceLock);
-  if (glContext != nullptr) {
+  if (outputState.context != nullptr) {
     wglMakeCurrent(nullptr, nullptr);
-    wglDeleteContext(glContext);
-    glContext = nullptr;
-    contextThread = 0;
+    wglDeleteContext(outputState.context);
+    outputState.context = nullptr;
+    outputState.contextThread = 0;
   }
   LeaveCriticalSection(&surfaceLock);
-  if (windowDC != nullptr) {
-    ReleaseDC(window, windowDC);
-    windowDC = nullptr;
+  if (outputState.dc != nullptr) {
+    ReleaseDC(window, outputState.dc);
+    outputState.dc = nullptr;
   }
-  if (logicalPalette != nullptr) {
-    DeleteObject(logicalPalette);
-    logicalPalette = nullptr;
+  if (outputState.palette != nullptr) {
+    DeleteObject(outputState.palette);
+    outputState.palette = nullptr;
   }
 }
 
@@ -165,9 +151,9 @@ void unlockSurface() { LeaveCriticalSection(&surfaceLock); }
 // The lock, then the context made current here when it is current nowhere.
 bool beginSurfaceWork() {
   EnterCriticalSection(&surfaceLock);
-  if (glContext == nullptr || contextThread != 0) return false;
-  wglMakeCurrent(windowDC, glContext);
-  contextThread = GetCurrentThreadId();
+  if (outputState.context == nullptr || outputState.contextThread != 0) return false;
+  wglMakeCurrent(outputState.dc, outputState.context);
+  outputState.contextThread = GetCurrentThreadId();
   return true;
 }
 
@@ -175,7 +161,7 @@ bool beginSurfaceWork() {
 void endSurfaceWork(bool madeCurrent) {
   if (madeCurrent) {
     wglMakeCurrent(nullptr, nullptr);
-    contextThread = 0;
+    outputState.contextThread = 0;
   }
   LeaveCriticalSection(&surfaceLock);
 }
@@ -184,7 +170,7 @@ void endSurfaceWork(bool madeCurrent) {
 bool contextHeldByWindowThread(HWND window) {
   const DWORD self = GetCurrentThreadId();
   EnterCriticalSection(&surfaceLock);
-  const DWORD holder = contextThread;
+  const DWORD holder = outputState.contextThread;
   LeaveCriticalSection(&surfaceLock);
   return holder != 0 && holder != self && holder == GetWindowThreadProcessId(window, nullptr);
 }
@@ -192,9 +178,9 @@ bool contextHeldByWindowThread(HWND window) {
 // On the window's thread: no context current here any more.
 LRESULT surfaceReleaseContext() {
   EnterCriticalSection(&surfaceLock);
-  if (contextThread == GetCurrentThreadId()) {
+  if (outputState.contextThread == GetCurrentThreadId()) {
     wglMakeCurrent(nullptr, nullptr);
-    contextThread = 0;
+    outputState.contextThread = 0;
   }
   LeaveCriticalSection(&surfaceLock);
   return 1;

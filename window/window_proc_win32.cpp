@@ -21,7 +21,7 @@ void forwardKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 // Saves the settings and asks the thread's loop to end; releases the surface.
 LRESULT onDestroy(HWND window) {
-  if (!surfaceCreationFailed()) {
+  if (!outputState.creationFailed) {
     saveSettings();
     PostQuitMessage(0);
   }

@@ -1,8 +1,5 @@
-// window_win32.h: the output window's rendering surface and window procedure.
-//
-// windowDC, glContext and logicalPalette are made by the creation message of
-// each output window and released by its destroy message; between windows
-// they are null.
+// window_win32.h: the output's Win32 state, the output window's rendering
+// surface and its window procedure.
 //
 // The context is current on one thread at a time. The creation message makes
 // it current on the window's thread, where it stays while the frames come
@@ -14,9 +11,54 @@
 
 #include <windows.h>
 
-extern HDC windowDC;            // the output window's device context
-extern HGLRC glContext;         // its rendering context
-extern HPALETTE logicalPalette; // made only when the pixel format needs a palette
+#include <cstdint>
+
+// Everything the plug-in holds of Windows for its output, in one record. It
+// is empty (all null, zero and false) when the library is loaded, and is
+// never reset as a whole: each field is set by one step and goes back to
+// empty with the step that undoes it.
+//   window                  set by Init (null when creation fails); Quit
+//                           destroys the window and clears it.
+//   dc, context, palette    made by the window's creation message, released
+//                           and cleared by its destroy message; null between
+//                           windows (palette also when the format needs none).
+//   contextThread           set wherever the context is made current, cleared
+//                           wherever it is released; read and written under
+//                           the surface lock only.
+//   desktopWidth, -Height   recorded by every Init before it changes the
+//                           display; Quit (and a failed Init) switch back to it.
+//   cursorHidden            set by a full-screen Init when it hides the
+//                           cursor; cleared when Quit (or a failed Init) shows
+//                           it again.
+//   creationFailed          set by every creation message; read by the destroy
+//                           message that follows it.
+struct OutputState {
+  HWND window;             // the output window; null outside Init..Quit
+  HDC dc;                  // the output window's device context
+  HGLRC context;           // its rendering context
+  HPALETTE palette;        // the logical palette, made only when the pixel format needs one
+  DWORD contextThread;     // the thread `context` is current on, 0 for none
+  int32_t desktopWidth;    // screen width in pixels at the latest Init
+  int32_t desktopHeight;   // screen height in pixels at the latest Init
+  bool cursorHidden;       // Init hid the cursor for full screen; Quit shows it again
+  bool creationFailed;     // the last creation message returned -1
+};
+
+extern OutputState outputState;
+
+// The output window's pixel format request: double-buffered 16-bit RGBA with
+// a 16-bit depth buffer.
+inline PIXELFORMATDESCRIPTOR pixelFormatRequest() {
+  PIXELFORMATDESCRIPTOR request = {};
+  request.nSize = sizeof(PIXELFORMATDESCRIPTOR);
+  request.nVersion = 1;
+  request.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  request.iPixelType = PFD_TYPE_RGBA;
+  request.cColorBits = 16;
+  request.cDepthBits = 16;
+  static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "pixel format request size");
+  return request;
+}
 
 // Private messages of the output window, sent from the frame's or Quit's
 // thread and handled on the window's thread.
@@ -46,11 +88,11 @@ bool contextHeldByWindowThread(HWND window);
 // kMsgReleaseContext: releases the context when it is current on this thread.
 LRESULT surfaceReleaseContext();
 
-// Sets the double-buffered 16-bit RGBA format with a 16-bit depth buffer on
-// `dc`. On failure shows the error box and returns false.
+// Sets the pixelFormatRequest() format on `dc`. On failure shows the error
+// box and returns false.
 bool choosePixelFormat(HDC dc);
 
-// Makes, selects and realizes logicalPalette when the format on `dc` needs
+// Makes, selects and realizes outputState.palette when the format on `dc` needs
 // one; otherwise does nothing. Without memory or a palette it goes on without.
 void setupPalette(HDC dc);
 
@@ -66,10 +108,6 @@ void surfaceSize(WPARAM kind, LPARAM size);
 // The two palette messages; 0, or the default procedure's result.
 LRESULT surfaceQueryNewPalette(HWND window, WPARAM wParam, LPARAM lParam);
 LRESULT surfacePaletteChanged(HWND window, WPARAM wParam, LPARAM lParam);
-
-// Whether the last creation message failed; the destroy message that follows
-// a failed creation neither saves nor posts the quit request.
-bool surfaceCreationFailed();
 
 // Releases the rendering context, the device context and the palette.
 void releaseSurface(HWND window);

@@ -1,5 +1,14 @@
 // host_test_win32.cpp: corvelle-host.exe under Wine, run as a child process
 // against the host's own test vis plug-in and against the real DLL.
+//
+// Index (the sections below, in order):
+//   helpers            scratch folders, test WAVs, running the host, its files
+//   against the test plug-in   offline frames and PNGs, scripted and forwarded
+//                      keys, Config beside frames, live runs, inputs, errors
+//   against the real plug-in   an offline render, F12 screenshots, Esc and
+//                      forwarded keys, Config beside frames
+//   decoder threading  Init on the main thread, Render from worker threads
+//   the GL call trace  --gl-trace: set-up and frames, keys, no GL, refusals
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -365,7 +374,6 @@ std::string settingsFile() {
   return std::string(windows) + "\\Corvelle.ini";
 }
 
-#ifndef CORVELLE_PASSES_PENDING
 // Distinct colours in a frame of raw RGB.
 size_t distinctColours(const std::string& rgb, size_t offset, size_t pixels) {
   std::vector<uint32_t> seen;
@@ -376,7 +384,6 @@ size_t distinctColours(const std::string& rgb, size_t offset, size_t pixels) {
   }
   return seen.size();
 }
-#endif
 
 }  // namespace
 
@@ -394,12 +401,10 @@ TEST(HostRealPlugin, OfflineRenderOfAShortWav) {
   std::memcpy(&record, bytes.data(), sizeof(record));
   EXPECT_EQ(record.windowWidth, 160);
   EXPECT_EQ(record.windowHeight, 120);
-#ifndef CORVELLE_PASSES_PENDING
   std::string rgb = readText(out);
   size_t frameBytes = 160 * 120 * 3;
   EXPECT_GT(distinctColours(rgb, 19 * frameBytes, 160 * 120), 8u) << "the last frame is blank";
   EXPECT_NE(rgb.substr(5 * frameBytes, frameBytes), rgb.substr(19 * frameBytes, frameBytes)) << "the picture stands still";
-#endif
   DeleteFileA(settingsFile().c_str());
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "history/history.h"
+#include "plugin/frame.h"
 #include "render/colours.h"
 #include "render/passes.h"
 #include "render/scene.h"
@@ -35,7 +36,7 @@ std::vector<VisFrame> syntheticVisFrames(int count) {
   for (size_t t = 0; t < frames.size(); ++t) {
     const double beat = (t % 15) < 3 ? 1.0 : 0.35;
     for (int c = 0; c < 2; ++c) {
-      for (int k = 0; k < VisPositions; ++k) {
+      for (int k = 0; k < kVisPositions; ++k) {
         const double floor = 180.0 * std::exp(-k / 90.0);
         const double peakA = 120.0 * std::exp(-std::pow((k - (40 + 30 * std::sin(t * 0.07 + c))) / 6.0, 2.0));
         const double peakB = 90.0 * std::exp(-std::pow((k - (150 + 60 * std::sin(t * 0.031))) / 10.0, 2.0));
@@ -74,13 +75,9 @@ void start(const Settings& wanted, bool scope) {
   record = wanted;
   settings = &record;
   initColourScheme();
-  tunnelOn = record.tunnel != 0;
-  cloudsOn = record.clouds != 0;
+  resetScene();
+  applyStartToggles();
   scopeOn = scope ? 1 : 0;
-  resetCamera();
-  camera.altitude = -0.3f;
-  camera.swayOffset = 0.0f;
-  glSetupPending.store(0);
   createHistories();
   started = true;
 }
@@ -98,15 +95,9 @@ std::vector<winampVisModule> modulesFor(const std::vector<VisFrame>& frames) {
   return modules;
 }
 
-// The frame step's tunnel condition.
-bool tunnelDrawn() { return tunnelOn != 0 && (cloudsOn == 0 || camera.altitude > -0.8f); }
-
-// The frame step, less the present.
+// The frame step, presenting nothing.
 void frame(const winampVisModule* module) {
-  updateHistory(module);
-  drawLandscape();
-  if (scopeOn != 0) drawScope();
-  if (tunnelDrawn()) drawTunnel();
+  frameStep(module, [] {});
 }
 
 // Releases the histories of the last start.

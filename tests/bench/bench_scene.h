@@ -11,12 +11,12 @@
 
 namespace benchScene {
 
-constexpr int VisPositions = 576;
+constexpr int kVisPositions = 576;
 
 // One frame of the player's vis data, laid out as the module record's arrays.
 struct VisFrame {
-  unsigned char spectrum[2][VisPositions];  // row 0 left, row 1 right; 0..255
-  unsigned char waveform[2][VisPositions];  // signed 8-bit samples
+  unsigned char spectrum[2][kVisPositions];  // row 0 left, row 1 right; 0..255
+  unsigned char waveform[2][kVisPositions];  // signed 8-bit samples
 };
 
 // Reads a file of VisFrame records (the host's analysis written frame after
@@ -41,10 +41,6 @@ void start(const Settings& record, bool scope);
 
 // Makes one module record per frame, with nCh 2, for updateHistory.
 std::vector<winampVisModule> modulesFor(const std::vector<VisFrame>& frames);
-
-// Whether the frame step draws the tunnel: tunnelOn, and the clouds off or
-// the camera strictly above the single-precision -0.8.
-bool tunnelDrawn();
 
 // The frame step without the present: update, landscape, scope, tunnel.
 void frame(const winampVisModule* module);

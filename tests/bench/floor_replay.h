@@ -51,12 +51,12 @@ inline uint32_t repeats(const std::vector<uint8_t>& ops, size_t i, const uint8_t
 
 // Cuts a section into runs, longest known group first at each place.
 inline Program compile(const glStream::Section& s) {
-  constexpr auto c3 = static_cast<uint8_t>(glStream::Op::glColor3f);
-  constexpr auto c4 = static_cast<uint8_t>(glStream::Op::glColor4f);
-  constexpr auto v3 = static_cast<uint8_t>(glStream::Op::glVertex3f);
-  static const uint8_t g2[] = {c4, v3, v3};
-  static const uint8_t g1[] = {c4, v3};
-  static const uint8_t g0[] = {c3, v3};
+  constexpr auto kColour3f = static_cast<uint8_t>(glStream::Op::glColor3f);
+  constexpr auto kColour4f = static_cast<uint8_t>(glStream::Op::glColor4f);
+  constexpr auto kVertex3f = static_cast<uint8_t>(glStream::Op::glVertex3f);
+  static const uint8_t kColour4Vertex2Group[] = {kColour4f, kVertex3f, kVertex3f};
+  static const uint8_t kColour4VertexGroup[] = {kColour4f, kVertex3f};
+  static const uint8_t kColourVertexGroup[] = {kColour3f, kVertex3f};
   Program p;
   p.ops = s.ops;
   p.words = s.words;
@@ -64,13 +64,13 @@ inline Program compile(const glStream::Section& s) {
   size_t i = 0;
   while (i < s.ops.size()) {
     uint32_t n;
-    if ((n = repeats(s.ops, i, g2, 3)) >= 2) {
+    if ((n = repeats(s.ops, i, kColour4Vertex2Group, 3)) >= 2) {
       p.runs.push_back({Colour4Vertex2, n, 0});
       i += 3 * n;
-    } else if ((n = repeats(s.ops, i, g1, 2)) >= 2) {
+    } else if ((n = repeats(s.ops, i, kColour4VertexGroup, 2)) >= 2) {
       p.runs.push_back({Colour4Vertex, n, 0});
       i += 2 * n;
-    } else if ((n = repeats(s.ops, i, g0, 2)) >= 2) {
+    } else if ((n = repeats(s.ops, i, kColourVertexGroup, 2)) >= 2) {
       p.runs.push_back({ColourVertex, n, 0});
       i += 2 * n;
     } else {

@@ -30,7 +30,7 @@ void warmScene(int32_t dataSkip, int32_t dataBlend = 4) {
   Settings s = benchScene::benchSettings(dataSkip);
   s.dataBlend = dataBlend;
   benchScene::start(s, true);
-  for (int i = 0; i < HistoryDepth; ++i) benchScene::frame(&modules[i % modules.size()]);
+  for (int i = 0; i < kHistoryDepth; ++i) benchScene::frame(&modules[i % modules.size()]);
 }
 
 void HistoryUpdate(benchmark::State& state) {

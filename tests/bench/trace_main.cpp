@@ -14,6 +14,7 @@
 #include <string>
 
 #include "history/history.h"
+#include "plugin/frame.h"
 #include "render/passes.h"
 #include "render/scene.h"
 #include "tests/bench/bench_scene.h"
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
   std::string out;
   int skip = 4, frames = 90, width = 640, height = 480;
   bool scope = true;
-  int warm = HistoryDepth;  // frames run before the recording starts
+  int warm = kHistoryDepth;  // frames run before the recording starts
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "-o" && i + 1 < argc) out = argv[++i];
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
       if (section) mark(section, 1);
       drawScope();
     }
-    if (benchScene::tunnelDrawn()) {
+    if (tunnelThisFrame()) {
       if (section) mark(section, 2);
       drawTunnel();
     }

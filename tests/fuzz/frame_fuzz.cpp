@@ -44,11 +44,7 @@ void checkGlUse() {
 // Puts every piece of scene state back to its load-time value, so one input
 // does not depend on the inputs before it.
 void loadTimeState() {
-  camera = CameraState{0.0f, 180.0f, 0.0f, 0, 0, 0, 0, -0.3f, 0.0f};
-  scopeOn = 0;
-  tunnelOn = 1;
-  cloudsOn = 1;
-  glSetupPending.store(0);
+  resetScene();
   std::memset(&colourScheme, 0, sizeof(colourScheme));
 }
 

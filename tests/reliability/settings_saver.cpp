@@ -9,7 +9,6 @@
 
 int main() {
   loadSettings();
-  if (settings == nullptr) return 1;
   uint32_t* words = reinterpret_cast<uint32_t*>(settings);
   uint32_t number = words[0];  // the last run's number: every save of this run is newer
   // Tells the test once the first save is done, so its kill lands while saving goes on.

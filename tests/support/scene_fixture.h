@@ -3,6 +3,7 @@
 // (OSMesa) can use it.
 //
 //   SceneState scene;            // in SetUp: defaults, zero rows, Earth, camera at load
+//   SceneState scene{folder};    // the same, with the settings file in `folder`
 //   ...                          // change settings->, fill history rows, draw
 //   scene.restore();             // in TearDown (also done by the destructor)
 //
@@ -56,18 +57,15 @@ class CountingRandom {
 // The scene's process-wide state put into a known shape, and put back.
 class SceneState {
  public:
-  SceneState() {
-    setWindowsDirectory(nullptr);  // no file: the record lives in memory only
+  // With no folder there is no settings file: the record lives in memory only.
+  explicit SceneState(const char* windowsFolder = nullptr) {
+    setWindowsDirectory(windowsFolder);
     forgetSettingsForTests();
     loadSettings();  // the defaults: amplitude 4, dataSkip 4, solid polygons, anti-alias on
     createHistories();
     colourScheme = ColourScheme{};
     initColourSchemeWithoutDraws();
-    camera = CameraState{0.0f, 180.0f, 0.0f, 0, 0, 0, 0, -0.3f, 0.0f};
-    scopeOn = 0;
-    tunnelOn = 1;
-    cloudsOn = 1;
-    glSetupPending.store(0);
+    resetScene();
   }
   ~SceneState() { restore(); }
   SceneState(const SceneState&) = delete;
@@ -84,12 +82,12 @@ class SceneState {
 
   // Sets every column of row `k` of `history` to value(column).
   static void fillRow(History& history, int k, const std::function<float(int)>& value) {
-    for (int c = 0; c < HistoryWidth; ++c) history.row[k]->value[c] = value(c);
+    for (int c = 0; c < kHistoryWidth; ++c) history.row[k]->value[c] = value(c);
   }
   // Sets every row of `history` to value(row, column).
   static void fill(History& history, const std::function<float(int, int)>& value) {
-    for (int k = 0; k < HistoryDepth; ++k)
-      for (int c = 0; c < HistoryWidth; ++c) history.row[k]->value[c] = value(k, c);
+    for (int k = 0; k < kHistoryDepth; ++k)
+      for (int c = 0; c < kHistoryWidth; ++c) history.row[k]->value[c] = value(k, c);
   }
 
  private:

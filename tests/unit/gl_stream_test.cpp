@@ -70,8 +70,8 @@ Section sectionOfLog() {
   Section s;
   for (const recordingGl::Call& c : recordingGl::calls()) {
     int op = 0;
-    while (op < glStream::GlCallCount && c.name != glStream::nameOf(static_cast<Op>(op))) ++op;
-    EXPECT_LT(op, glStream::GlCallCount) << c.name;
+    while (op < glStream::kGlCallCount && c.name != glStream::nameOf(static_cast<Op>(op))) ++op;
+    EXPECT_LT(op, glStream::kGlCallCount) << c.name;
     s.ops.push_back(static_cast<uint8_t>(op));
     const std::string kinds = argKinds(static_cast<Op>(op));
     EXPECT_EQ(kinds.size(), c.args.size()) << c.name;
@@ -156,7 +156,7 @@ TEST(GlStream, EveryCallOfTheListReplaysWithItsExactArguments) {
   const Section s = everyCall();
   ASSERT_TRUE(s.consistent());
   // Each entry point of the list is in the fixture once at least.
-  for (int op = 0; op < glStream::GlCallCount; ++op)
+  for (int op = 0; op < glStream::kGlCallCount; ++op)
     EXPECT_NE(std::find(s.ops.begin(), s.ops.end(), op), s.ops.end()) << glStream::nameOf(static_cast<Op>(op));
   recordingGl::reset();
   glStream::replay(glStream::linkedTable(), s);

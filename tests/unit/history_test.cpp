@@ -35,10 +35,10 @@ class HistoryTest : public ::testing::Test {
 TEST_F(HistoryTest, CreatedRowsAreZeroAndSeparate) {
   std::set<void*> rows;
   for (History* h : {&leftSpectrumHistory, &rightSpectrumHistory, &leftWaveHistory, &rightWaveHistory})
-    for (int k = 0; k < HistoryDepth; ++k) {
+    for (int k = 0; k < kHistoryDepth; ++k) {
       ASSERT_NE(h->row[k], nullptr);
       rows.insert(h->row[k]);
-      for (int x = 0; x < HistoryWidth; ++x) ASSERT_EQ(h->row[k]->value[x], 0.0f);
+      for (int x = 0; x < kHistoryWidth; ++x) ASSERT_EQ(h->row[k]->value[x], 0.0f);
     }
   EXPECT_EQ(rows.size(), 160u);
 }
@@ -47,7 +47,7 @@ TEST_F(HistoryTest, SilenceAndFullScaleSpectrum) {
   settings->dataBlend = 4;
   std::memset(module.spectrumData[1], 255, 576);
   updateHistory(&module);
-  for (int x = 0; x < HistoryWidth; ++x) {
+  for (int x = 0; x < kHistoryWidth; ++x) {
     ASSERT_EQ(leftSpectrumHistory.row[0]->value[x], 0.0f);
     ASSERT_EQ(rightSpectrumHistory.row[0]->value[x], 1.0f);
   }
@@ -97,7 +97,7 @@ TEST_F(HistoryTest, NegativeAndHugeBlend) {
   for (int x = 0; x < 288; ++x) module.spectrumData[1][x] = static_cast<unsigned char>(x % 256);
   settings->dataBlend = -3;
   updateHistory(&module);
-  for (int x = 0; x < HistoryWidth; ++x) ASSERT_EQ(leftSpectrumHistory.row[0]->value[x], 0.0f);
+  for (int x = 0; x < kHistoryWidth; ++x) ASSERT_EQ(leftSpectrumHistory.row[0]->value[x], 0.0f);
 
   for (int blend : {287, 100000, 2147483647}) {
     settings->dataBlend = blend;
@@ -105,7 +105,7 @@ TEST_F(HistoryTest, NegativeAndHugeBlend) {
     double sum = 0;
     for (int k = 0; k < 288; ++k) sum += module.spectrumData[1][k];
     float all = expectedLog(sum / 288);
-    for (int x = 0; x < HistoryWidth; ++x) ASSERT_EQ(rightSpectrumHistory.row[0]->value[x], all) << blend;
+    for (int x = 0; x < kHistoryWidth; ++x) ASSERT_EQ(rightSpectrumHistory.row[0]->value[x], all) << blend;
   }
 }
 
@@ -134,8 +134,8 @@ TEST_F(HistoryTest, RowsMoveByOnePerFrame) {
   updateHistory(&module);
   EXPECT_EQ(leftWaveHistory.row[2], initialRow1) << "pointers move, rows are not copied";
   for (History* h : {&leftSpectrumHistory, &rightSpectrumHistory, &leftWaveHistory, &rightWaveHistory})
-    for (int k = 1; k < HistoryDepth; ++k)
-      for (int x = 0; x < HistoryWidth; ++x) ASSERT_EQ(h->row[k]->value[x], 0.0f);
+    for (int k = 1; k < kHistoryDepth; ++k)
+      for (int x = 0; x < kHistoryWidth; ++x) ASSERT_EQ(h->row[k]->value[x], 0.0f);
   HistoryRow* frame1 = leftWaveHistory.row[0];
   module.waveformData[0][0] = 2;  // frame 2
   updateHistory(&module);
@@ -147,7 +147,7 @@ TEST_F(HistoryTest, RowsMoveByOnePerFrame) {
     updateHistory(&module);
   }
   // 41 frames: row k holds frame 41 - k, no zero row from the start is left.
-  for (int k = 0; k < HistoryDepth; ++k)
+  for (int k = 0; k < kHistoryDepth; ++k)
     EXPECT_EQ(leftWaveHistory.row[k]->value[0], waveValue(static_cast<unsigned char>(41 - k), 1)) << k;
 }
 

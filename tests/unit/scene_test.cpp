@@ -29,6 +29,10 @@ class SceneTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(SceneTest, LoadTimeValues) {
+  EXPECT_EQ(std::memcmp(&cameraAtLoad, &kCameraAtLoad, sizeof(CameraState)), 0);
+  EXPECT_EQ(scopeOnAtLoad, kScopeOnAtLoad);
+  EXPECT_EQ(tunnelOnAtLoad, kTunnelOnAtLoad);
+  EXPECT_EQ(cloudsOnAtLoad, kCloudsOnAtLoad);
   EXPECT_EQ(cameraAtLoad.pitchAngle, 0.0f);
   EXPECT_EQ(cameraAtLoad.yawAngle, 180.0f);
   EXPECT_EQ(cameraAtLoad.rollAngle, 0.0f);
@@ -166,6 +170,36 @@ TEST_F(SceneTest, ResetCameraKeepsAltitudeAndSway) {
   resetCamera();
   const CameraState expected{0.0f, 180.0f, 0.0f, 0, 0, 0, 0, -0.9f, 0.125f};
   EXPECT_EQ(std::memcmp(&camera, &expected, sizeof expected), 0);
+}
+
+TEST_F(SceneTest, ResetSceneRestoresEveryLoadTimeValue) {
+  camera = CameraState{12.5f, -40.0f, 33.0f, 4, -6, 2, -8, -0.9f, 0.125f};
+  scopeOn = 1;
+  tunnelOn = 0;
+  cloudsOn = 0;
+  glSetupPending.store(1);
+  resetScene();
+  EXPECT_EQ(std::memcmp(&camera, &cameraAtLoad, sizeof(CameraState)), 0);
+  EXPECT_EQ(scopeOn, scopeOnAtLoad);
+  EXPECT_EQ(tunnelOn, tunnelOnAtLoad);
+  EXPECT_EQ(cloudsOn, cloudsOnAtLoad);
+  EXPECT_EQ(glSetupPending.load(), glSetupPendingAtLoad);
+}
+
+TEST_F(SceneTest, StartTogglesFollowTheRecordsFlagBytes) {
+  struct Case {
+    uint8_t tunnel, clouds;
+    int32_t tunnelOn, cloudsOn;
+  } cases[] = {{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}, {200, 255, 1, 1}};
+  for (const Case& c : cases) {
+    tunnelOn = 7;
+    cloudsOn = 7;
+    settings->tunnel = c.tunnel;
+    settings->clouds = c.clouds;
+    applyStartToggles();
+    EXPECT_EQ(tunnelOn, c.tunnelOn) << int{c.tunnel};
+    EXPECT_EQ(cloudsOn, c.cloudsOn) << int{c.clouds};
+  }
 }
 
 TEST_F(SceneTest, CameraTransform) {

@@ -149,6 +149,26 @@ TEST_F(SettingsFile, PathThatDoesNotFitOrFailedLookupMeansNoFile) {
   saveSettings();
 }
 
+TEST_F(SettingsFile, NoRoomOnTheHeapKeepsTheStaticRecord) {
+  // The record exists before the first load, and a load that finds no room
+  // on the heap goes on in that same record: the file is read into it, the
+  // keys and the dialog change it, saves write it.
+  std::vector<unsigned char> bytes(56);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 13 + 5);
+  for (bool noMemory : {false, true}) {
+    forgetSettingsForTests(noMemory);
+    Settings* const beforeLoad = settings;
+    ASSERT_NE(beforeLoad, nullptr);
+    writeFile(iniPath(), bytes);
+    loadSettings();
+    EXPECT_EQ(settings == beforeLoad, noMemory) << "the heap record, unless the heap has no room";
+    EXPECT_EQ(std::memcmp(settings, bytes.data(), 56), 0) << noMemory;
+    writeSetting(settings->amplitude, 9);
+    saveSettings();
+    EXPECT_EQ(int32At(readFile(iniPath()), 24), 9) << noMemory;
+  }
+}
+
 TEST_F(SettingsFile, SaveReplacesTheFileWholeAndLeavesNoTemporaryFiles) {
   loadSettings();
   std::vector<std::thread> savers;

@@ -1,6 +1,16 @@
 // The configuration dialog, opened through Config as the player does (no
 // Init), worked from a second thread with messages, and checked through the
 // controls it shows and the settings file it writes.
+//
+// Index:
+//   the controls    ids and flags of the check boxes, radio buttons and
+//                   sliders; what the controls show; a record unlike the
+//                   defaults; the settings file as a record
+//   storing         first open, Apply, Cancel after Apply, OK, values outside
+//                   the controls' ranges, both full-screen boxes
+//   ways out        the close command, the result of every way out, other
+//                   commands that leave it open
+//   looks           the dialog over the player, against its pictures
 #include <gtest/gtest.h>
 
 #include <windows.h>
