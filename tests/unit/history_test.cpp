@@ -161,11 +161,11 @@ TEST_F(HistoryTest, ARowThatCannotBeAllocatedReusesTheOldestRow) {
     std::memset(module.spectrumData, 200, sizeof(module.spectrumData));
     std::memset(module.waveformData, 0x10, sizeof(module.waveformData));
     updateHistory(&module);  // old content in every row 0
-    HistoryRow* before[4][HistoryDepth];
+    HistoryRow* before[4][kHistoryDepth];
     for (int h = 0; h < 4; ++h) std::memcpy(before[h], order[h]->row, sizeof(before[h]));
     // The oldest rows hold data too, which a reuse must not show.
     for (int h = 0; h < 4; ++h)
-      for (int x = 0; x < HistoryWidth; ++x) before[h][HistoryDepth - 1]->value[x] = 0.75f;
+      for (int x = 0; x < kHistoryWidth; ++x) before[h][kHistoryDepth - 1]->value[x] = 0.75f;
 
     std::memset(module.spectrumData, 255, sizeof(module.spectrumData));
     std::memset(module.waveformData, 0x40, sizeof(module.waveformData));
@@ -176,12 +176,12 @@ TEST_F(HistoryTest, ARowThatCannotBeAllocatedReusesTheOldestRow) {
     for (int h = 0; h < 4; ++h) {
       const History& history = *order[h];
       if (h < failing)
-        EXPECT_EQ(history.row[0], before[h][HistoryDepth - 1]) << "history " << h << ": the oldest row, reused";
+        EXPECT_EQ(history.row[0], before[h][kHistoryDepth - 1]) << "history " << h << ": the oldest row, reused";
       else
-        for (int k = 0; k < HistoryDepth; ++k) EXPECT_NE(history.row[0], before[h][k]) << "history " << h;
-      for (int k = 1; k < HistoryDepth; ++k) ASSERT_EQ(history.row[k], before[h][k - 1]) << "history " << h;
+        for (int k = 0; k < kHistoryDepth; ++k) EXPECT_NE(history.row[0], before[h][k]) << "history " << h;
+      for (int k = 1; k < kHistoryDepth; ++k) ASSERT_EQ(history.row[k], before[h][k - 1]) << "history " << h;
       const float newest = h < 2 ? 1.0f : waveValue(0x40, 2);
-      for (int x = 0; x < HistoryWidth; ++x) ASSERT_EQ(history.row[0]->value[x], newest) << "history " << h;
+      for (int x = 0; x < kHistoryWidth; ++x) ASSERT_EQ(history.row[0]->value[x], newest) << "history " << h;
     }
     // With memory again, the next frame allocates as before.
     updateHistory(&module);
@@ -198,7 +198,7 @@ TEST_F(HistoryTest, NoRowsAndNoMemoryLeaveTheHistoriesEmpty) {
   failRowAllocationsForTests(4);
   updateHistory(&module);
   for (History* h : {&leftSpectrumHistory, &rightSpectrumHistory, &leftWaveHistory, &rightWaveHistory})
-    for (int k = 0; k < HistoryDepth; ++k) EXPECT_EQ(h->row[k], nullptr);
+    for (int k = 0; k < kHistoryDepth; ++k) EXPECT_EQ(h->row[k], nullptr);
   // Two of the four rows come: they enter as row 0, zeroed, unfilled, since
   // the frame cannot be kept whole.
   failRowAllocationsForTests(2);
@@ -208,7 +208,7 @@ TEST_F(HistoryTest, NoRowsAndNoMemoryLeaveTheHistoriesEmpty) {
   EXPECT_EQ(rightSpectrumHistory.row[0], nullptr);
   for (History* h : {&leftWaveHistory, &rightWaveHistory}) {
     ASSERT_NE(h->row[0], nullptr);
-    for (int x = 0; x < HistoryWidth; ++x) ASSERT_EQ(h->row[0]->value[x], 0.0f);
+    for (int x = 0; x < kHistoryWidth; ++x) ASSERT_EQ(h->row[0]->value[x], 0.0f);
     EXPECT_EQ(h->row[1], nullptr);
   }
 }
