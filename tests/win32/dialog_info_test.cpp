@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/win32/dialog_driver.h"
 #include "tests/win32/player.h"
@@ -203,6 +204,7 @@ TEST_F(InfoDialogs, KeyHelpClosesByItsButtonEnterOrTheCloseCommandButNotByEsc) {
     bool otherCommandLeftOpen = false;
     bool gone = false;
     RgbImage shot;
+    std::vector<std::string> cut;
     bool ended = false;
     // Each Init shows both dialogs again: the record keeps showKeyHelp on.
     int32_t result = runInit(
@@ -212,7 +214,10 @@ TEST_F(InfoDialogs, KeyHelpClosesByItsButtonEnterOrTheCloseCommandButNotByEsc) {
           pressKey(welcome, VK_RETURN);
           HWND dialog = waitForDialog(kKeyHelp);
           ASSERT_NE(dialog, nullptr);
-          if (first) shot = captureWindow(dialog);
+          if (first) {
+            shot = captureWindow(dialog);
+            cut = cutTexts(dialog);
+          }
           escLeftOpen = escapeLeavesItOpen(dialog);
           SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(4242, BN_CLICKED), 0);
           Sleep(50);
@@ -229,6 +234,7 @@ TEST_F(InfoDialogs, KeyHelpClosesByItsButtonEnterOrTheCloseCommandButNotByEsc) {
     if (first) {
       std::string path = saveScreenshot(shot, "key_help_dialog");
       EXPECT_GT(distinctColours(shot), 2u) << path;
+      EXPECT_EQ(cut, std::vector<std::string>{}) << "every text shows whole: " << path;
       first = false;
     }
     if (running) quit();
