@@ -365,7 +365,6 @@ std::string settingsFile() {
   return std::string(windows) + "\\Corvelle.ini";
 }
 
-#ifndef CORVELLE_PASSES_PENDING
 // Distinct colours in a frame of raw RGB.
 size_t distinctColours(const std::string& rgb, size_t offset, size_t pixels) {
   std::vector<uint32_t> seen;
@@ -376,7 +375,6 @@ size_t distinctColours(const std::string& rgb, size_t offset, size_t pixels) {
   }
   return seen.size();
 }
-#endif
 
 }  // namespace
 
@@ -394,12 +392,10 @@ TEST(HostRealPlugin, OfflineRenderOfAShortWav) {
   std::memcpy(&record, bytes.data(), sizeof(record));
   EXPECT_EQ(record.windowWidth, 160);
   EXPECT_EQ(record.windowHeight, 120);
-#ifndef CORVELLE_PASSES_PENDING
   std::string rgb = readText(out);
   size_t frameBytes = 160 * 120 * 3;
   EXPECT_GT(distinctColours(rgb, 19 * frameBytes, 160 * 120), 8u) << "the last frame is blank";
   EXPECT_NE(rgb.substr(5 * frameBytes, frameBytes), rgb.substr(19 * frameBytes, frameBytes)) << "the picture stands still";
-#endif
   DeleteFileA(settingsFile().c_str());
 }
 
