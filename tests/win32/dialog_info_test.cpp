@@ -184,6 +184,11 @@ TEST_F(InfoDialogs, WelcomeHasOnlyAHiddenDefaultButtonEnterClosesItEscDoesNot) {
   EXPECT_EQ(pictures[0].bitmapHeight, 480);
   EXPECT_GT(pictureMatch(shot, pictures[0], bitmapResourcePixels(plugin.library, 117)), 0.95)
       << "the welcome page shows whole, upright: " << path;
+  // The dialog, sized in its font's units, fits the page: as much room
+  // right of it as left, no empty strip beside it (a font wider than the
+  // one it was laid out in widens the dialog, not the page).
+  const int left = pictures[0].inDialog.left, right = shot.width - pictures[0].inDialog.right;
+  EXPECT_NEAR(right, left, 2) << "room left and right of the welcome page: " << path;
 }
 
 TEST_F(InfoDialogs, KeyHelpClosesByItsButtonEnterOrTheCloseCommandButNotByEsc) {
