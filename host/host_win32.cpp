@@ -33,6 +33,7 @@
 #include "host/progress.h"
 #include "host/render_settings.h"
 #include "host/transport.h"
+#include "host/version.h"
 #include "plugin/vis_module.h"
 #include "settings/settings.h"
 
@@ -760,6 +761,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(hostUsage(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    printVersion("corvelle-host.exe");
     return 0;
   }
   if (!options.exportDemo.empty()) {

@@ -50,6 +50,7 @@ const char* hostUsage() {
          "                        every --render-thread-frames N frames (default 60), no delay\n"
          "  --export-demo FILE    write the demo tune as a WAV file and end\n"
          "  -h, --help            this text\n"
+         "  --version             print the version and end\n"
          "player keys on the host window: Z restart, X play, C pause, V stop, B next, K configure\n";
 }
 
@@ -89,6 +90,8 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions* o, std::st
     long long whole = 0;
     if (arg == "-h" || arg == "--help") {
       o->help = true;
+    } else if (arg == "--version") {
+      o->version = true;
     } else if (arg == "--plugin") {
       if (!value(&v)) return fail("--plugin needs a DLL path");
       o->plugin = v;

@@ -35,6 +35,7 @@ struct HostOptions {
   int renderThreadFrames = 60;   // with decoderThread: frames each worker renders before the next one
   bool listModules = false;      // list the plug-in's modules and end
   bool help = false;             // print the usage and end
+  bool version = false;          // print the version and end
 };
 
 // The usage text.

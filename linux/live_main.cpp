@@ -29,22 +29,17 @@
 #include "host/screenshot.h"
 #include "host/options.h"
 #include "host/transport.h"
+#include "host/version.h"
 #include "linux/live_audio.h"
 #include "linux/live_capture.h"
 #include "linux/live_keys.h"
 #include "linux/offline_plugin.h"
+#include "linux/png_file.h"
 #include "plugin/vis_module.h"
 #include "render/gl.h"
 #include "render/passes.h"
 #include "settings/settings.h"
 #include "window/geometry.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include "stb_image_write.h"
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -65,9 +60,11 @@ const char kUsage[] =
     "  --settings PATH       the settings file Corvelle.ini, or the folder to keep it in; default\n"
     "                        the user's, in ~/.local/share/corvelle/wineprefix/drive_c/windows\n"
     "  --shots DIR           where F12 saves screenshots (default: the current folder)\n"
-    "  --dump-vis FILE       diagnostic: each frame's track position and left spectrum row,\n"
-    "                        one line per frame\n"
+    "  --dump-vis FILE       diagnostic, one line per frame: its track position, the transport's\n"
+    "                        state, the monotonic clock's seconds when it was shown, and its\n"
+    "                        left spectrum row\n"
     "  -h, --help            this text\n"
+    "  --version             print the version and end\n"
     "\n"
     "Keys: the plug-in's own (1-8, letters, arrows, keypad + and -, Space); Z restart, X play,\n"
     "C pause, V stop, B next; F12 screenshot; Esc or closing the window ends it.\n";
@@ -115,8 +112,10 @@ void settingsFolder(const std::string& path, std::string* folder) {
 }
 
 // Reads the command line; false with a one-line reason.
-bool parseOptions(int argc, char** argv, LiveOptions* o, bool* help, std::string* error) {
+bool parseOptions(int argc, char** argv, LiveOptions* o, bool* help, bool* version, std::string* error) {
   *help = false;
+  *version = argc == 2 && std::string(argv[1]) == "--version";
+  if (*version) return true;
   if (argc < 2) return (*error = "give a command: play or listen (see corvelle-live --help)"), false;
   const std::string command = argv[1];
   if (command == "-h" || command == "--help") return (*help = true);
@@ -197,7 +196,7 @@ void saveScreenshot() {
   const std::string path = reserveShotName(shotsDir);
   const int stride = width * 3;
   if (path.empty() ||
-      !stbi_write_png(path.c_str(), width, height, 3, rgb.data() + static_cast<size_t>(height - 1) * stride, -stride)) {
+      !writePngFile(path.c_str(), width, height, rgb.data() + static_cast<size_t>(height - 1) * stride, -stride)) {
     report("cannot save a screenshot in '" + shotsDir + "': check the folder and its permissions");
     return;
   }
@@ -239,17 +238,23 @@ bool openWindow(std::string* error) {
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
   SDL_Rect screen{0, 0, 640, 480};
   SDL_GetDisplayBounds(0, &screen);
-  const WindowPlace place = visibleWindowPlace(
-      {settings->windowX, settings->windowY, settings->windowWidth, settings->windowHeight}, screen.x, screen.y,
-      screen.w, screen.h);
+  // Full screen, as the plug-in makes it: a borderless window over the whole
+  // display (never a mode switch here), then marked full screen for the
+  // window manager. Where there is none, the window covers the display all the same.
+  const bool fullScreen = settings->fullScreen640 != 0 || settings->fullScreenDesktop != 0;
+  const WindowPlace place =
+      fullScreen ? WindowPlace{screen.x, screen.y, screen.w, screen.h}
+                 : visibleWindowPlace({settings->windowX, settings->windowY, settings->windowWidth, settings->windowHeight},
+                                      screen.x, screen.y, screen.w, screen.h);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN;
-  if (settings->fullScreen640 != 0 || settings->fullScreenDesktop != 0) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (fullScreen) flags |= SDL_WINDOW_BORDERLESS;
   if (settings->alwaysOnTop != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   window = SDL_CreateWindow("Corvelle Landscape", place.x, place.y, place.width, place.height, flags);
   if (window == nullptr || SDL_GL_CreateContext(window) == nullptr) {
     *error = std::string("cannot open an OpenGL window (") + SDL_GetError() + ")";
     return false;
   }
+  if (fullScreen) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
   SDL_GL_SetSwapInterval(0);
   return true;
 }
@@ -314,9 +319,13 @@ void followSource(const std::string& fixed, std::string* current, std::chrono::s
   std::fprintf(stderr, "corvelle-live: listening to %s\n", current->c_str());
 }
 
-// One line of the diagnostic dump: the position and the left spectrum row.
-void dumpVis(FILE* file, double seconds, const VisData& vis) {
-  std::fprintf(file, "%.4f", seconds);
+// One line of the diagnostic dump: the position, the state, when the frame
+// was shown (CLOCK_MONOTONIC seconds, the clock other programs can read) and
+// the left spectrum row.
+void dumpVis(FILE* file, double seconds, PlayState state, const VisData& vis) {
+  timespec shown{};
+  clock_gettime(CLOCK_MONOTONIC, &shown);
+  std::fprintf(file, "%.4f %s %.6f", seconds, playStateName(state), static_cast<double>(shown.tv_sec) + shown.tv_nsec * 1e-9);
   for (int i = 0; i < kVisPositions; ++i) std::fprintf(file, " %d", vis.spectrum[0][i]);
   std::fputc('\n', file);
   std::fflush(file);
@@ -327,14 +336,18 @@ void dumpVis(FILE* file, double seconds, const VisData& vis) {
 // play or listen: the sound, the settings, the window, then one frame step per delay until the end.
 int main(int argc, char** argv) {
   LiveOptions options;
-  bool help = false;
+  bool help = false, version = false;
   std::string error;
-  if (!parseOptions(argc, argv, &options, &help, &error)) {
+  if (!parseOptions(argc, argv, &options, &help, &version, &error)) {
     report(error);
     return kExitUsage;
   }
   if (help) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (version) {
+    printVersion("corvelle-live");
     return 0;
   }
 
@@ -468,8 +481,8 @@ int main(int argc, char** argv) {
       analyseAt(audio, seconds, clock.transport.state, &vis);
     }
     copyToModule(vis, &module);
-    if (dump != nullptr) dumpVis(dump, seconds, vis);
     offlinePlugin::render(&module, presentFrame);
+    if (dump != nullptr) dumpVis(dump, seconds, clock.transport.state, vis);
     SDL_Delay(static_cast<Uint32>(module.delayMs));
   }
 

@@ -29,18 +29,13 @@
 #include "host/progress.h"
 #include "host/render_settings.h"
 #include "host/transport.h"
+#include "host/version.h"
 #include "linux/offline_plugin.h"
+#include "linux/png_file.h"
 #include "linux/recorder.h"
 #include "linux/replay.h"
 #include "plugin/vis_module.h"
 #include "render/gl_stream.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include "stb_image_write.h"
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -88,7 +83,8 @@ const char kNativeUsage[] =
     "  --gl-trace FILE       write every recorded GL call to FILE (the host's trace format)\n"
     "  --quiet               no progress bar\n"
     "  --export-demo FILE    write the demo tune as a WAV file and end\n"
-    "  -h, --help            this text\n";
+    "  -h, --help            this text\n"
+    "  --version             print the version and end\n";
 
 // The options only the native renderer has, taken out of argv.
 struct NativeOptions {
@@ -179,7 +175,7 @@ bool writePng(const std::string& dir, long long frame, int width, int height, co
   std::snprintf(name, sizeof(name), "/frame_%06lld.png", frame);
   const std::string path = dir + name;
   const std::string temporary = path + ".tmp";
-  if (!stbi_write_png(temporary.c_str(), width, height, 3, rgb, width * 3) ||
+  if (!writePngFile(temporary.c_str(), width, height, rgb, width * 3) ||
       std::rename(temporary.c_str(), path.c_str()) != 0) {
     std::remove(temporary.c_str());
     *error = "cannot write '" + path + "': check the folder's space and permissions";
@@ -253,6 +249,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(kNativeUsage, stdout);
+    return 0;
+  }
+  if (options.version) {
+    printVersion("corvelle-render");
     return 0;
   }
   if (!options.exportDemo.empty()) {

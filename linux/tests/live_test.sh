@@ -48,8 +48,9 @@ ffmpeg -v error -nostdin -f lavfi -i "sine=frequency=1000:sample_rate=44100:dura
 ffmpeg -v error -nostdin -f lavfi \
   -i "aevalsrc=if(lt(t\,0.5)\,0\,0.5*sin(2*PI*1000*t)):s=44100:d=1.5" -ac 2 -c:a pcm_s16le "$T/late.wav"
 
-# Per dump line: position, sum of the spectrum row, index of its largest value.
-summarise() { awk '{ s = 0; m = -1; at = 0; for (i = 2; i <= NF; i++) { s += $i; if ($i > m) { m = $i; at = i - 2 } } print $1, s, at }' "$1"; }
+# Per dump line: position, sum of the spectrum row, index of its largest
+# value, the transport's state (the line: position, state, time shown, row).
+summarise() { awk '{ s = 0; m = -1; at = 0; for (i = 4; i <= NF; i++) { s += $i; if ($i > m) { m = $i; at = i - 4 } } print $1, s, at, $2 }' "$1"; }
 
 # The window of the run, once it is on the screen.
 live_window() {
@@ -150,6 +151,7 @@ amplitude=$(od -An -td4 -j24 -N4 "$T/keys/Corvelle.ini" | xargs)
 xdotool key e w r KP_Add KP_Add
 sleep 0.3
 xdotool key F12
+import -window "$w" "$T/screen1.png" 2>/dev/null
 sleep 0.3
 xdotool key 2
 sleep 0.3
@@ -172,6 +174,17 @@ read -r red2 blue2 <<<"$(mean_colour "$second")"
 [ "$blue1" -gt "$red1" ] && [ "$red2" -gt $((2 * blue2)) ] &&
   pass "keys: digit 2 turns the scene red (red, blue before: $red1 $blue1; after: $red2 $blue2)" ||
   fail "keys: digit 2 does not turn the scene red (red, blue before: $red1 $blue1; after: $red2 $blue2)"
+# The shot is the frame on the screen: the window's own pixels (taken a
+# frame or two later; the scene moves little) are nearer to it than to the
+# shot upside down or with red and blue swapped.
+rmse() { compare -metric RMSE "$1" "$2" null: 2>&1 | sed 's/.*(\(.*\))/\1/'; }
+convert "$first" -flip "$T/flipped.png"
+convert "$first" -separate -swap 0,2 -combine "$T/swapped.png"
+same=$(rmse "$first" "$T/screen1.png") flipped=$(rmse "$T/flipped.png" "$T/screen1.png")
+swapped=$(rmse "$T/swapped.png" "$T/screen1.png")
+awk -v a="$same" -v b="$flipped" -v c="$swapped" 'BEGIN { exit !(a < 0.05 && a * 3 < b && a * 3 < c) }' &&
+  pass "keys: F12's PNG is the frame on the screen (RMSE $same; upside down $flipped, red and blue swapped $swapped)" ||
+  fail "keys: F12's PNG is not the frame on the screen (RMSE $same; upside down $flipped, red and blue swapped $swapped)"
 want="$((1 - spinX)) $((1 - spinY)) $((1 - spinZ)) $((amplitude + 2))"
 got="$(od -An -tu1 -j4 -N3 "$T/keys/Corvelle.ini" | xargs) $(od -An -td4 -j24 -N4 "$T/keys/Corvelle.ini" | xargs)"
 [ "$got" = "$want" ] && pass "keys: E W R and keypad + saved at the end: $got" ||
@@ -189,6 +202,72 @@ kill -INT $LIVE_PID; wait $LIVE_PID; status=$?; LIVE_PID=""
 [ "$size" = "130,90 360x270" ] && pass "keys: the second start opens at the stored place: $size" ||
   fail "keys: the second start opens at '$size', want '130,90 360x270'"
 [ "$status" = 0 ] || fail "keys: SIGINT gives status $status, want 0"
+
+# --- the transport keys through the window, on the run's own clock ---
+# Each step's dump lines: the first few may still be the state before the key
+# reached the window, so each range is judged from its fifth line on.
+ffmpeg -v error -nostdin -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=20" -ac 2 "$T/long.wav"
+SDL_AUDIODRIVER=none "$LIVE" play "$T/long.wav" --settings "$T/transport" --dump-vis "$T/transport.txt" \
+  2>"$T/transport.err" &
+LIVE_PID=$!
+w=$(live_window)
+xdotool windowfocus --sync "$w" 2>/dev/null
+marks=()
+step() { [ -n "$1" ] && xdotool key "$1"; sleep "$2"; marks+=("$(wc -l <"$T/transport.txt")"); }
+step "" 1.2   # playing from the start
+step c 0.6    # paused
+step x 0.6    # X while paused: on from where it stood
+step v 0.6    # stopped: the start, no data
+step x 0.6    # X while stopped: from the start
+step z 0.6    # restart
+step b 0.6    # next: the start again
+xdotool key Escape
+wait $LIVE_PID; status=$?; LIVE_PID=""
+[ "$status" = 0 ] || fail "transport: Esc gives status $status"
+summarise "$T/transport.txt" >"$T/transport.sum"
+# range N: lines after mark N-1 (from the fifth) up to mark N; prints: state count, first and last position, spectrum sum, states seen
+range() {
+  local from=$(( ${2:-0} + 5 )) to=$3
+  sed -n "${from},${to}p" "$T/transport.sum" | awk -v want="$1" '
+    NR == 1 { first = $1 } { last = $1; sum += $2; if ($4 == want) n++; else other = other " " $4 }
+    END { printf "%d %.4f %.4f %d%s\n", n, first, last, sum, other }'
+}
+check() { # description, range output, awk condition on: n first last sum
+  if echo "$2" | awk "{ n = \$1; first = \$2; last = \$3; sum = \$4; exit !($3) }"; then pass "transport: $1 ($2)"
+  else fail "transport: $1: states, first, last position, spectrum sum: $2"; fi
+}
+playing=$(range playing 0 "${marks[0]}")
+paused=$(range paused "${marks[0]}" "${marks[1]}")
+resumed=$(range playing "${marks[1]}" "${marks[2]}")
+stopped=$(range stopped "${marks[2]}" "${marks[3]}")
+fromStop=$(range playing "${marks[3]}" "${marks[4]}")
+restarted=$(range playing "${marks[4]}" "${marks[5]}")
+next=$(range playing "${marks[5]}" "${marks[6]}")
+pausedAt=$(echo "$paused" | awk '{ print $2 }')
+check "playing moves on" "$playing" "n > 10 && last > first + 0.5 && sum > 0"
+check "C pauses: the position stands, the picture keeps its data" "$paused" "n > 10 && first == last && first > 1 && sum > 0"
+check "X after C plays on from $pausedAt" "$resumed" "n > 10 && first >= $pausedAt && first < $pausedAt + 0.3 && last > first + 0.2"
+check "V stops: the start, no data" "$stopped" "n > 10 && first == 0 && last == 0 && sum == 0"
+check "X after V plays from the start" "$fromStop" "n > 10 && first < 0.3 && last > first + 0.2"
+for r in "Z restarts:$restarted" "B goes to the next track, the start again:$next"; do
+  check "${r%%:*}" "${r#*:}" "n > 10 && first < 0.3 && last > first + 0.2"
+done
+
+# --- full screen as the settings say: the window covers the screen ---
+mkdir -p "$T/full"
+cp "$T/keys/Corvelle.ini" "$T/full/Corvelle.ini"
+printf '\001' | dd of="$T/full/Corvelle.ini" bs=1 seek=12 conv=notrunc status=none  # fullScreenDesktop
+SDL_AUDIODRIVER=none "$LIVE" play "$T/tone.wav" --settings "$T/full" 2>"$T/full.err" &
+LIVE_PID=$!
+w=$(live_window)
+sleep 0.5
+screen=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ { print $2 }')
+size=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Position/ { p = $2 } /Geometry/ { print p, $2 }')
+xdotool key --window "$w" Escape
+wait $LIVE_PID; status=$?; LIVE_PID=""
+[ -n "$screen" ] && [ "$size" = "0,0 $screen" ] && [ "$status" = 0 ] &&
+  pass "full screen: the window covers the $screen screen" ||
+  fail "full screen: the window is at '$size' on a '$screen' screen (status $status): $(cat "$T/full.err")"
 
 # --- one-line errors: exit status, a word the line must hold ---
 while IFS='|' read -r want word env args; do

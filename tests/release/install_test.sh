@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# install_test.sh: ./corvelle install --prefix puts exactly the launcher, the
+# programs, the texts and the desktop entry there, with a manifest of them;
+# the installed launcher renders a short WAV from another folder, natively
+# and through the installed DLL under Wine, without the checkout; a second
+# install replaces the first; a file that is not ours is never overwritten;
+# uninstall leaves nothing behind, also for the default prefix ~/.local.
+set -euo pipefail
+ROOT=$1
+BUILD=$2
+work=$(mktemp -d)
+render_prefix=$BUILD/install-test-render-prefix.$$  # beside the test prefix: hard links work
+cleanup() {
+  WINEPREFIX=$render_prefix wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$work" "$render_prefix" "$render_prefix.lock"
+}
+trap cleanup EXIT
+export CORVELLE_BUILD=$BUILD
+fail() { echo "FAIL: $*" >&2; exit 1; }
+v=$("$ROOT/corvelle" --version)
+v=${v#corvelle }
+
+prefix=$work/prefix/sub  # neither folder exists: install makes both
+"$ROOT/corvelle" install --prefix "$prefix" 2>"$work/log" || { cat "$work/log" >&2; fail "install failed"; }
+installed=". ./bin ./bin/corvelle ./lib ./lib/corvelle ./lib/corvelle/corvelle-host.exe ./lib/corvelle/corvelle-live
+./lib/corvelle/corvelle-render ./lib/corvelle/install-manifest ./lib/corvelle/version ./lib/corvelle/vis_corvelle.dll
+./share ./share/applications ./share/applications/corvelle.desktop ./share/doc ./share/doc/corvelle
+./share/doc/corvelle/CHANGELOG.md ./share/doc/corvelle/LICENSE ./share/doc/corvelle/README.txt"
+[ "$(cd "$prefix" && find . | sort | tr '\n' ' ')" = "$(echo $installed) " ] \
+  || fail "install put there: $(cd "$prefix" && find . | sort | tr '\n' ' ')"
+# The manifest: every file but itself, every folder install made (the prefix and its parent too).
+[ "$(grep -c '^file ' "$prefix/lib/corvelle/install-manifest")" = 10 ] || fail "the manifest lists: $(cat "$prefix/lib/corvelle/install-manifest")"
+for dir in .. . bin lib lib/corvelle share share/applications share/doc share/doc/corvelle; do
+  grep -qx "dir $dir" "$prefix/lib/corvelle/install-manifest" || fail "the manifest does not list the folder $dir"
+done
+entry=$prefix/share/applications/corvelle.desktop
+grep -qx "Name=Corvelle" "$entry" && grep -qx "Type=Application" "$entry" || fail "desktop entry: $(cat "$entry")"
+grep -qx "Exec=\"$prefix/bin/corvelle\" listen" "$entry" || fail "desktop entry's Exec: $(grep Exec "$entry")"
+[ -x "$prefix/bin/corvelle" ] && [ -x "$prefix/lib/corvelle/corvelle-render" ] || fail "the launcher or the renderer is not executable"
+
+# The installed launcher from another folder, with nothing of the checkout:
+# another HOME, no build folder, no settings.
+mkdir "$work/elsewhere" "$work/home"
+cd "$work/elsewhere"
+ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=330:duration=1" -ar 44100 -ac 2 one.wav
+as_user() { env -u CORVELLE_BUILD HOME="$work/home" CORVELLE_USER_PREFIX="$work/no-settings" "$@"; }
+as_user "$prefix/bin/corvelle" render one.wav -o one.mp4 --size 160x120 --fps 20 2>"$work/log" \
+  || { cat "$work/log" >&2; fail "the installed launcher's render failed"; }
+frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 one.mp4)
+[ "$frames" = 20 ] || fail "the installed render made $frames frames, not 20"
+[ -z "$(ls -A "$work/home")" ] || fail "a native render wrote into HOME: $(cd "$work/home" && find .)"
+# The desktop entry's command, as the menu runs it: here without a desktop.
+exec_line=$(sed -n 's/^Exec="\(.*\)" listen$/\1/p' "$entry")
+if env -u DISPLAY -u WAYLAND_DISPLAY "$exec_line" listen >/dev/null 2>"$work/log"; then fail "listen ran without a desktop"; fi
+grep -q "listen needs your desktop" "$work/log" || { cat "$work/log" >&2; fail "the desktop entry's command: $(cat "$work/log")"; }
+# Through the installed DLL and host under Wine, in a render prefix of its own
+# (Wine makes empty menu folders in its HOME: another one).
+mkdir "$work/wine-home"
+as_user HOME="$work/wine-home" CORVELLE_WINEPREFIX="$WINEPREFIX" CORVELLE_RENDER_PREFIX="$render_prefix" \
+  "$prefix/bin/corvelle" render one.wav -o dll.mp4 --size 160x120 --fps 20 --dll 2>"$work/log" \
+  || { cat "$work/log" >&2; fail "the installed launcher's render --dll failed"; }
+frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 dll.mp4)
+[ "$frames" = 20 ] || fail "the installed render --dll made $frames frames, not 20"
+
+# Again over itself: replaced, the same files.
+"$ROOT/corvelle" install --prefix "$prefix" 2>"$work/log" || { cat "$work/log" >&2; fail "the second install failed"; }
+[ "$(cd "$prefix" && find . | sort | tr '\n' ' ')" = "$(echo $installed) " ] || fail "the second install left another tree"
+# A file of someone else's is never overwritten, and nothing is installed.
+mkdir -p "$work/other/bin"
+echo "someone else's" >"$work/other/bin/corvelle"
+if "$ROOT/corvelle" install --prefix "$work/other" 2>"$work/log"; then fail "install overwrote another program"; fi
+grep -q "not from a Corvelle install" "$work/log" || { cat "$work/log" >&2; fail "the refusal did not say why"; }
+[ "$(cd "$work/other" && find . | sort | tr '\n' ' ')" = ". ./bin ./bin/corvelle " ] || fail "a refused install left files"
+grep -qx "someone else's" "$work/other/bin/corvelle" || fail "the other program was changed"
+
+# Uninstall, by the installed launcher itself: nothing left, not even the folders install made.
+"$prefix/bin/corvelle" uninstall --prefix "$prefix" 2>"$work/log" || { cat "$work/log" >&2; fail "uninstall failed"; }
+[ ! -e "$work/prefix" ] || fail "uninstall left: $(cd "$work/prefix" && find . | sort | tr '\n' ' ')"
+if "$ROOT/corvelle" uninstall --prefix "$prefix" 2>"$work/log"; then fail "a second uninstall succeeded"; fi
+[ "$(wc -l <"$work/log")" = 1 ] && grep -q "nothing of Corvelle is installed" "$work/log" || { cat "$work/log" >&2; fail "a second uninstall's message"; }
+# A folder that was there before stays, with what else it holds.
+mkdir -p "$work/kept/bin" && touch "$work/kept/bin/mine"
+"$ROOT/corvelle" install --prefix "$work/kept" 2>/dev/null && "$ROOT/corvelle" uninstall --prefix "$work/kept" 2>/dev/null \
+  || fail "install and uninstall in a used prefix"
+[ "$(cd "$work/kept" && find . | sort | tr '\n' ' ')" = ". ./bin ./bin/mine " ] || fail "uninstall in a used prefix: $(cd "$work/kept" && find . | sort | tr '\n' ' ')"
+
+# The default prefix, ~/.local.
+HOME=$work/home "$ROOT/corvelle" install 2>"$work/log" || { cat "$work/log" >&2; fail "install to ~/.local failed"; }
+[ -x "$work/home/.local/bin/corvelle" ] && [ -f "$work/home/.local/share/applications/corvelle.desktop" ] \
+  || fail "install to ~/.local: $(cd "$work/home" && find . | sort | tr '\n' ' ')"
+[ "$(HOME=$work/home "$work/home/.local/bin/corvelle" --version)" = "corvelle $v" ] || fail "the launcher in ~/.local"
+HOME=$work/home "$work/home/.local/bin/corvelle" uninstall 2>"$work/log" || { cat "$work/log" >&2; fail "uninstall from ~/.local failed"; }
+[ -z "$(ls -A "$work/home")" ] || fail "uninstall from ~/.local left: $(cd "$work/home" && find . | sort | tr '\n' ' ')"
+echo "ok: install, the installed launcher's renders, uninstall"

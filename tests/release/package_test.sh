@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# package_test.sh: ./corvelle package gives the same bytes twice (the second
+# time from a fresh build in another folder, with another umask and time
+# zone); the Windows zip holds exactly the DLL, README.txt and LICENSE; the
+# Linux archive holds exactly its tree, owned by 0 with one time stamp; the
+# packaged DLL keeps its exports, imports and VERSIONINFO; the unpacked
+# programs and launcher run from an empty folder outside the checkout, and
+# the launcher installs the unpacked copy.
+set -euo pipefail
+ROOT=$1
+BUILD=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+version=$("$ROOT/corvelle" --version)
+[[ $version =~ ^corvelle\ ([0-9]+[.][0-9]+[.][0-9]+)$ ]] || fail "./corvelle --version printed '$version'"
+v=${BASH_REMATCH[1]}
+grep -q "^project(corvelle VERSION $v " "$ROOT/CMakeLists.txt" || fail "--version $v is not the CMake project's version"
+zip=corvelle-$v-win32.zip
+tarball=corvelle-$v-linux-x86_64.tar.gz
+top=corvelle-$v-linux-x86_64
+
+# Twice: with the test run's builds, then from nothing in another folder.
+CORVELLE_BUILD=$BUILD "$ROOT/corvelle" package -o "$work/one" 2>"$work/log" || { cat "$work/log" >&2; fail "package failed"; }
+grep -q "wrote $work/one/$zip (" "$work/log" || { cat "$work/log" >&2; fail "package did not say what it wrote"; }
+sleep 1
+(umask 077 && CORVELLE_BUILD=$work/build TZ=Pacific/Kiritimati "$ROOT/corvelle" package -o "$work/two") 2>"$work/log" \
+  || { cat "$work/log" >&2; fail "the second package failed"; }
+[ "$(ls -A "$work/one")" = "$(printf '%s\n' "$tarball" "$zip")" ] || fail "dist holds more than the two archives: $(ls -A "$work/one")"
+for archive in "$zip" "$tarball"; do
+  cmp "$work/one/$archive" "$work/two/$archive" || fail "$archive differs between two runs"
+  echo "$archive: $(stat -c %s "$work/one/$archive") bytes, the same twice"
+done
+
+# The Windows zip: exactly three files, the same DLL as the Linux archive's.
+[ "$(unzip -Z1 "$work/one/$zip")" = "$(printf '%s\n' LICENSE README.txt vis_corvelle.dll)" ] \
+  || fail "the zip holds: $(unzip -Z1 "$work/one/$zip" | tr '\n' ' ')"
+mkdir "$work/win" "$work/unpacked"
+unzip -q "$work/one/$zip" -d "$work/win"
+tar -xzf "$work/one/$tarball" -C "$work/unpacked"
+cmp "$work/win/vis_corvelle.dll" "$work/unpacked/$top/lib/corvelle/vis_corvelle.dll" || fail "the two archives hold different DLLs"
+grep -q $'\r$' "$work/win/README.txt" || fail "the Windows README.txt has no CR LF line ends"
+for want in "Corvelle $v" Plugins CorvelleGL 'C:\Windows\Corvelle.ini' vis_corvelle.dll; do
+  grep -qF "$want" "$work/win/README.txt" || fail "the Windows README.txt does not say '$want'"
+done
+head -n3 "$work/win/LICENSE" | tr -d '\r' | grep -qx "Copyright (c) the Corvelle developers" || fail "the zip's LICENSE is not Corvelle's"
+grep -q "mingw-w64" "$work/win/LICENSE" || fail "the zip's LICENSE has no notice of the runtime in the DLL"
+
+# The packaged DLL: still one export, system imports only, and its VERSIONINFO
+# as Windows reads it (the Wine test run beside the packaged binaries).
+bash "$ROOT/tests/win32/check_binary.sh" "$work/win/vis_corvelle.dll" >"$work/log" || { cat "$work/log" >&2; fail "binary checks of the packaged DLL"; }
+mkdir "$work/versioninfo"
+cp "$work/win/vis_corvelle.dll" "$work/unpacked/$top/lib/corvelle/corvelle-host.exe" "$BUILD/win/win32_tests.exe" "$work/versioninfo/"
+wine "$work/versioninfo/win32_tests.exe" --gtest_filter='VersionInfo.*' >"$work/log" 2>&1 </dev/null \
+  || { cat "$work/log" >&2; fail "the packaged binaries' VERSIONINFO"; }
+grep -q "PASSED.* 2 tests" "$work/log" || { cat "$work/log" >&2; fail "the VERSIONINFO tests did not run"; }
+
+# The Linux archive: exactly this tree, owned by 0, every entry at one time.
+expected="$top/
+$top/CHANGELOG.md
+$top/LICENSE
+$top/README.txt
+$top/bin/
+$top/bin/corvelle
+$top/lib/
+$top/lib/corvelle/
+$top/lib/corvelle/corvelle-host.exe
+$top/lib/corvelle/corvelle-live
+$top/lib/corvelle/corvelle-render
+$top/lib/corvelle/version
+$top/lib/corvelle/vis_corvelle.dll"
+[ "$(tar -tzf "$work/one/$tarball")" = "$expected" ] || fail "the archive holds: $(tar -tzf "$work/one/$tarball" | tr '\n' ' ')"
+[ "$(tar -tvzf "$work/one/$tarball" --numeric-owner | awk '{print $2}' | sort -u)" = 0/0 ] || fail "entries not owned by 0/0"
+[ "$(tar -tvzf "$work/one/$tarball" | awk '{print $4, $5}' | sort -u | wc -l)" = 1 ] || fail "entries with different times"
+grep -q "^# Changelog" "$work/unpacked/$top/CHANGELOG.md" && grep -q "^## $v" "$work/unpacked/$top/CHANGELOG.md" \
+  || fail "CHANGELOG.md has no section for $v"
+grep -q "kissfft" "$work/unpacked/$top/LICENSE" || fail "the archive's LICENSE has no notice of kissfft"
+
+# Outside the checkout, from an empty folder, with no build folder to lean on.
+mkdir "$work/empty" "$work/home"
+cd "$work/empty"
+export HOME=$work/home
+unset CORVELLE_BUILD
+lib=$work/unpacked/$top/lib/corvelle
+for program in corvelle-render corvelle-live; do
+  out=$("$lib/$program" --version) || fail "$program --version failed"
+  [ "$out" = "$program $v" ] || fail "$program --version printed '$out'"
+done
+out=$(wine "$lib/corvelle-host.exe" --version </dev/null 2>/dev/null | tr -d '\r') || fail "corvelle-host.exe --version failed"
+[ "$out" = "corvelle-host.exe $v" ] || fail "corvelle-host.exe --version printed '$out'"
+launcher=$work/unpacked/$top/bin/corvelle
+[ "$("$launcher" --version)" = "corvelle $v" ] || fail "the unpacked launcher's --version: $("$launcher" --version)"
+"$launcher" --help | grep -q "installed" || fail "the unpacked launcher's help is not the installed copy's"
+"$launcher" render --help | grep -q "^usage: ./corvelle render" || fail "the unpacked launcher has no render --help"
+if "$launcher" test >/dev/null 2>"$work/log"; then fail "the unpacked launcher ran 'test'"; fi
+grep -q "not a command of an installed copy" "$work/log" || { cat "$work/log" >&2; fail "the unpacked launcher's refusal of 'test'"; }
+[ -z "$(ls -A "$work/empty")" ] && [ -z "$(ls -A "$work/home")" ] || fail "the unpacked programs wrote files: $(ls -A "$work/empty" "$work/home")"
+
+# The unpacked launcher installs that copy, and uninstalls it.
+"$launcher" install --prefix "$work/prefix" 2>"$work/log" || { cat "$work/log" >&2; fail "install from the archive failed"; }
+cmp "$work/prefix/lib/corvelle/corvelle-render" "$lib/corvelle-render" || fail "install from the archive: another corvelle-render"
+cmp "$work/prefix/share/doc/corvelle/README.txt" "$work/unpacked/$top/README.txt" || fail "install from the archive: no README.txt"
+[ "$("$work/prefix/bin/corvelle" --version)" = "corvelle $v" ] || fail "the installed launcher's --version"
+"$work/prefix/bin/corvelle" uninstall --prefix "$work/prefix" 2>"$work/log" || { cat "$work/log" >&2; fail "uninstall failed"; }
+[ ! -e "$work/prefix" ] || fail "uninstall left: $(cd "$work/prefix" && find . | sort | tr '\n' ' ')"
+echo "ok: package reproducible, archives complete, programs run outside the checkout"
