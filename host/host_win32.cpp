@@ -110,7 +110,7 @@ struct PluginThreadState {
   std::atomic<bool> renderingDone{false};   // offline: the last frame is written
   std::atomic<HWND> outputWindow{nullptr};  // the output window once the plug-in is up, for F12
   int frameWidth = 0, frameHeight = 0;      // offline: the frame size
-  HANDLE settingsMutex = nullptr;           // offline: the prefix's settings file, held around Init and Quit
+  HANDLE settingsMutex = nullptr;           // renders: the prefix's settings file (holdSettingsFile)
   DecoderWorker* worker = nullptr;          // decoder threading: the current worker
 };
 PluginThreadState plugin;
