@@ -72,6 +72,23 @@ void spectrumRow(const int* samples, unsigned char row[kVisPositions]) {
 // Zeroes both rows of both arrays.
 void clearVisData(VisData* out) { std::memset(out, 0, sizeof(VisData)); }
 
+// The block at the position's frame, or zeros.
+void analyseAt(const Audio& audio, double seconds, PlayState state, VisData* out) {
+  const long long first = frameAt(seconds, audio.rate);
+  if (state == PlayState::Stopped || first < 0 || static_cast<size_t>(first) >= audio.frames()) {
+    clearVisData(out);
+    return;
+  }
+  analyseBlock(&audio.samples[static_cast<size_t>(first) * audio.channels], audio.frames() - first, audio.channels,
+               out);
+}
+
+// Both arrays, row for row.
+void copyToModule(const VisData& vis, winampVisModule* module) {
+  std::memcpy(module->spectrumData, vis.spectrum, sizeof(vis.spectrum));
+  std::memcpy(module->waveformData, vis.waveform, sizeof(vis.waveform));
+}
+
 // Fills both arrays from one block of interleaved frames.
 void analyseBlock(const int16_t* frames, size_t frameCount, int channels, VisData* out) {
   if (channels < 1) channels = 1;

@@ -7,15 +7,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
-constexpr int kVisPositions = 576;  // bytes per row of each array
-constexpr int kFftSize = 512;       // frames that feed the spectrum
+#include "host/audio.h"
+#include "host/transport.h"
+#include "plugin/vis_module.h"
 
-// One frame of vis data, laid out as the module record's two arrays.
+// One frame of vis data: the module record's two arrays, in its layout.
 struct VisData {
-  unsigned char spectrum[2][kVisPositions];  // row 0 left, row 1 right; 0..255
-  unsigned char waveform[2][kVisPositions];  // row 0 left, row 1 right; signed 8-bit
+  decltype(winampVisModule::spectrumData) spectrum;  // row 0 left, row 1 right; 0..255
+  decltype(winampVisModule::waveformData) waveform;  // row 0 left, row 1 right; signed 8-bit
 };
+
+// Bytes per row of each array, as the module record has them.
+constexpr int kVisPositions = static_cast<int>(std::extent<decltype(VisData::spectrum), 1>::value);
+constexpr int kFftSize = 512;  // frames that feed the spectrum
+
+// The vis data of the track position `seconds`: the analysis of the block
+// that starts at its frame (frameAt), or no data when stopped or outside
+// the track. The one mapping from a time to the sound, for every program
+// that feeds the plug-in from a track.
+void analyseAt(const Audio& audio, double seconds, PlayState state, VisData* out);
+
+// Copies one frame of vis data into the module record's two arrays.
+void copyToModule(const VisData& vis, winampVisModule* module);
 
 // Fills `out` from `frameCount` interleaved frames of `channels` channels
 // (1 or 2) starting at `frames`; frames past `frameCount` count as silence.

@@ -53,6 +53,10 @@ void putLe16(unsigned char* p, uint16_t v) {
 
 }  // namespace
 
+// Rounded, not cut: a time made as frame / fps lands a hair below a whole
+// frame as often as above it (11 / 30 s is 16169.999... frames at 44.1 kHz).
+long long frameAt(double seconds, int rate) { return std::llround(seconds * rate); }
+
 // Reads a WAV image into 16-bit PCM of at most two channels.
 bool parseWav(const unsigned char* data, size_t size, Audio* out, std::string* error) {
   if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0) {

@@ -17,6 +17,12 @@ struct Audio {
   double seconds() const { return rate > 0 ? static_cast<double>(frames()) / rate : 0.0; }
 };
 
+// The frame that plays at `seconds` in sound of `rate` frames a second:
+// the nearest one, and the later of two at half-way. Every map from a time
+// to the sound goes through it (the vis data, the start of playback), so
+// that what is shown and what is heard start at the same frame.
+long long frameAt(double seconds, int rate);
+
 // Reads a WAV image (PCM 8/16/24/32-bit or float, any channel count; more
 // than two channels keep the first two). False with a one-line reason.
 bool parseWav(const unsigned char* data, size_t size, Audio* out, std::string* error);

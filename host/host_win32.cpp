@@ -2,39 +2,40 @@
 // plug-in DLL as the player does, analyses the sound each frame, and runs the
 // plug-in on a thread of its own: live (window on screen, sound on the audio
 // device) or offline (every frame captured and written, as fast as it goes).
+// The transport and the clock are in playback_win32.cpp, the capture of the
+// frames in capture_win32.cpp.
+//
+//   state              the run, the main thread's, the plug-in thread's
+//   the plug-in thread keys, decoder-threading workers, the offline and
+//                      live frame loops, Init and Quit
+//   the main window    the configuration dialog, the offline dialog watch,
+//                      the status, the player's keys
+//   start-up           the input, the render settings, the plug-in, main
 #include <windows.h>
 #include <commctrl.h>
 #include <fcntl.h>
 #include <io.h>
-#include <mmsystem.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "host/analysis.h"
 #include "host/audio.h"
 #include "host/gl_tracer_win32.h"
+#include "host/host_win32.h"
 #include "host/offline.h"
 #include "host/options.h"
 #include "host/progress.h"
-#include "host/screenshot.h"
 #include "host/render_settings.h"
 #include "host/transport.h"
 #include "host/version.h"
 #include "plugin/vis_module.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include "stb_image_write.h"
-#pragma GCC diagnostic pop
+#include "settings/settings.h"
 
 namespace {
 
@@ -53,39 +54,68 @@ constexpr int kConfigOpenFrames = 15;    // offline: frames a scripted configura
 
 const char kMainClass[] = "CorvelleHost";
 
-// ---- process-wide state; set up by main, read by both threads ----
-HostOptions options;                 // the command line
-Audio audio;                         // the whole track in memory
-std::string trackName;               // shown on the main window
-HMODULE library = nullptr;           // the plug-in DLL
-winampVisModule* module = nullptr;   // the chosen module record
-HWND mainWindow = nullptr;           // the player's window: hwndParent
-DWORD mainThreadId = 0;              // the UI thread
-DWORD pluginThreadId = 0;            // the thread that runs Init, Render, Quit
-HANDLE syncEvent = nullptr;          // offline key sync, set by the main window
-std::atomic<bool> stopRequested{false};  // live: the user closed the host window
-std::atomic<long long> currentFrame{0};  // frames rendered so far
-std::atomic<int> pluginResult{0};        // the plug-in thread's exit status
-std::atomic<bool> configOpen{false};     // a configuration dialog is open on the main thread
-std::atomic<bool> configSeen{false};     // offline: the dialog watch has seen the scripted dialog
-std::atomic<bool> renderingDone{false};  // offline: the last frame is written
-std::atomic<HWND> outputForShots{nullptr};  // the output window once the plug-in is up, for F12
-std::atomic<bool> windowThreadQuit{false};  // decoder threading: the window's thread saw WM_QUIT
+// ---------------------------------------------------------------- state
 
-// The transport and the live clock, shared by the UI thread (keys) and the
-// plug-in thread (data); guarded by transportLock.
-CRITICAL_SECTION transportLock;
-Transport transport;
-bool waveOpen = false;          // live: the audio device plays the track
-HWAVEOUT waveOut = nullptr;
-WAVEHDR waveHeader;             // the one buffer: the rest of the track from the start point
-LARGE_INTEGER clockStart;       // live without a device: when the current stretch began
-LARGE_INTEGER clockFrequency;
+// What main sets up before the plug-in thread starts; read-only after, by
+// every thread. (The module record's data arrays are the plug-in thread's
+// to fill each frame.)
+struct HostRun {
+  HostOptions options;                // the command line
+  Audio audio;                        // the whole track in memory
+  std::string trackName;              // the window's title and status line
+  HMODULE library = nullptr;          // the plug-in DLL
+  winampVisModule* module = nullptr;  // the chosen module record
+  HWND mainWindow = nullptr;          // the player's window: hwndParent
+  DWORD mainThreadId = 0;             // the UI thread
+  HANDLE syncEvent = nullptr;         // offline key sync: reset by the plug-in thread, set by the main window
+};
+HostRun run;
 
-// Offline dialog watch: dialogs already asked to close, and when a scripted
-// configuration dialog appeared.
-std::vector<HWND> closedDialogs;
-long long configSeenAtFrame = -1;
+// Written by the main (UI) thread: what the user and the dialog watch tell
+// the plug-in thread (the atomics), and the main window's own bookkeeping.
+struct MainThreadState {
+  DWORD pluginThreadId = 0;                    // the thread whose dialogs the offline watch closes
+  std::atomic<bool> stopRequested{false};      // live: the user closed the host window or pressed Esc
+  std::atomic<bool> configOpen{false};         // a configuration dialog is open on the main thread
+  std::atomic<bool> configSeen{false};         // offline: the dialog watch has seen the scripted dialog
+  std::atomic<bool> windowThreadQuit{false};   // decoder threading: the window's thread saw WM_QUIT
+  std::vector<HWND> closedDialogs;             // offline: the plug-in's dialogs already asked to close
+  long long configSeenAtFrame = -1;            // offline: when the scripted configuration dialog appeared
+};
+MainThreadState ui;
+
+// Decoder threading: Render and Quit on a worker thread replaced every few
+// frames. The frame loop's thread writes a job's fields before setting `go`,
+// the worker its results before setting `done`.
+enum class WorkerJob { Render, Quit, End };
+struct DecoderWorker {
+  HANDLE thread = nullptr;
+  HANDLE go = nullptr;         // auto-reset: a job is waiting
+  HANDLE done = nullptr;       // auto-reset: the job is done
+  WorkerJob job = WorkerJob::End;
+  long long frame = 0;         // the frame a Render job renders
+  bool capture = false;        // a Render job captures the frame after it
+  int32_t result = 0;          // what Render returned
+  bool captured = true;        // false once the capture writer has failed
+  int framesLeft = 0;          // Render jobs left for this worker
+};
+
+// Written by the thread that runs the plug-in: Init, the frame loop and
+// Quit on the plug-in thread (with decoder threading, Init on the main
+// thread before the frame thread starts, then the frame thread). The main
+// window reads the atomics.
+struct PluginThreadState {
+  std::atomic<long long> currentFrame{0};   // frames rendered so far
+  std::atomic<int> result{0};               // the run's exit status, set before kMsgDone
+  std::atomic<bool> renderingDone{false};   // offline: the last frame is written
+  std::atomic<HWND> outputWindow{nullptr};  // the output window once the plug-in is up, for F12
+  int frameWidth = 0, frameHeight = 0;      // offline: the frame size
+  HANDLE settingsMutex = nullptr;           // renders: the prefix's settings file (holdSettingsFile)
+  DecoderWorker* worker = nullptr;          // decoder threading: the current worker
+};
+PluginThreadState plugin;
+
+}  // namespace
 
 // Prints one line to standard error, after the progress bar's line.
 void report(const char* format, ...) {
@@ -98,78 +128,15 @@ void report(const char* format, ...) {
   va_end(args);
 }
 
-// ---------------------------------------------------------------- transport
+namespace {
 
-// The track position now, the lock held.
-double positionLocked() {
-  if (transport.state != PlayState::Playing) return transport.baseSeconds;
-  if (options.offline) return transportOfflinePosition(transport, options.fps);
-  if (waveOpen) {
-    MMTIME time;
-    time.wType = TIME_SAMPLES;
-    waveOutGetPosition(waveOut, &time, sizeof(time));
-    return transport.baseSeconds + static_cast<double>(time.u.sample) / audio.rate;
-  }
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return transport.baseSeconds + static_cast<double>(now.QuadPart - clockStart.QuadPart) / clockFrequency.QuadPart;
-}
+// ---------------------------------------------------------------- the plug-in thread
 
-// Live: makes the device (or the clock) follow the transport, the lock held.
-void followTransportLocked() {
-  if (options.offline) return;
-  if (waveOpen) {
-    waveOutReset(waveOut);
-    if (waveHeader.dwFlags & WHDR_PREPARED) waveOutUnprepareHeader(waveOut, &waveHeader, sizeof(waveHeader));
-    size_t first = static_cast<size_t>(std::llround(transport.baseSeconds * audio.rate));
-    if (transport.state == PlayState::Playing && first < audio.frames()) {
-      std::memset(&waveHeader, 0, sizeof(waveHeader));
-      waveHeader.lpData = reinterpret_cast<LPSTR>(&audio.samples[first * audio.channels]);
-      waveHeader.dwBufferLength = static_cast<DWORD>((audio.frames() - first) * audio.channels * 2);
-      waveOutPrepareHeader(waveOut, &waveHeader, sizeof(waveHeader));
-      waveOutWrite(waveOut, &waveHeader, sizeof(waveHeader));
-    }
-  }
-  QueryPerformanceCounter(&clockStart);
-}
-
-// Acts on one of the player's transport keys (UI thread).
-void transportKeyPressed(int virtualKey) {
-  EnterCriticalSection(&transportLock);
-  double now = positionLocked();
-  bool acted = transportKey(&transport, virtualKey, now);
-  if (acted) followTransportLocked();
-  PlayState state = transport.state;
-  double at = positionLocked();
-  LeaveCriticalSection(&transportLock);
-  if (acted)
-    report("frame %lld: key %c: %s at %.2f s", static_cast<long long>(currentFrame.load()), virtualKey,
-           playStateName(state), at);
-  if (mainWindow) InvalidateRect(mainWindow, nullptr, TRUE);
-}
-
-// Opens the live audio device for the track; false when there is none.
-bool openAudioDevice() {
-  if (waveOutGetNumDevs() == 0) return false;
-  WAVEFORMATEX format;
-  std::memset(&format, 0, sizeof(format));
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = static_cast<WORD>(audio.channels);
-  format.nSamplesPerSec = static_cast<DWORD>(audio.rate);
-  format.wBitsPerSample = 16;
-  format.nBlockAlign = static_cast<WORD>(audio.channels * 2);
-  format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
-  return waveOutOpen(&waveOut, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR;
-}
-
-// ---------------------------------------------------------------- data and capture
-
-// Fills the module's two arrays for the track position (plug-in thread).
-void fillVisData(double seconds, PlayState state) {
+// Fills the module's two arrays for the track position.
+void fillVisData(const PlaybackNow& now) {
   VisData vis;
-  visDataAt(audio, seconds, state, &vis);
-  std::memcpy(module->spectrumData, vis.spectrum, sizeof(vis.spectrum));
-  std::memcpy(module->waveformData, vis.waveform, sizeof(vis.waveform));
+  analyseAt(run.audio, now.seconds, now.state, &vis);
+  copyToModule(vis, run.module);
 }
 
 // Collects the visible top-level windows of the plug-in thread.
@@ -196,202 +163,6 @@ HWND findOutputWindow() {
   return best;
 }
 
-// GDI copies of the output window's client area. Two DIB sections take
-// turns: while the plug-in's thread renders and copies the next frame into
-// one, the writer thread turns the other into RGB rows and writes them out.
-struct CaptureSlot {
-  HDC memoryDC = nullptr;
-  HBITMAP dib = nullptr;
-  const uint32_t* bits = nullptr;  // 0x00RRGGBB pixels, top row first
-  long long frame = -1;            // the frame it holds; -1 ends the writer
-};
-struct Capture {
-  HWND window = nullptr;
-  int width = 0, height = 0;       // frame size
-  CaptureSlot slot[2];
-  int next = 0;                    // the slot the next frame is copied into
-  HANDLE freeSlots = nullptr;      // semaphore: slots the writer is done with
-  HANDLE fullSlots = nullptr;      // semaphore: slots waiting for the writer
-  HANDLE writer = nullptr;         // the writer thread
-  volatile LONG failed = 0;        // the writer could not write a frame
-  std::vector<unsigned char> rgb;  // the writer's frame, RGB, top row first
-};
-Capture capture;
-
-bool writeFrame(long long frame);
-
-// The writer thread: converts each filled slot to RGB and writes it, in order.
-// A top-down 32-bit DIB section of width x height; its pixels in *bits.
-HBITMAP topDownDib(int width, int height, void** bits) {
-  BITMAPINFO info;
-  std::memset(&info, 0, sizeof(info));
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  *bits = nullptr;
-  return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0);
-}
-
-// 0x00RRGGBB pixels into RGB bytes.
-void dibToRgb(const uint32_t* in, size_t pixels, unsigned char* out) {
-  for (size_t i = 0; i < pixels; ++i, out += 3) {
-    const uint32_t pixel = in[i];
-    out[0] = static_cast<unsigned char>(pixel >> 16);
-    out[1] = static_cast<unsigned char>(pixel >> 8);
-    out[2] = static_cast<unsigned char>(pixel);
-  }
-}
-
-DWORD WINAPI captureWriter(LPVOID) {
-  const size_t pixels = static_cast<size_t>(capture.width) * capture.height;
-  for (int j = 0;; j ^= 1) {
-    WaitForSingleObject(capture.fullSlots, INFINITE);
-    const CaptureSlot& slot = capture.slot[j];
-    if (slot.frame < 0) return 0;
-    if (!capture.failed) {
-      dibToRgb(slot.bits, pixels, capture.rgb.data());
-      if (!writeFrame(slot.frame)) InterlockedExchange(&capture.failed, 1);
-    }
-    ReleaseSemaphore(capture.freeSlots, 1, nullptr);
-  }
-}
-
-// Makes the two DIB sections the frames are copied into, and starts the writer.
-void openCapture(HWND window, int width, int height) {
-  capture.window = window;
-  capture.width = width;
-  capture.height = height;
-  for (CaptureSlot& slot : capture.slot) {
-    void* bits = nullptr;
-    slot.dib = topDownDib(width, height, &bits);
-    slot.bits = static_cast<const uint32_t*>(bits);
-    slot.memoryDC = CreateCompatibleDC(nullptr);
-    SelectObject(slot.memoryDC, slot.dib);
-  }
-  capture.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
-  capture.freeSlots = CreateSemaphoreA(nullptr, 2, 2, nullptr);
-  capture.fullSlots = CreateSemaphoreA(nullptr, 0, 2, nullptr);
-  capture.writer = CreateThread(nullptr, 0, captureWriter, nullptr, 0, nullptr);
-}
-
-// Copies the finished frame out of the window and hands it to the writer;
-// false once the writer has failed to write a frame.
-bool captureFrame(long long frame) {
-  WaitForSingleObject(capture.freeSlots, INFINITE);
-  CaptureSlot& slot = capture.slot[capture.next];
-  capture.next ^= 1;
-  HDC windowDC = GetDC(capture.window);
-  BOOL copied = BitBlt(slot.memoryDC, 0, 0, capture.width, capture.height, windowDC, 0, 0, SRCCOPY);
-  ReleaseDC(capture.window, windowDC);
-  GdiFlush();
-  // A copy that failed gives a black frame, not the one before it.
-  if (!copied) std::memset(const_cast<uint32_t*>(slot.bits), 0, static_cast<size_t>(capture.width) * capture.height * 4);
-  slot.frame = frame;
-  ReleaseSemaphore(capture.fullSlots, 1, nullptr);
-  return !capture.failed;
-}
-
-// Lets the writer finish the frames it holds, stops it and releases the DIB
-// sections; false when a frame could not be written.
-bool closeCapture() {
-  bool ok = true;
-  if (capture.writer) {
-    WaitForSingleObject(capture.freeSlots, INFINITE);
-    capture.slot[capture.next].frame = -1;
-    ReleaseSemaphore(capture.fullSlots, 1, nullptr);
-    WaitForSingleObject(capture.writer, INFINITE);
-    CloseHandle(capture.writer);
-    ok = !capture.failed;
-  }
-  for (CaptureSlot& slot : capture.slot) {
-    if (slot.memoryDC) DeleteDC(slot.memoryDC);
-    if (slot.dib) DeleteObject(slot.dib);
-  }
-  if (capture.freeSlots) CloseHandle(capture.freeSlots);
-  if (capture.fullSlots) CloseHandle(capture.fullSlots);
-  capture = Capture();
-  return ok;
-}
-
-// Gives the output window's client area the frame size, and puts it on screen.
-void fitOutputWindow(HWND window, int width, int height) {
-  RECT client;
-  GetClientRect(window, &client);
-  RECT outer;
-  GetWindowRect(window, &outer);
-  bool offScreen = outer.left < 0 || outer.top < 0;
-  if (client.right == width && client.bottom == height && !offScreen) return;
-  RECT wanted = {0, 0, width, height};
-  AdjustWindowRectEx(&wanted, static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE)));
-  int x = offScreen ? 0 : outer.left, y = offScreen ? 0 : outer.top;
-  SetWindowPos(window, nullptr, x, y, wanted.right - wanted.left, wanted.bottom - wanted.top,
-               SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-// Where frames go: a raw RGB stream or a folder of PNGs.
-FILE* rawOutput = nullptr;
-
-// Opens the offline output; false with a report.
-bool openOutput() {
-  if (!options.pngDir.empty()) {
-    if (!CreateDirectoryA(options.pngDir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      report("cannot make the folder '%s': check the path and its permissions", options.pngDir.c_str());
-      return false;
-    }
-    return true;
-  }
-  if (options.output == "-") {
-    _setmode(_fileno(stdout), _O_BINARY);
-    rawOutput = stdout;
-  } else {
-    rawOutput = std::fopen(options.output.c_str(), "wb");
-    if (!rawOutput) {
-      report("cannot write '%s': check the path and its permissions", options.output.c_str());
-      return false;
-    }
-  }
-  static char buffer[1 << 20];
-  setvbuf(rawOutput, buffer, _IOFBF, sizeof(buffer));
-  return true;
-}
-
-// Writes the captured frame; false with a report.
-bool writeFrame(long long frame) {
-  if (rawOutput) {
-    if (std::fwrite(capture.rgb.data(), 1, capture.rgb.size(), rawOutput) != capture.rgb.size()) {
-      report("cannot write frame %lld to the output (the reader has gone?)", frame);
-      return false;
-    }
-    return true;
-  }
-  char name[64];
-  std::snprintf(name, sizeof(name), "\\frame_%06lld.png", frame);
-  std::string path = options.pngDir + name;
-  if (!stbi_write_png(path.c_str(), capture.width, capture.height, 3, capture.rgb.data(), capture.width * 3)) {
-    report("cannot write '%s': check the folder's space and permissions", path.c_str());
-    return false;
-  }
-  return true;
-}
-
-// Ends the offline output; false when the last bytes could not be written.
-bool closeOutput() {
-  if (!rawOutput) return true;
-  bool ok = std::fflush(rawOutput) == 0;
-  if (rawOutput != stdout) ok = (std::fclose(rawOutput) == 0) && ok;
-  rawOutput = nullptr;
-  if (!ok) report("cannot write the last frames to the output");
-  return ok;
-}
-
-// ---------------------------------------------------------------- progress
-
-// ---------------------------------------------------------------- the plug-in thread
-
 // Posts a scripted press (down and up) to the output window, as the keyboard would.
 void pressKey(HWND window, int virtualKey) {
   LPARAM scan = static_cast<LPARAM>(MapVirtualKeyA(static_cast<UINT>(virtualKey), 0)) << 16;
@@ -412,15 +183,15 @@ bool pumpMessages() {
 
 // Offline: waits until the main window has handled every key forwarded so far.
 void syncWithMainWindow() {
-  ResetEvent(syncEvent);
-  PostMessageA(mainWindow, kMsgSync, 0, 0);
-  WaitForSingleObject(syncEvent, 10000);
+  ResetEvent(run.syncEvent);
+  PostMessageA(run.mainWindow, kMsgSync, 0, 0);
+  WaitForSingleObject(run.syncEvent, 10000);
 }
 
 // Delivers this frame's scripted keys; true when there were any.
 bool deliverScriptedKeys(HWND window, long long frame, size_t* next) {
   std::vector<int> pressed;
-  const bool any = scriptedKeysAt(options.keys, frame, next, &pressed);
+  const bool any = scriptedKeysAt(run.options.keys, frame, next, &pressed);
   if (window)
     for (int key : pressed) pressKey(window, key);
   return any;
@@ -437,27 +208,12 @@ void waitWhile(const std::atomic<bool>& flag) {
 // Offline: asks the main thread to open the configuration dialog, and goes
 // on rendering once the dialog is on screen.
 void openConfigDuringRun() {
-  PostMessageA(mainWindow, kMsgConfig, 0, 0);
-  for (int i = 0; i < 1000 && !configSeen; ++i) {
+  PostMessageA(run.mainWindow, kMsgConfig, 0, 0);
+  for (int i = 0; i < 1000 && !ui.configSeen; ++i) {
     pumpMessages();
     Sleep(10);
   }
 }
-
-// ---- decoder threading: Render and Quit on a worker replaced every few frames ----
-enum class WorkerJob { Render, Quit, End };
-struct DecoderWorker {
-  HANDLE thread = nullptr;
-  HANDLE go = nullptr;         // auto-reset: a job is waiting
-  HANDLE done = nullptr;       // auto-reset: the job is done
-  WorkerJob job = WorkerJob::End;
-  long long frame = 0;         // the frame a Render job renders
-  bool capture = false;        // a Render job captures the frame after it
-  int32_t result = 0;          // what Render returned
-  bool captured = true;        // false once the capture writer has failed
-  int framesLeft = 0;          // Render jobs left for this worker
-};
-DecoderWorker* worker = nullptr;  // the current worker; made and ended by the frame loop's thread
 
 // A worker thread: Render (and the capture of its frame) or Quit, one job at a time.
 DWORD WINAPI decoderWorkerMain(void* argument) {
@@ -466,10 +222,10 @@ DWORD WINAPI decoderWorkerMain(void* argument) {
     WaitForSingleObject(self->go, INFINITE);
     const WorkerJob job = self->job;
     if (job == WorkerJob::Render) {
-      self->result = module->Render(module);
+      self->result = run.module->Render(run.module);
       self->captured = self->result != 0 || !self->capture || captureFrame(self->frame);
     } else if (job == WorkerJob::Quit) {
-      module->Quit(module);
+      run.module->Quit(run.module);
     }
     SetEvent(self->done);
     if (job != WorkerJob::Render) return 0;
@@ -488,7 +244,7 @@ DecoderWorker* startWorker() {
   auto* made = new DecoderWorker;
   made->go = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   made->done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  made->framesLeft = options.renderThreadFrames;
+  made->framesLeft = run.options.renderThreadFrames;
   made->thread = CreateThread(nullptr, 0, decoderWorkerMain, made, 0, nullptr);
   return made;
 }
@@ -506,19 +262,19 @@ void endWorker(DecoderWorker* old, WorkerJob last) {
 // The worker for the next frame: a worker that has had its frames hands
 // over to a new one, started before the old one ends.
 DecoderWorker* workerForFrame() {
-  if (worker != nullptr && worker->framesLeft > 0) return worker;
-  DecoderWorker* old = worker;
-  worker = startWorker();
+  if (plugin.worker != nullptr && plugin.worker->framesLeft > 0) return plugin.worker;
+  DecoderWorker* old = plugin.worker;
+  plugin.worker = startWorker();
   if (old != nullptr) endWorker(old, WorkerJob::End);
-  return worker;
+  return plugin.worker;
 }
 
 // One frame: Render, then (offline) its capture; on this thread, or with
 // decoder threading on the current worker. Render's result; *captured false
 // once the capture writer has failed.
 int32_t renderFrame(long long frame, bool capture, bool* captured) {
-  if (!options.decoderThread) {
-    const int32_t result = module->Render(module);
+  if (!run.options.decoderThread) {
+    const int32_t result = run.module->Render(run.module);
     *captured = result != 0 || !capture || captureFrame(frame);
     return result;
   }
@@ -534,24 +290,25 @@ int32_t renderFrame(long long frame, bool capture, bool* captured) {
 // Quit on this thread, or with decoder threading from the current worker
 // (a new one when it has had its frames).
 void quitPlugin() {
-  if (!options.decoderThread) {
-    module->Quit(module);
+  if (!run.options.decoderThread) {
+    run.module->Quit(run.module);
     return;
   }
   DecoderWorker* last = workerForFrame();
-  worker = nullptr;
+  plugin.worker = nullptr;
   endWorker(last, WorkerJob::Quit);
 }
 
 // Whether the run must end: a WM_QUIT for this thread, or with decoder
 // threading one that reached the window's thread.
-bool runEnded() { return !pumpMessages() || windowThreadQuit; }
+bool runEnded() { return !pumpMessages() || ui.windowThreadQuit; }
 
 // Offline: exactly duration x fps frames, each captured and written.
 int runOffline(HWND window) {
-  long long total = offlineFrameCount(options, audio);
-  if (!openOutput()) return kExitOutput;
-  openCapture(window, options.width, options.height);
+  const HostOptions& options = run.options;
+  long long total = offlineFrameCount(options, run.audio);
+  if (!openOutput(options.output, options.pngDir)) return kExitOutput;
+  openCapture(window, plugin.frameWidth, plugin.frameHeight);
   DWORD startTick = GetTickCount();
   size_t nextKey = 0;
   long long frame = 0;
@@ -565,11 +322,7 @@ int runOffline(HWND window) {
       break;
     }
     if (keys) syncWithMainWindow();
-    EnterCriticalSection(&transportLock);
-    double at = transportOfflinePosition(transport, options.fps);
-    PlayState state = transport.state;
-    LeaveCriticalSection(&transportLock);
-    fillVisData(at, state);
+    fillVisData(playbackNow());
     bool captured = true;
     if (renderFrame(frame, true, &captured) != 0) {
       report("the plug-in's Render asked to stop at frame %lld", frame);
@@ -579,48 +332,42 @@ int runOffline(HWND window) {
       status = kExitOutput;
       break;
     }
-    EnterCriticalSection(&transportLock);
-    transportOfflineAdvance(&transport);
-    LeaveCriticalSection(&transportLock);
-    currentFrame = frame + 1;
+    advanceOfflinePlayback();
+    plugin.currentFrame = frame + 1;
     showProgress(frame + 1, total, (GetTickCount() - startTick) / 1000.0, frame + 1 == total, options.quiet);
   }
   if (!closeCapture() && status == 0) status = kExitOutput;
-  renderingDone = true;
-  waitWhile(configOpen);
+  plugin.renderingDone = true;
+  waitWhile(ui.configOpen);
   if (!closeOutput() && status == 0) status = kExitOutput;
   double elapsed = (GetTickCount() - startTick) / 1000.0;
   if (!options.quiet)
-    report("%lld frames of %dx%d in %.2f s (%.1f frames per second)", frame, options.width, options.height, elapsed,
-           elapsed > 0 ? frame / elapsed : 0.0);
+    report("%lld frames of %dx%d in %.2f s (%.1f frames per second)", frame, plugin.frameWidth, plugin.frameHeight,
+           elapsed, elapsed > 0 ? frame / elapsed : 0.0);
   return status;
 }
 
 // Live: real-time frames at the plug-in's delay until the track ends or someone stops it.
 int runLive(HWND window) {
-  double endSeconds = options.seconds >= 0 ? options.start + options.seconds : audio.seconds();
+  const HostOptions& options = run.options;
+  double endSeconds = options.seconds >= 0 ? options.start + options.seconds : run.audio.seconds();
   size_t nextKey = 0;
   long long frame = 0;
-  while (!stopRequested) {
+  while (!ui.stopRequested) {
     bool keys = deliverScriptedKeys(window, frame, &nextKey);
     if (runEnded()) break;
     if (keys) syncWithMainWindow();
-    EnterCriticalSection(&transportLock);
-    double at = positionLocked();
-    PlayState state = transport.state;
-    bool finished = state == PlayState::Playing &&
-                    (at >= endSeconds || (waveOpen && (waveHeader.dwFlags & WHDR_DONE)));
-    LeaveCriticalSection(&transportLock);
-    if (finished) {
+    const PlaybackNow now = playbackNow();
+    if (now.state == PlayState::Playing && (now.seconds >= endSeconds || now.deviceDone)) {
       report("end of the track");
       break;
     }
-    fillVisData(at, state);
+    fillVisData(now);
     bool captured = true;
     if (renderFrame(frame, false, &captured) != 0) break;
-    currentFrame = ++frame;
+    plugin.currentFrame = ++frame;
     // Hosts that render from their decoder's thread do not wait for delayMs.
-    if (!options.decoderThread) Sleep(static_cast<DWORD>(module->delayMs > 0 ? module->delayMs : 0));
+    if (!options.decoderThread) Sleep(static_cast<DWORD>(run.module->delayMs > 0 ? run.module->delayMs : 0));
   }
   return 0;
 }
@@ -628,9 +375,9 @@ int runLive(HWND window) {
 // Live: moves the host's window beside the output window when they overlap.
 void keepMainWindowBeside(HWND output) {
   RECT out, main, overlap;
-  if (!output || !GetWindowRect(output, &out) || !GetWindowRect(mainWindow, &main)) return;
+  if (!output || !GetWindowRect(output, &out) || !GetWindowRect(run.mainWindow, &main)) return;
   if (!IntersectRect(&overlap, &out, &main)) return;
-  SetWindowPos(mainWindow, nullptr, out.right + 8, out.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(run.mainWindow, nullptr, out.right + 8, out.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool writeRenderSettings();
@@ -641,62 +388,61 @@ bool writeRenderSettings();
 // plug-in thread from the writing until the frames begin, and again around
 // Quit, keeps every render's record its own. A host that dies holding it
 // leaves it abandoned, and the next one takes it.
-HANDLE settingsMutex = nullptr;
 void holdSettingsFile() {
-  if (options.renderSettings.empty()) return;
-  if (settingsMutex == nullptr) settingsMutex = CreateMutexA(nullptr, FALSE, "CorvelleRenderSettingsFile");
-  if (settingsMutex != nullptr) WaitForSingleObject(settingsMutex, INFINITE);
+  if (run.options.renderSettings.empty()) return;
+  if (plugin.settingsMutex == nullptr) plugin.settingsMutex = CreateMutexA(nullptr, FALSE, "CorvelleRenderSettingsFile");
+  if (plugin.settingsMutex != nullptr) WaitForSingleObject(plugin.settingsMutex, INFINITE);
 }
 void releaseSettingsFile() {
-  if (settingsMutex != nullptr) ReleaseMutex(settingsMutex);
+  if (plugin.settingsMutex != nullptr) ReleaseMutex(plugin.settingsMutex);
 }
 
 // Init, and the output window made ready for the frames, on the calling
-// thread; false when the run is over before it started (pluginResult set,
+// thread; false when the run is over before it started (the result set,
 // the main window told). *status is not 0 when no frames can be rendered.
 bool startPlugin(HWND* window, int* status) {
+  const HostOptions& options = run.options;
   holdSettingsFile();
   if (!options.renderSettings.empty() && !writeRenderSettings()) {
     releaseSettingsFile();
-    pluginResult = kExitOutput;
-    PostMessageA(mainWindow, kMsgDone, 0, 0);
+    plugin.result = kExitOutput;
+    PostMessageA(run.mainWindow, kMsgDone, 0, 0);
     return false;
   }
-  int32_t initResult = module->Init(module);
+  int32_t initResult = run.module->Init(run.module);
   if (initResult != 0) {
     releaseSettingsFile();
     report("the plug-in's Init failed (it returned %d); see the message above, or run it live to see its box",
            static_cast<int>(initResult));
-    pluginResult = kExitPlugin;
-    PostMessageA(mainWindow, kMsgDone, 0, 0);
+    plugin.result = kExitPlugin;
+    PostMessageA(run.mainWindow, kMsgDone, 0, 0);
     return false;
   }
   // The track starts once the plug-in is up (after any start-up dialogs it shows).
-  EnterCriticalSection(&transportLock);
-  transportStart(&transport, options.start);
-  followTransportLocked();
-  LeaveCriticalSection(&transportLock);
+  startPlayback(options.start);
   *window = findOutputWindow();
-  outputForShots = *window;
+  plugin.outputWindow = *window;
   *status = 0;
   if (options.offline) {
     if (!*window) {
       report("the plug-in opened no output window to capture");
       *status = kExitPlugin;
     } else {
+      plugin.frameWidth = options.width;
+      plugin.frameHeight = options.height;
       if (options.width == 0) {
         RECT client;
         GetClientRect(*window, &client);
-        options.width = client.right > 0 ? client.right : 16;
-        options.height = client.bottom > 0 ? client.bottom : 16;
+        plugin.frameWidth = client.right > 0 ? client.right : 16;
+        plugin.frameHeight = client.bottom > 0 ? client.bottom : 16;
       }
-      fitOutputWindow(*window, options.width, options.height);
+      fitOutputWindow(*window, plugin.frameWidth, plugin.frameHeight);
       pumpMessages();
       RECT client;
       GetClientRect(*window, &client);
-      if (client.right != options.width || client.bottom != options.height)
+      if (client.right != plugin.frameWidth || client.bottom != plugin.frameHeight)
         report("the output window is %ldx%ld, not %dx%d: frames are cut or padded with black", client.right,
-               client.bottom, options.width, options.height);
+               client.bottom, plugin.frameWidth, plugin.frameHeight);
       endGlTraceSetup();
     }
     releaseSettingsFile();
@@ -710,12 +456,12 @@ bool startPlugin(HWND* window, int* status) {
 // The frame loop, then Quit (the settings file held around it offline), and
 // the main window told that the run is over.
 void runFramesAndQuit(HWND window, int status) {
-  if (status == 0) status = options.offline ? runOffline(window) : runLive(window);
-  if (options.offline) holdSettingsFile();
+  if (status == 0) status = run.options.offline ? runOffline(window) : runLive(window);
+  if (run.options.offline) holdSettingsFile();
   quitPlugin();
   releaseSettingsFile();
-  pluginResult = status;
-  PostMessageA(mainWindow, kMsgDone, 0, 0);
+  plugin.result = status;
+  PostMessageA(run.mainWindow, kMsgDone, 0, 0);
 }
 
 // The plug-in thread: Init, the frame loop, Quit, all on this thread.
@@ -729,14 +475,15 @@ DWORD WINAPI pluginThreadMain(void*) {
 }
 
 // Decoder threading: the frame loop, started once Init has run on the main
-// thread; Render and Quit go to its workers.
+// thread (which hands it the output window and the status); Render and
+// Quit go to its workers.
 struct DecoderRun {
-  HWND window;
-  int status;
+  HWND window = nullptr;
+  int status = 0;
 };
-DecoderRun decoderRun;
-DWORD WINAPI decoderThreadMain(void*) {
-  runFramesAndQuit(decoderRun.window, decoderRun.status);
+DWORD WINAPI decoderThreadMain(void* argument) {
+  const DecoderRun* started = static_cast<const DecoderRun*>(argument);
+  runFramesAndQuit(started->window, started->status);
   return 0;
 }
 
@@ -744,9 +491,9 @@ DWORD WINAPI decoderThreadMain(void*) {
 
 // Opens the plug-in's configuration dialog on this (the UI) thread.
 void openConfig() {
-  if (configOpen.exchange(true)) return;
-  module->Config(module);
-  configOpen = false;
+  if (ui.configOpen.exchange(true)) return;
+  run.module->Config(run.module);
+  ui.configOpen = false;
 }
 
 // Reads a dialog's caption and its static texts.
@@ -778,90 +525,52 @@ BOOL CALLBACK collectDialog(HWND window, LPARAM found) {
 // kConfigOpenFrames frames rendered while it was open.
 void watchDialogs() {
   std::vector<HWND> dialogs;
-  EnumThreadWindows(pluginThreadId, collectDialog, reinterpret_cast<LPARAM>(&dialogs));
+  EnumThreadWindows(ui.pluginThreadId, collectDialog, reinterpret_cast<LPARAM>(&dialogs));
   for (HWND dialog : dialogs) {
     bool asked = false;
-    for (HWND d : closedDialogs) asked = asked || d == dialog;
+    for (HWND d : ui.closedDialogs) asked = asked || d == dialog;
     if (!asked) {
       report("the plug-in showed the dialog %s; closing it (offline run)", dialogText(dialog).c_str());
-      closedDialogs.push_back(dialog);
+      ui.closedDialogs.push_back(dialog);
       PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     } else {
       PostMessageA(dialog, WM_CLOSE, 0, 0);
     }
   }
   dialogs.clear();
-  EnumThreadWindows(mainThreadId, collectDialog, reinterpret_cast<LPARAM>(&dialogs));
+  EnumThreadWindows(run.mainThreadId, collectDialog, reinterpret_cast<LPARAM>(&dialogs));
   if (dialogs.empty()) return;
-  long long frame = currentFrame;
-  if (configSeenAtFrame < 0) {
-    configSeenAtFrame = frame;
-    configSeen = true;
+  long long frame = plugin.currentFrame;
+  if (ui.configSeenAtFrame < 0) {
+    ui.configSeenAtFrame = frame;
+    ui.configSeen = true;
     report("configuration dialog open at frame %lld", frame);
-  } else if (frame >= configSeenAtFrame + kConfigOpenFrames || renderingDone) {
+  } else if (frame >= ui.configSeenAtFrame + kConfigOpenFrames || plugin.renderingDone) {
     report("configuration dialog closed at frame %lld", frame);
     for (HWND dialog : dialogs) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-    configSeenAtFrame = -1;
+    ui.configSeenAtFrame = -1;
   }
 }
 
-// F12, forwarded by the plug-in: the output window's client area as it is on
-// the screen (a GDI copy, as the capture makes it) into a new PNG whose path
-// is printed; an existing file is never written over.
-void saveScreenshot() {
-  HWND window = outputForShots.load();
-  RECT client;
-  if (window == nullptr || !GetClientRect(window, &client) || client.right < 1 || client.bottom < 1) {
-    report("no output window to take a screenshot of");
-    return;
-  }
-  const int width = client.right, height = client.bottom;
-  void* bits = nullptr;
-  HBITMAP dib = topDownDib(width, height, &bits);
-  HDC memoryDC = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(memoryDC, dib);
-  HDC windowDC = GetDC(window);
-  BitBlt(memoryDC, 0, 0, width, height, windowDC, 0, 0, SRCCOPY);
-  ReleaseDC(window, windowDC);
-  GdiFlush();
-  std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
-  if (bits != nullptr) dibToRgb(static_cast<const uint32_t*>(bits), static_cast<size_t>(width) * height, rgb.data());
-  SelectObject(memoryDC, old);
-  DeleteDC(memoryDC);
-  DeleteObject(dib);
-  // Written under a temporary name, then moved to a name nobody has.
-  const std::string temporary = options.shotsDir + "\\.corvelle-shot.tmp";
-  if (!stbi_write_png(temporary.c_str(), width, height, 3, rgb.data(), width * 3)) {
-    report("cannot save a screenshot in '%s': check the folder and its permissions", options.shotsDir.c_str());
-    return;
-  }
-  const std::time_t now = std::time(nullptr);
-  for (int n = 0; n < 1000; ++n) {
-    const std::string path = screenshotPath(options.shotsDir, now, n);
-    if (MoveFileExA(temporary.c_str(), path.c_str(), 0)) {
-      std::printf("%s\n", path.c_str());
-      std::fflush(stdout);
-      return;
-    }
-    if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  DeleteFileA(temporary.c_str());
-  report("cannot save a screenshot in '%s': check the folder and its permissions", options.shotsDir.c_str());
+// Acts on one of the player's transport keys, and says what it did.
+void transportKeyPressed(int virtualKey) {
+  PlaybackNow after;
+  if (playbackKey(virtualKey, &after))
+    report("frame %lld: key %c: %s at %.2f s", static_cast<long long>(plugin.currentFrame.load()), virtualKey,
+           playStateName(after.state), after.seconds);
+  if (run.mainWindow) InvalidateRect(run.mainWindow, nullptr, TRUE);
 }
 
 // Paints what is playing and the keys.
 void paintStatus(HWND window) {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(window, &paint);
-  EnterCriticalSection(&transportLock);
-  double at = positionLocked();
-  PlayState state = transport.state;
-  LeaveCriticalSection(&transportLock);
+  const PlaybackNow now = playbackNow();
   char line[512];
-  int total = static_cast<int>(audio.seconds());
-  int now = static_cast<int>(at);
-  std::snprintf(line, sizeof(line), "%s: %s  %d:%02d / %d:%02d", playStateName(state), trackName.c_str(), now / 60,
-                now % 60, total / 60, total % 60);
+  int total = static_cast<int>(run.audio.seconds());
+  int at = static_cast<int>(now.seconds);
+  std::snprintf(line, sizeof(line), "%s: %s  %d:%02d / %d:%02d", playStateName(now.state), run.trackName.c_str(),
+                at / 60, at % 60, total / 60, total % 60);
   SetBkMode(dc, TRANSPARENT);
   TextOutA(dc, 8, 8, line, lstrlenA(line));
   const char* keys = "Z restart  X play  C pause  V stop  B next  K configure";
@@ -877,9 +586,10 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       if (wParam == 'K') {
         openConfig();
       } else if (wParam == VK_F12) {
-        saveScreenshot();
-      } else if (wParam == VK_ESCAPE && !options.offline) {
-        stopRequested = true;
+        // F12, forwarded by the plug-in: the output window as it is on the screen.
+        saveScreenshot(plugin.outputWindow.load(), run.options.shotsDir);
+      } else if (wParam == VK_ESCAPE && !run.options.offline) {
+        ui.stopRequested = true;
       } else {
         transportKeyPressed(static_cast<int>(wParam));
       }
@@ -887,11 +597,11 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case kMsgSync:
       // With decoder threading the keys' own forwards come after this
       // message on this thread's queue: once more round the queue for them.
-      if (options.decoderThread && wParam == 0) {
+      if (run.options.decoderThread && wParam == 0) {
         PostMessageA(window, kMsgSync, 1, 0);
         return 0;
       }
-      SetEvent(syncEvent);
+      SetEvent(run.syncEvent);
       return 0;
     case kMsgConfig:
       openConfig();
@@ -900,14 +610,14 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       PostQuitMessage(0);
       return 0;
     case WM_TIMER:
-      if (options.offline) watchDialogs();
+      if (run.options.offline) watchDialogs();
       else InvalidateRect(window, nullptr, TRUE);
       return 0;
     case WM_PAINT:
       paintStatus(window);
       return 0;
     case WM_CLOSE:
-      stopRequested = true;  // the plug-in thread calls Quit, then the host ends
+      ui.stopRequested = true;  // the plug-in thread calls Quit, then the host ends
       return 0;
   }
   return DefWindowProcA(window, message, wParam, lParam);
@@ -924,7 +634,7 @@ HWND createMainWindow(HINSTANCE instance) {
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kMainClass;
   RegisterClassExA(&windowClass);
-  std::string title = "Corvelle host - " + trackName;
+  std::string title = "Corvelle host - " + run.trackName;
   return CreateWindowExA(0, kMainClass, title.c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
                          360, 50, 440, 100, nullptr, nullptr, instance, nullptr);
 }
@@ -934,17 +644,18 @@ HWND createMainWindow(HINSTANCE instance) {
 // Loads the sound the options name; false with a report.
 bool loadInput() {
   std::string error;
-  if (options.input.empty() && options.pcmRate > 0) _setmode(_fileno(stdin), _O_BINARY);
-  if (!loadRunInput(options, stdin, &audio, &trackName, &error)) {
+  if (run.options.input.empty() && run.options.pcmRate > 0) _setmode(_fileno(stdin), _O_BINARY);
+  if (!loadRunInput(run.options, stdin, &run.audio, &run.trackName, &error)) {
     report("%s", error.c_str());
     return false;
   }
   return true;
 }
 
-// Writes the offline render's settings record into this prefix's Windows
-// directory from the user's record (before Init, the settings file held).
+// Writes the offline render's settings record into this prefix's settings
+// file from the user's record (before Init, the settings file held).
 bool writeRenderSettings() {
+  const HostOptions& options = run.options;
   std::vector<unsigned char> user;
   if (options.renderSettings != "-") {
     FILE* file = std::fopen(options.renderSettings.c_str(), "rb");
@@ -958,22 +669,21 @@ bool writeRenderSettings() {
   Settings record;
   makeRenderSettings(user.data(), user.size(), options.width > 0 ? options.width : 640,
                      options.height > 0 ? options.height : 480, &record, options.displayMode);
-  char directory[MAX_PATH];
-  UINT length = GetWindowsDirectoryA(directory, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH - 16) {
+  char path[MAX_PATH];
+  if (!settingsFilePath(path, sizeof(path))) {
     report("no Windows directory to put the render settings in");
     return false;
   }
-  std::string path = std::string(directory) + "\\Corvelle.ini";
-  FILE* file = std::fopen(path.c_str(), "wb");
+  FILE* file = std::fopen(path, "wb");
   bool ok = file && std::fwrite(&record, sizeof(record), 1, file) == 1;
   if (file) ok = (std::fclose(file) == 0) && ok;
-  if (!ok) report("cannot write the render settings '%s'", path.c_str());
+  if (!ok) report("cannot write the render settings '%s'", path);
   return ok;
 }
 
 // Loads the plug-in DLL and picks its module; false with a report.
 bool loadPlugin() {
+  const HostOptions& options = run.options;
   std::string path = options.plugin;
   if (path.empty()) {
     char self[MAX_PATH];
@@ -986,20 +696,21 @@ bool loadPlugin() {
     return false;
   }
   UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  library = LoadLibraryA(path.c_str());
+  run.library = LoadLibraryA(path.c_str());
   SetErrorMode(oldMode);
-  if (!library) {
+  if (!run.library) {
     report("'%s' is not a vis plug-in: it does not load as a 32-bit Windows DLL (error %lu)", path.c_str(),
            static_cast<unsigned long>(GetLastError()));
     return false;
   }
   std::string traceError;
-  if (!installGlTracer(library, &traceError)) {
+  if (!installGlTracer(run.library, &traceError)) {
     report("%s", traceError.c_str());
     return false;
   }
   using GetHeader = winampVisHeader* (*)();
-  auto getHeader = reinterpret_cast<GetHeader>(reinterpret_cast<void*>(GetProcAddress(library, "winampVisGetHeader")));
+  auto getHeader =
+      reinterpret_cast<GetHeader>(reinterpret_cast<void*>(GetProcAddress(run.library, "winampVisGetHeader")));
   if (!getHeader) {
     report("'%s' is not a vis plug-in: it has no winampVisGetHeader export", path.c_str());
     return false;
@@ -1029,8 +740,8 @@ bool loadPlugin() {
            count - 1);
     return false;
   }
-  module = header->getModule(options.module);
-  module->hDllInstance = library;
+  run.module = header->getModule(options.module);
+  run.module->hDllInstance = run.library;
   return true;
 }
 
@@ -1042,6 +753,7 @@ int main(int argc, char** argv) {
   INITCOMMONCONTROLSEX controls = {sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
 
+  HostOptions& options = run.options;
   std::string error;
   if (!parseHostOptions(argc, argv, &options, &error)) {
     report("%s", error.c_str());
@@ -1056,8 +768,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!options.exportDemo.empty()) {
-    makeDemoSignal(&audio);
-    if (!writeWavFile(options.exportDemo.c_str(), audio)) {
+    makeDemoSignal(&run.audio);
+    if (!writeWavFile(options.exportDemo.c_str(), run.audio)) {
       report("cannot write '%s': check the path and its permissions", options.exportDemo.c_str());
       return kExitOutput;
     }
@@ -1071,34 +783,34 @@ int main(int argc, char** argv) {
   if (!loadPlugin()) return kExitPlugin;
   if (options.listModules) return 0;
 
-  InitializeCriticalSection(&transportLock);
-  QueryPerformanceFrequency(&clockFrequency);
-  syncEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  mainThreadId = GetCurrentThreadId();
+  initPlayback(&run.audio, options.offline, options.fps);
+  run.syncEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  run.mainThreadId = GetCurrentThreadId();
   HINSTANCE instance = GetModuleHandleA(nullptr);
-  if (trackName.empty()) trackName = "configuration";
-  mainWindow = createMainWindow(instance);
-  module->hwndParent = mainWindow;
-  module->sRate = audio.rate;
-  module->nCh = audio.channels;
+  if (run.trackName.empty()) run.trackName = "configuration";
+  run.mainWindow = createMainWindow(instance);
+  run.module->hwndParent = run.mainWindow;
+  run.module->sRate = run.audio.rate;
+  run.module->nCh = run.audio.channels;
 
   if (options.config) {
-    module->Config(module);
+    run.module->Config(run.module);
     return 0;
   }
 
   if (!options.offline) {
-    waveOpen = options.sound && openAudioDevice();
-    if (!waveOpen && options.sound) report("no audio device: running silently at real time");
-    ShowWindow(mainWindow, SW_SHOWNOACTIVATE);
-    UpdateWindow(mainWindow);
+    const bool sounding = options.sound && openAudioDevice();
+    if (!sounding && options.sound) report("no audio device: running silently at real time");
+    ShowWindow(run.mainWindow, SW_SHOWNOACTIVATE);
+    UpdateWindow(run.mainWindow);
   }
-  SetTimer(mainWindow, kTimerId, options.offline ? 100 : 250, nullptr);
+  SetTimer(run.mainWindow, kTimerId, options.offline ? 100 : 250, nullptr);
 
   HANDLE thread = nullptr;
   MSG message;
+  DecoderRun decoderRun;
   if (!options.decoderThread) {
-    thread = CreateThread(nullptr, 0, pluginThreadMain, nullptr, 0, &pluginThreadId);
+    thread = CreateThread(nullptr, 0, pluginThreadMain, nullptr, 0, &ui.pluginThreadId);
     if (!thread) {
       report("cannot start the plug-in thread");
       return kExitPlugin;
@@ -1111,7 +823,7 @@ int main(int argc, char** argv) {
   } else if (startPlugin(&decoderRun.window, &decoderRun.status)) {
     // Init has run here; this thread pumps the output window's messages
     // while the frames come from the workers, until the frame loop has quit.
-    thread = CreateThread(nullptr, 0, decoderThreadMain, nullptr, 0, &pluginThreadId);
+    thread = CreateThread(nullptr, 0, decoderThreadMain, &decoderRun, 0, &ui.pluginThreadId);
     if (!thread) {
       report("cannot start the frame thread");
       return kExitPlugin;
@@ -1119,7 +831,7 @@ int main(int argc, char** argv) {
     while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
       while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
-          windowThreadQuit = true;
+          ui.windowThreadQuit = true;
           continue;
         }
         TranslateMessage(&message);
@@ -1128,18 +840,13 @@ int main(int argc, char** argv) {
     }
   }
   if (thread) CloseHandle(thread);
+  // Every thread that runs the plug-in has ended: its result is final.
+  int status = plugin.result;
   if (!finishGlTrace(&error)) {
     report("%s", error.c_str());
-    if (pluginResult == 0) pluginResult = kExitOutput;
+    if (status == 0) status = kExitOutput;
   }
-  if (waveOpen) {
-    EnterCriticalSection(&transportLock);
-    waveOutReset(waveOut);
-    if (waveHeader.dwFlags & WHDR_PREPARED) waveOutUnprepareHeader(waveOut, &waveHeader, sizeof(waveHeader));
-    waveOutClose(waveOut);
-    waveOpen = false;
-    LeaveCriticalSection(&transportLock);
-  }
+  closePlayback();
   std::fflush(stdout);
-  return pluginResult;
+  return status;
 }

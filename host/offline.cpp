@@ -24,6 +24,7 @@ bool loadRunInput(const HostOptions& options, FILE* pcm, Audio* audio, std::stri
     makeDemoSignal(audio);
     *trackName = "demo tune";
   }
+  if (!options.trackName.empty()) *trackName = options.trackName;
   if (options.start > 0 && options.start >= audio->seconds()) {
     std::snprintf(message, sizeof(message),
                   "--start %.2f is past the end of the input (%.2f s): give a smaller --start", options.start,
@@ -45,17 +46,6 @@ long long offlineFrameCount(const HostOptions& options, const Audio& audio) {
   double seconds = options.seconds >= 0 ? options.seconds : audio.seconds() - options.start;
   long long frames = std::llround(seconds * options.fps);
   return frames < 0 ? 0 : frames;
-}
-
-// The block at the frame's position, or zeros.
-void visDataAt(const Audio& audio, double seconds, PlayState state, VisData* out) {
-  long long first = std::llround(seconds * audio.rate);
-  if (state == PlayState::Stopped || first < 0 || static_cast<size_t>(first) >= audio.frames()) {
-    clearVisData(out);
-    return;
-  }
-  analyseBlock(&audio.samples[static_cast<size_t>(first) * audio.channels], audio.frames() - first, audio.channels,
-               out);
 }
 
 // Presses due at this frame; earlier ones that were missed are passed over.

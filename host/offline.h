@@ -1,6 +1,6 @@
 // offline.h: the rules of an offline run that the Wine host and the native
-// renderer share: which input to load, how many frames, the vis data of a
-// frame, and which scripted keys a frame gets. Portable.
+// renderer share: which input to load, how many frames, and which scripted
+// keys a frame gets (a frame's vis data: analyseAt in analysis.h). Portable.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,8 @@
 #include "host/transport.h"
 
 // Loads the sound the options name: the WAV file, raw PCM from `pcm` (the
-// caller's standard input), or the demo tune; `trackName` gets its name.
+// caller's standard input), or the demo tune; `trackName` gets its name
+// (--name, else the file's name, "standard input" or "demo tune").
 // Checks that --start lies inside it and that an offline run has frames.
 // False with a one-line reason.
 bool loadRunInput(const HostOptions& options, FILE* pcm, Audio* audio, std::string* trackName, std::string* error);
@@ -22,10 +23,6 @@ bool loadRunInput(const HostOptions& options, FILE* pcm, Audio* audio, std::stri
 // The frames of an offline run: the seconds asked for (or the rest of the
 // input after --start) times the frame rate, rounded.
 long long offlineFrameCount(const HostOptions& options, const Audio& audio);
-
-// The vis data for the track position `seconds`: the analysis of the block
-// that starts there, or no data when stopped or outside the track.
-void visDataAt(const Audio& audio, double seconds, PlayState state, VisData* out);
 
 // The scripted presses of frame `frame`, in order; `next` walks the sorted
 // list and skips presses of frames already gone. True when any press was

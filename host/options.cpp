@@ -15,6 +15,8 @@ const char* hostUsage() {
          "  INPUT.wav             a WAV file (PCM or float, any rate)\n"
          "  --pcm RATE[:CH]       raw 16-bit little-endian PCM on standard input (CH 1 or 2, default 2)\n"
          "  (none)                the built-in demo tune, 20 seconds\n"
+         "  --name NAME           the track's name on the host window (default: the WAV file's\n"
+         "                        name; raw PCM has none, so \"standard input\")\n"
          "plug-in:\n"
          "  --plugin DLL          the vis plug-in (default: vis_corvelle.dll beside the host)\n"
          "  --module N            which of its modules (default 0)\n"
@@ -106,6 +108,9 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions* o, std::st
         return fail("bad --pcm '" + spec + "': give RATE or RATE:CHANNELS, e.g. --pcm 44100:2");
       o->pcmRate = static_cast<int>(rate);
       o->pcmChannels = static_cast<int>(channels);
+    } else if (arg == "--name") {
+      if (!value(&v) || !*v) return fail("--name needs the track's name, e.g. --name song.flac");
+      o->trackName = v;
     } else if (arg == "-o" || arg == "--output") {
       if (!value(&v)) return fail("--output needs a file, or - for standard output");
       o->output = v;

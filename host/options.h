@@ -13,6 +13,7 @@ struct HostOptions {
   std::string input;             // WAV file; empty: raw PCM (pcmRate > 0) or the demo tune
   int pcmRate = 0;               // raw 16-bit PCM on standard input at this rate
   int pcmChannels = 2;           // its channels, 1 or 2
+  std::string trackName;         // the track's name on the host window; empty: the input's own
   bool offline = false;          // true when an output is given
   std::string output;            // offline raw RGB: a file, or "-" for standard output
   std::string pngDir;            // offline PNG frames into this folder

@@ -41,7 +41,7 @@ bool open(const Audio& audio, const char** reason) {
 void playFrom(double seconds) {
   if (device == 0) return;
   SDL_ClearQueuedAudio(device);
-  const size_t first = std::min(track->frames(), static_cast<size_t>(std::max(0.0, seconds) * track->rate));
+  const size_t first = std::min(track->frames(), static_cast<size_t>(frameAt(std::max(0.0, seconds), track->rate)));
   const size_t count = track->frames() - first;
   startSeconds = static_cast<double>(first) / track->rate;
   queuedFrames = static_cast<int64_t>(count);

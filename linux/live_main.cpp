@@ -485,10 +485,9 @@ int main(int argc, char** argv) {
     } else {
       seconds = trackPosition(clock);
       if (clock.transport.state == PlayState::Playing && seconds >= audio.seconds()) break;  // end of the track
-      visDataAt(audio, seconds, clock.transport.state, &vis);
+      analyseAt(audio, seconds, clock.transport.state, &vis);
     }
-    std::memcpy(module.spectrumData, vis.spectrum, sizeof(vis.spectrum));
-    std::memcpy(module.waveformData, vis.waveform, sizeof(vis.waveform));
+    copyToModule(vis, &module);
     offlinePlugin::render(&module, presentFrame);
     if (dump != nullptr) dumpVis(dump, seconds, clock.transport.state, vis);
     SDL_Delay(static_cast<Uint32>(module.delayMs));

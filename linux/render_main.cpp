@@ -445,9 +445,8 @@ int main(int argc, char** argv) {
       break;
     }
     VisData vis;
-    visDataAt(audio, transportOfflinePosition(transport, options.fps), transport.state, &vis);
-    std::memcpy(module.spectrumData, vis.spectrum, sizeof(vis.spectrum));
-    std::memcpy(module.waveformData, vis.waveform, sizeof(vis.waveform));
+    analyseAt(audio, transportOfflinePosition(transport, options.fps), transport.state, &vis);
+    copyToModule(vis, &module);
     offlinePlugin::render(&module, presentRecorded);
     recorder::recordInto(nullptr);
     if (!recorder::endSection()) {

@@ -156,3 +156,65 @@ TEST(Analysis, ClearZeroesEverything) {
   for (int c = 0; c < 2; ++c)
     for (int p = 0; p < 576; ++p) EXPECT_EQ(vis.spectrum[c][p] | vis.waveform[c][p], 0);
 }
+
+namespace {
+
+// A mono track whose frame k has the top byte k % 100: a block's first
+// waveform byte tells which frame it starts at.
+Audio numberedTrack(int rate, size_t frames) {
+  Audio audio;
+  audio.rate = rate;
+  audio.channels = 1;
+  audio.samples.resize(frames);
+  for (size_t k = 0; k < frames; ++k) audio.samples[k] = static_cast<int16_t>((k % 100) * 256);
+  return audio;
+}
+
+// Which frame the vis data of `seconds` starts at, or -1 for no data.
+int startFrameTag(const Audio& audio, double seconds, PlayState state) {
+  VisData vis;
+  std::memset(&vis, 0xAB, sizeof(vis));
+  analyseAt(audio, seconds, state, &vis);
+  if (std::all_of(&vis.spectrum[0][0], &vis.spectrum[0][0] + sizeof(vis), [](unsigned char b) { return b == 0; }))
+    return -1;
+  EXPECT_EQ(std::memcmp(vis.waveform[0], vis.waveform[1], kVisPositions), 0) << "mono fills both rows";
+  return static_cast<signed char>(vis.waveform[0][0]);
+}
+
+}  // namespace
+
+// A frame's timestamp, made as frame / fps, lands a hair below a whole
+// sound frame about as often as above it: the data starts at the nearest
+// frame, never one early, and half-way takes the later one.
+TEST(AnalyseAt, StartsAtTheSoundFrameNearestTheTime) {
+  const Audio audio = numberedTrack(44100, 2 * 44100);
+  struct Case {
+    const char* what;
+    double seconds;
+    long long frame;
+  };
+  const Case cases[] = {
+      {"video frame 11 at 30 fps: 16169.999... sound frames", 11.0 / 30, 16170},
+      {"video frame 35 at 25 fps: 61739.999...", 35.0 / 25, 61740},
+      {"half-way", 1000.5 / 44100, 1001},
+      {"just before half-way", 1000.4 / 44100, 1000},
+      {"just after a frame", 1000.3 / 44100, 1000},
+      {"the start", 0.0, 0},
+      {"the last frame", 88199.0 / 44100, 88199},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(frameAt(c.seconds, audio.rate), c.frame);
+    EXPECT_EQ(startFrameTag(audio, c.seconds, PlayState::Playing), c.frame % 100);
+  }
+}
+
+// Stopped, and outside the track, there is no data; paused shows the block where it stands.
+TEST(AnalyseAt, NoDataWhenStoppedOrOutsideTheTrack) {
+  const Audio audio = numberedTrack(44100, 44100);
+  EXPECT_EQ(startFrameTag(audio, 0.5, PlayState::Stopped), -1);
+  EXPECT_EQ(startFrameTag(audio, 0.5, PlayState::Paused), 22050 % 100);
+  EXPECT_EQ(startFrameTag(audio, 1.0, PlayState::Playing), -1) << "one past the last frame";
+  EXPECT_EQ(startFrameTag(audio, -1.0 / 44100, PlayState::Playing), -1) << "before the start";
+  EXPECT_EQ(startFrameTag(audio, -0.4 / 44100, PlayState::Playing), 0) << "nearest is the first frame";
+}

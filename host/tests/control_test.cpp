@@ -1,11 +1,13 @@
-// control_test.cpp: the key script, the transport, the command line and the
-// offline render's settings record.
+// control_test.cpp: the key script, the transport, the command line, the
+// run's input and the offline render's settings record.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "host/keys.h"
+#include "host/offline.h"
 #include "host/options.h"
 #include "host/render_settings.h"
 #include "host/transport.h"
@@ -106,6 +108,7 @@ TEST(HostOptions, ErrorsSayWhatToDo) {
       {{"--keys", "9:F99"}, "unknown key"},
       {{"--display-mode", "4"}, "3 (solid)"},
       {{"--display-mode", "1", "-o", "x"}, "needs --render-settings"},
+      {{"--name"}, "--name song.flac"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"host"};
@@ -114,6 +117,38 @@ TEST(HostOptions, ErrorsSayWhatToDo) {
     std::string error;
     EXPECT_FALSE(parseHostOptions(static_cast<int>(argv.size()), argv.data(), &o, &error)) << c.words;
     EXPECT_NE(error.find(c.words), std::string::npos) << error;
+  }
+}
+
+// The host window names the track: raw PCM has no name of its own, so the
+// front door, which decodes the song into it, passes the song's with --name.
+TEST(RunInput, TheTracksNameForTheWindow) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* name;
+  };
+  const Case cases[] = {
+      {{"--pcm", "8000:1"}, "standard input"},
+      {{"--pcm", "8000:1", "--name", "Song One.flac"}, "Song One.flac"},
+      {{}, "demo tune"},
+      {{"--name", "tune"}, "tune"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"host"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    HostOptions o;
+    std::string error;
+    ASSERT_TRUE(parseHostOptions(static_cast<int>(argv.size()), argv.data(), &o, &error)) << error;
+    FILE* pcm = std::tmpfile();
+    ASSERT_NE(pcm, nullptr);
+    const int16_t samples[800] = {};
+    std::fwrite(samples, sizeof(samples), 1, pcm);
+    std::rewind(pcm);
+    Audio audio;
+    std::string name;
+    EXPECT_TRUE(loadRunInput(o, pcm, &audio, &name, &error)) << error;
+    EXPECT_EQ(name, c.name);
+    std::fclose(pcm);
   }
 }
 

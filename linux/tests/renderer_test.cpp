@@ -131,9 +131,8 @@ std::vector<glStream::Section> recordFrames(int count, int width, int height, in
     if (f == 5) offlinePlugin::pressKey('6');  // the oscilloscope from frame 5 on
     if (f == 9) offlinePlugin::pressKey('P');  // colour cycling
     VisData vis;
-    visDataAt(audio, f / 30.0, PlayState::Playing, &vis);
-    std::memcpy(module.spectrumData, vis.spectrum, sizeof(vis.spectrum));
-    std::memcpy(module.waveformData, vis.waveform, sizeof(vis.waveform));
+    analyseAt(audio, f / 30.0, PlayState::Playing, &vis);
+    copyToModule(vis, &module);
     recorder::recordInto(&frames[static_cast<size_t>(f)]);
     offlinePlugin::render(&module, [] {});
     recorder::recordInto(nullptr);

@@ -19,20 +19,20 @@ Settings record;      // the settings record the scene reads through `settings`
 bool started = false; // histories exist
 }  // namespace
 
-// Reads whole VisFrame records until the end of the file.
-std::vector<VisFrame> readVisFrames(const std::string& path) {
-  std::vector<VisFrame> frames;
+// Reads whole VisData records until the end of the file.
+std::vector<VisData> readVisFrames(const std::string& path) {
+  std::vector<VisData> frames;
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return frames;
-  VisFrame one;
+  VisData one;
   while (std::fread(&one, sizeof one, 1, f) == 1) frames.push_back(one);
   std::fclose(f);
   return frames;
 }
 
 // Peaks that wander with time, a beat every 15 frames, sines for the wave.
-std::vector<VisFrame> syntheticVisFrames(int count) {
-  std::vector<VisFrame> frames(static_cast<size_t>(count < 1 ? 1 : count));
+std::vector<VisData> syntheticVisFrames(int count) {
+  std::vector<VisData> frames(static_cast<size_t>(count < 1 ? 1 : count));
   for (size_t t = 0; t < frames.size(); ++t) {
     const double beat = (t % 15) < 3 ? 1.0 : 0.35;
     for (int c = 0; c < 2; ++c) {
@@ -51,9 +51,9 @@ std::vector<VisFrame> syntheticVisFrames(int count) {
 }
 
 // The file in CORVELLE_BENCH_VIS when it holds frames, else synthetic frames.
-std::vector<VisFrame> benchVisFrames(int count) {
+std::vector<VisData> benchVisFrames(int count) {
   if (const char* path = std::getenv("CORVELLE_BENCH_VIS")) {
-    std::vector<VisFrame> frames = readVisFrames(path);
+    std::vector<VisData> frames = readVisFrames(path);
     if (!frames.empty()) return frames;
     std::fprintf(stderr, "bench: %s holds no vis frames; using synthetic data\n", path);
   }
@@ -83,14 +83,13 @@ void start(const Settings& wanted, bool scope) {
 }
 
 // One module per frame, as the player fills it.
-std::vector<winampVisModule> modulesFor(const std::vector<VisFrame>& frames) {
+std::vector<winampVisModule> modulesFor(const std::vector<VisData>& frames) {
   std::vector<winampVisModule> modules(frames.size());
   for (size_t i = 0; i < frames.size(); ++i) {
     std::memset(&modules[i], 0, sizeof(winampVisModule));
     modules[i].nCh = 2;
     modules[i].sRate = 44100;
-    std::memcpy(modules[i].spectrumData, frames[i].spectrum, sizeof frames[i].spectrum);
-    std::memcpy(modules[i].waveformData, frames[i].waveform, sizeof frames[i].waveform);
+    copyToModule(frames[i], &modules[i]);
   }
   return modules;
 }

@@ -6,29 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "host/analysis.h"
 #include "plugin/vis_module.h"
 #include "settings/settings.h"
 
 namespace benchScene {
 
-constexpr int kVisPositions = 576;
-
-// One frame of the player's vis data, laid out as the module record's arrays.
-struct VisFrame {
-  unsigned char spectrum[2][kVisPositions];  // row 0 left, row 1 right; 0..255
-  unsigned char waveform[2][kVisPositions];  // signed 8-bit samples
-};
-
-// Reads a file of VisFrame records (the host's analysis written frame after
+// Reads a file of VisData records (the host's analysis written frame after
 // frame); empty when it is missing or holds no whole frame.
-std::vector<VisFrame> readVisFrames(const std::string& path);
+std::vector<VisData> readVisFrames(const std::string& path);
 
 // A deterministic stand-in for music: moving spectral peaks over a sloping
 // floor, a beat every 15 frames, and two detuned sines as the waveform.
-std::vector<VisFrame> syntheticVisFrames(int count);
+std::vector<VisData> syntheticVisFrames(int count);
 
 // The frames named by CORVELLE_BENCH_VIS, else `count` synthetic ones.
-std::vector<VisFrame> benchVisFrames(int count);
+std::vector<VisData> benchVisFrames(int count);
 
 // The settings the benchmarks run with: the defaults (displayMode solid,
 // dataSkip 4, dataBlend 4, clouds and tunnel on), at this data skip.
@@ -40,7 +33,7 @@ Settings benchSettings(int32_t dataSkip);
 void start(const Settings& record, bool scope);
 
 // Makes one module record per frame, with nCh 2, for updateHistory.
-std::vector<winampVisModule> modulesFor(const std::vector<VisFrame>& frames);
+std::vector<winampVisModule> modulesFor(const std::vector<VisData>& frames);
 
 // The frame step without the present: update, landscape, scope, tunnel.
 void frame(const winampVisModule* module);

@@ -22,7 +22,7 @@
 
 namespace {
 
-std::vector<benchScene::VisFrame> visFrames;
+std::vector<VisData> visFrames;
 std::vector<winampVisModule> modules;
 
 // The scene at this skip with the scope on, its histories full of data.

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   }
   if (out.empty() || frames < 1 || width < 1 || height < 1) return usage();
 
-  std::vector<benchScene::VisFrame> vis = benchScene::benchVisFrames(frames + warm);
+  std::vector<VisData> vis = benchScene::benchVisFrames(frames + warm);
   std::vector<winampVisModule> modules = benchScene::modulesFor(vis);
   benchScene::start(benchScene::benchSettings(skip), scope);
 

@@ -1,16 +1,17 @@
 // visdata_main.cpp: corvelle_visdata, which turns a WAV file into the vis
-// data the host hands the plug-in, frame after frame, with the host's own
-// analysis (host/analysis.cpp): the benchmarks and the traces then draw the
-// same pictures as the offline render of that file.
+// data the host hands the plug-in, frame after frame, as an offline render
+// of that file walks it (host/offline.h, host/analysis.h): the benchmarks
+// and the traces then draw the same pictures as the offline render.
 //
 // Usage: corvelle_visdata INPUT.wav FPS OUTPUT
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "host/analysis.h"
 #include "host/audio.h"
+#include "host/offline.h"
+#include "host/transport.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -23,20 +24,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvelle_visdata: %s\n", error.c_str());
     return 1;
   }
-  const double fps = std::atof(argv[2]);
+  HostOptions options;
+  options.offline = true;
+  options.fps = std::atof(argv[2]);
   FILE* out = std::fopen(argv[3], "wb");
-  if (fps <= 0 || out == nullptr) return 2;
-  const long long frames = std::llround(std::floor(audio.seconds() * fps));
+  if (options.fps <= 0 || out == nullptr) return 2;
+  // The frames of the render, each with the sound at its own timestamp.
+  const long long frames = offlineFrameCount(options, audio);
+  Transport transport;
+  transportStart(&transport, 0.0);
   for (long long i = 0; i < frames; ++i) {
-    // Each frame's audio at its own timestamp, as the host's offline mode takes it.
-    const long long first = std::llround(static_cast<double>(i) / fps * audio.rate);
     VisData vis;
-    if (first < 0 || static_cast<size_t>(first) >= audio.frames())
-      clearVisData(&vis);
-    else
-      analyseBlock(&audio.samples[static_cast<size_t>(first) * audio.channels], audio.frames() - first,
-                   audio.channels, &vis);
+    analyseAt(audio, transportOfflinePosition(transport, options.fps), transport.state, &vis);
     std::fwrite(&vis, sizeof vis, 1, out);
+    transportOfflineAdvance(&transport);
   }
   std::fclose(out);
   std::printf("%s: %lld frames of vis data\n", argv[3], frames);

@@ -18,6 +18,8 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "tests/win32/dialog_driver.h"
 #include "tests/win32/player.h"
@@ -413,6 +415,7 @@ TEST_F(ConfigDialog, LooksAsLaidOutOverThePlayer) {
   LONG style = 0, exStyle = 0;
   RECT rect = {};
   std::string sliderClasses[3];
+  std::vector<std::string> cut;
   runConfig([&](HWND dialog) {
     ownerSeen = GetWindow(dialog, GW_OWNER);
     style = GetWindowLongA(dialog, GWL_STYLE);
@@ -423,6 +426,7 @@ TEST_F(ConfigDialog, LooksAsLaidOutOverThePlayer) {
     sliderClasses[2] = className(GetDlgItem(dialog, kDataBlend));
     pictures = pictureControls(dialog);
     shot = captureWindow(dialog);
+    cut = cutTexts(dialog);
     click(dialog, IDCANCEL);
   });
   EXPECT_EQ(ownerSeen, owner.hwnd);
@@ -440,6 +444,7 @@ TEST_F(ConfigDialog, LooksAsLaidOutOverThePlayer) {
   std::string path = saveScreenshot(shot, "config_dialog");
   ASSERT_GT(shot.width, 0) << path;
   EXPECT_GT(distinctColours(shot), 200u) << "a painted dialog, not a blank one: " << path;
+  EXPECT_EQ(cut, std::vector<std::string>{}) << "every text shows whole: " << path;
   ASSERT_EQ(pictures.size(), 2u);
   RgbImage emblem = bitmapResourcePixels(plugin.library, 113);
   RgbImage banner = bitmapResourcePixels(plugin.library, 110);

@@ -60,7 +60,79 @@ BOOL CALLBACK collectPicture(HWND child, LPARAM lParam) {
   return TRUE;
 }
 
+// Collects a dialog's child windows.
+BOOL CALLBACK collectChild(HWND child, LPARAM lParam) {
+  reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(child);
+  return TRUE;
+}
+
+// Where a control draws its text: the width and height it has, and how the
+// text is laid out there (as DrawText's format); false for a control
+// without text of that kind (pictures, sliders).
+bool textRoom(HWND control, HDC dc, int* width, int* height, UINT* format) {
+  const std::string kind = className(control);
+  const LONG style = GetWindowLongA(control, GWL_STYLE);
+  RECT client;
+  GetClientRect(control, &client);
+  *width = client.right;
+  *height = client.bottom;
+  if (kind == "Static") {
+    const LONG type = style & SS_TYPEMASK;
+    if (type != SS_LEFT && type != SS_CENTER && type != SS_RIGHT) return false;
+    *format = DT_WORDBREAK | DT_EXPANDTABS;  // statics break their lines at words
+    return true;
+  }
+  if (kind != "Button") return false;
+  *format = DT_SINGLELINE;
+  switch (style & BS_TYPEMASK) {
+    case BS_CHECKBOX:
+    case BS_AUTOCHECKBOX:
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON: {
+      // The box (13 pixels at 96 dpi) and half a digit's width before the text.
+      INT digit = 0;
+      GetCharWidth32A(dc, '0', '0', &digit);
+      *width -= 13 + digit / 2;
+      return true;
+    }
+    case BS_GROUPBOX:
+      *width -= 2 * GetSystemMetrics(SM_CXEDGE) + 8;  // the frame's corners and the caption's margins
+      return true;
+    case BS_PUSHBUTTON:
+    case BS_DEFPUSHBUTTON:
+      *width -= 2 * (GetSystemMetrics(SM_CXEDGE) + 1);  // the raised edge and the focus frame
+      *height -= 2 * (GetSystemMetrics(SM_CYEDGE) + 1);
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::vector<std::string> cutTexts(HWND dialog) {
+  std::vector<HWND> children;
+  EnumChildWindows(dialog, collectChild, reinterpret_cast<LPARAM>(&children));
+  std::vector<std::string> cut;
+  HDC dc = GetDC(dialog);
+  for (HWND control : children) {
+    char text[1024];
+    if (!IsWindowVisible(control) || GetWindowTextA(control, text, sizeof(text)) == 0) continue;
+    HFONT font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
+    HGDIOBJ old = SelectObject(dc, font != nullptr ? font : GetStockObject(SYSTEM_FONT));
+    int width = 0, height = 0;
+    UINT format = 0;
+    if (textRoom(control, dc, &width, &height, &format)) {
+      RECT need = {0, 0, width, 0};
+      DrawTextA(dc, text, -1, &need, format | DT_CALCRECT);
+      if (need.right > width || need.bottom > height)
+        cut.push_back("\"" + std::string(text) + "\": room " + std::to_string(width) + "x" + std::to_string(height) +
+                      ", needs " + std::to_string(need.right) + "x" + std::to_string(need.bottom));
+    }
+    SelectObject(dc, old);
+  }
+  ReleaseDC(dialog, dc);
+  return cut;
+}
 
 OwnerWindow::OwnerWindow() {
   WNDCLASSA windowClass = {};

@@ -59,6 +59,12 @@ class CancelCommandWatch {
   HHOOK hook_ = nullptr;
 };
 
+// The texts of the dialog's statics, buttons and group boxes that do not fit
+// their controls in the font the dialog gives them (cut short, or broken
+// onto more lines than the control has room for), each with the room it
+// has and the room it needs; empty when every text shows whole.
+std::vector<std::string> cutTexts(HWND dialog);
+
 // A picture in top-down rows of RGB bytes.
 struct RgbImage {
   int width = 0;

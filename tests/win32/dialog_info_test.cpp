@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/win32/dialog_driver.h"
 #include "tests/win32/player.h"
@@ -183,6 +184,11 @@ TEST_F(InfoDialogs, WelcomeHasOnlyAHiddenDefaultButtonEnterClosesItEscDoesNot) {
   EXPECT_EQ(pictures[0].bitmapHeight, 480);
   EXPECT_GT(pictureMatch(shot, pictures[0], bitmapResourcePixels(plugin.library, 117)), 0.95)
       << "the welcome page shows whole, upright: " << path;
+  // The dialog, sized in its font's units, fits the page: as much room
+  // right of it as left, no empty strip beside it (a font wider than the
+  // one it was laid out in widens the dialog, not the page).
+  const int left = pictures[0].inDialog.left, right = shot.width - pictures[0].inDialog.right;
+  EXPECT_NEAR(right, left, 2) << "room left and right of the welcome page: " << path;
 }
 
 TEST_F(InfoDialogs, KeyHelpClosesByItsButtonEnterOrTheCloseCommandButNotByEsc) {
@@ -203,6 +209,7 @@ TEST_F(InfoDialogs, KeyHelpClosesByItsButtonEnterOrTheCloseCommandButNotByEsc) {
     bool otherCommandLeftOpen = false;
     bool gone = false;
     RgbImage shot;
+    std::vector<std::string> cut;
     bool ended = false;
     // Each Init shows both dialogs again: the record keeps showKeyHelp on.
     int32_t result = runInit(
@@ -212,7 +219,10 @@ TEST_F(InfoDialogs, KeyHelpClosesByItsButtonEnterOrTheCloseCommandButNotByEsc) {
           pressKey(welcome, VK_RETURN);
           HWND dialog = waitForDialog(kKeyHelp);
           ASSERT_NE(dialog, nullptr);
-          if (first) shot = captureWindow(dialog);
+          if (first) {
+            shot = captureWindow(dialog);
+            cut = cutTexts(dialog);
+          }
           escLeftOpen = escapeLeavesItOpen(dialog);
           SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(4242, BN_CLICKED), 0);
           Sleep(50);
@@ -229,6 +239,7 @@ TEST_F(InfoDialogs, KeyHelpClosesByItsButtonEnterOrTheCloseCommandButNotByEsc) {
     if (first) {
       std::string path = saveScreenshot(shot, "key_help_dialog");
       EXPECT_GT(distinctColours(shot), 2u) << path;
+      EXPECT_EQ(cut, std::vector<std::string>{}) << "every text shows whole: " << path;
       first = false;
     }
     if (running) quit();
