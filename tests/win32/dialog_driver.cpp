@@ -8,7 +8,6 @@
 #include <set>
 #include <thread>
 
-#define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
