@@ -39,12 +39,6 @@
 
 namespace {
 
-// Exit statuses.
-constexpr int kExitUsage = 2;    // bad command line
-constexpr int kExitInput = 3;    // missing or unreadable input
-constexpr int kExitPlugin = 4;   // not a vis plug-in, no such module, Init failed, no window
-constexpr int kExitOutput = 5;   // frames could not be written
-
 // Messages of the host's main window.
 constexpr UINT kMsgDone = WM_APP + 1;    // the plug-in thread has called Quit (or Init failed)
 constexpr UINT kMsgSync = WM_APP + 2;    // offline: every key posted before this one is handled
@@ -116,17 +110,6 @@ struct PluginThreadState {
 PluginThreadState plugin;
 
 }  // namespace
-
-// Prints one line to standard error, after the progress bar's line.
-void report(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::fputs("corvelle-host: ", stderr);
-  std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-  va_end(args);
-}
 
 namespace {
 
@@ -414,7 +397,7 @@ bool startPlugin(HWND* window, int* status) {
     releaseSettingsFile();
     report("the plug-in's Init failed (it returned %d); see the message above, or run it live to see its box",
            static_cast<int>(initResult));
-    plugin.result = kExitPlugin;
+    plugin.result = kExitCannotDraw;
     PostMessageA(run.mainWindow, kMsgDone, 0, 0);
     return false;
   }
@@ -426,7 +409,7 @@ bool startPlugin(HWND* window, int* status) {
   if (options.offline) {
     if (!*window) {
       report("the plug-in opened no output window to capture");
-      *status = kExitPlugin;
+      *status = kExitCannotDraw;
     } else {
       plugin.frameWidth = options.width;
       plugin.frameHeight = options.height;
@@ -749,6 +732,7 @@ bool loadPlugin() {
 
 // Parses the command line, loads the input and the plug-in, and runs it.
 int main(int argc, char** argv) {
+  setReportProgram("corvelle-host");
   // The player registers the common controls (the trackbar) before anything else.
   INITCOMMONCONTROLSEX controls = {sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
@@ -780,7 +764,7 @@ int main(int argc, char** argv) {
     report("%s", error.c_str());
     return kExitOutput;
   }
-  if (!loadPlugin()) return kExitPlugin;
+  if (!loadPlugin()) return kExitCannotDraw;
   if (options.listModules) return 0;
 
   initPlayback(&run.audio, options.offline, options.fps);
@@ -813,7 +797,7 @@ int main(int argc, char** argv) {
     thread = CreateThread(nullptr, 0, pluginThreadMain, nullptr, 0, &ui.pluginThreadId);
     if (!thread) {
       report("cannot start the plug-in thread");
-      return kExitPlugin;
+      return kExitCannotDraw;
     }
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
       TranslateMessage(&message);
@@ -826,7 +810,7 @@ int main(int argc, char** argv) {
     thread = CreateThread(nullptr, 0, decoderThreadMain, &decoderRun, 0, &ui.pluginThreadId);
     if (!thread) {
       report("cannot start the frame thread");
-      return kExitPlugin;
+      return kExitCannotDraw;
     }
     while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
       while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {

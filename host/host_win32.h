@@ -15,11 +15,8 @@
 #include <string>
 
 #include "host/audio.h"
+#include "host/report.h"
 #include "host/transport.h"
-
-// Prints "corvelle-host: " and one line to standard error, after the
-// progress bar's line (host_win32.cpp; any thread).
-void report(const char* format, ...);
 
 // ---------------------------------------------------------------- playback_win32.cpp
 

@@ -2,7 +2,7 @@
 set(HOST_DIR ${CMAKE_SOURCE_DIR}/host)
 add_library(corvelle_host_portable STATIC
   ${HOST_DIR}/analysis.cpp ${HOST_DIR}/audio.cpp ${HOST_DIR}/keys.cpp
-  ${HOST_DIR}/offline.cpp ${HOST_DIR}/options.cpp ${HOST_DIR}/progress.cpp ${HOST_DIR}/screenshot.cpp ${HOST_DIR}/render_settings.cpp ${HOST_DIR}/transport.cpp
+  ${HOST_DIR}/offline.cpp ${HOST_DIR}/options.cpp ${HOST_DIR}/progress.cpp ${HOST_DIR}/report.cpp ${HOST_DIR}/screenshot.cpp ${HOST_DIR}/render_settings.cpp ${HOST_DIR}/transport.cpp
   ${HOST_DIR}/version.cpp)
 target_include_directories(corvelle_host_portable PUBLIC ${CMAKE_SOURCE_DIR})
 target_include_directories(corvelle_host_portable SYSTEM PRIVATE /usr/include/kissfft)

@@ -37,6 +37,7 @@
 #include "host/offline.h"
 #include "host/screenshot.h"
 #include "host/options.h"
+#include "host/report.h"
 #include "host/transport.h"
 #include "host/version.h"
 #include "linux/live_audio.h"
@@ -44,6 +45,7 @@
 #include "linux/live_keys.h"
 #include "linux/offline_plugin.h"
 #include "linux/png_file.h"
+#include "plugin/plugin.h"
 #include "plugin/vis_module.h"
 #include "render/gl.h"
 #include "render/passes.h"
@@ -52,9 +54,6 @@
 
 namespace {
 
-constexpr int kExitUsage = 2;
-constexpr int kExitInput = 3;
-constexpr int kExitDisplay = 4;
 
 const char kUsage[] =
     "usage: corvelle-live play [options] [INPUT.wav]\n"
@@ -82,9 +81,6 @@ volatile sig_atomic_t interrupted = 0;  // SIGINT or SIGTERM: end as the window'
 
 // Asks the frame loop to end, as closing the window does.
 void onSignal(int) { interrupted = 1; }
-
-// One line to standard error.
-void report(const std::string& line) { std::fprintf(stderr, "corvelle-live: %s\n", line.c_str()); }
 
 // The command line.
 struct LiveOptions {
@@ -256,7 +252,7 @@ bool openWindow(std::string* error) {
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN;
   if (fullScreen) flags |= SDL_WINDOW_BORDERLESS;
   if (readSetting(settings->alwaysOnTop) != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-  window = SDL_CreateWindow("Corvelle Landscape", place.x, place.y, place.width, place.height, flags);
+  window = SDL_CreateWindow(kModuleDescription, place.x, place.y, place.width, place.height, flags);
   if (window == nullptr || SDL_GL_CreateContext(window) == nullptr) {
     *error = std::string("cannot open an OpenGL window (") + SDL_GetError() + ")";
     return false;
@@ -342,6 +338,7 @@ void dumpVis(FILE* file, double seconds, PlayState state, const VisData& vis) {
 
 // play or listen: the sound, the settings, the window, then one frame step per delay until the end.
 int main(int argc, char** argv) {
+  setReportProgram("corvelle-live");
   LiveOptions options;
   bool help = false, version = false;
   std::string error;
@@ -404,7 +401,7 @@ int main(int argc, char** argv) {
   // Init: the user's record, then the window as the DLL makes it.
   if (!haveDesktop(&error)) {
     report(error);
-    return kExitDisplay;
+    return kExitCannotDraw;
   }
   const std::string folder = options.settingsDir.empty() ? userSettingsDir() : options.settingsDir;
   makeFolders(folder);
@@ -413,7 +410,7 @@ int main(int argc, char** argv) {
   shotsDir = options.shotsDir;
   if (!openWindow(&error)) {
     report(error);
-    return kExitDisplay;
+    return kExitCannotDraw;
   }
   offlinePlugin::startLoaded(static_cast<int>(clientSizeBits() & 0xFFFF), static_cast<int>(clientSizeBits() >> 16));
 
@@ -432,15 +429,7 @@ int main(int argc, char** argv) {
     if (!clock.sound) report(std::string("no audio device (") + reason + "): playing in silence on its own clock");
   }
 
-  winampVisModule module;
-  std::memset(&module, 0, sizeof(module));
-  module.description = "Corvelle Landscape";
-  module.sRate = audio.rate;
-  module.nCh = audio.channels;
-  module.latencyMs = 25;
-  module.delayMs = 25;
-  module.spectrumNch = 2;
-  module.waveformNch = 2;
+  winampVisModule module = offlinePlugin::moduleRecord(audio.rate, audio.channels);
 
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);

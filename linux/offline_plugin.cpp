@@ -5,6 +5,7 @@
 
 #include "history/history.h"
 #include "plugin/frame.h"
+#include "plugin/plugin.h"
 #include "render/colours.h"
 #include "render/passes.h"
 #include "render/scene.h"
@@ -12,6 +13,20 @@
 #include "window/keys.h"
 
 namespace offlinePlugin {
+
+// The record of plugin_win32.cpp, with this run's sound.
+winampVisModule moduleRecord(int sampleRate, int channels) {
+  winampVisModule module;
+  std::memset(&module, 0, sizeof(module));
+  module.description = kModuleDescription;
+  module.sRate = sampleRate;
+  module.nCh = channels;
+  module.latencyMs = kModuleLatencyMs;
+  module.delayMs = kModuleDelayMs;
+  module.spectrumNch = kModuleChannels;
+  module.waveformNch = kModuleChannels;
+  return module;
+}
 
 // Init from the record in memory only: nothing is ever saved.
 void start(const Settings& record, int width, int height) {

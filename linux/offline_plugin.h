@@ -13,6 +13,10 @@
 
 namespace offlinePlugin {
 
+// The plug-in's module record as the player holds it, with the sound's rate
+// and channels; no entry points (the programs call the code directly).
+winampVisModule moduleRecord(int sampleRate, int channels);
+
 // Init as the host's offline run sees it: the settings record (the render
 // record, in memory only: nothing is ever saved), the starting colours, the
 // histories, the toggles, then the output window's creation (GL set-up),

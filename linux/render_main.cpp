@@ -37,6 +37,7 @@
 #include "host/options.h"
 #include "host/progress.h"
 #include "host/render_settings.h"
+#include "host/report.h"
 #include "host/transport.h"
 #include "host/version.h"
 #include "linux/offline_plugin.h"
@@ -48,28 +49,11 @@
 
 namespace {
 
-constexpr int kExitUsage = 2;
-constexpr int kExitInput = 3;
-constexpr int kExitGl = 4;
-constexpr int kExitOutput = 5;
-constexpr int kExitInterrupted = 130;
 constexpr int kMaxJobs = 64;
 
 volatile sig_atomic_t interrupted = 0;  // Ctrl-C or a termination request
 
 void onSignal(int) { interrupted = 1; }
-
-// One line to standard error, after the progress bar's line.
-void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void report(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::fputs("corvelle-render: ", stderr);
-  std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-  va_end(args);
-}
 
 const char kNativeUsage[] =
     "usage: corvelle-render [options] [INPUT.wav]\n"
@@ -239,6 +223,7 @@ void presentRecorded() {}
 }  // namespace
 
 int main(int argc, char** argv) {
+  setReportProgram("corvelle-render");
   std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away shows as a failed write
   std::string error;
   NativeOptions native;
@@ -360,7 +345,7 @@ int main(int argc, char** argv) {
   recorder::recordInto(nullptr);
   if (!recorder::endSection()) {
     report("the plug-in's start-up makes a GL call that GL would refuse (%s)", recorder::error().c_str());
-    return kExitGl;
+    return kExitCannotDraw;
   }
   std::unique_ptr<glStream::Writer> trace;
   if (traceFile) {
@@ -396,18 +381,10 @@ int main(int argc, char** argv) {
   replay::Pipeline pipeline;
   if (!pipeline.start(jobs, width, height, setup, hook, sink, &error)) {
     report("%s; or render through the DLL under Wine with --dll", error.c_str());
-    return kExitGl;
+    return kExitCannotDraw;
   }
 
-  winampVisModule module;
-  std::memset(&module, 0, sizeof(module));
-  module.description = "Corvelle Landscape";
-  module.sRate = audio.rate;
-  module.nCh = audio.channels;
-  module.latencyMs = 25;
-  module.delayMs = 25;
-  module.spectrumNch = 2;
-  module.waveformNch = 2;
+  winampVisModule module = offlinePlugin::moduleRecord(audio.rate, audio.channels);
 
   Transport transport;
   transportStart(&transport, options.start);
@@ -451,7 +428,7 @@ int main(int argc, char** argv) {
     recorder::recordInto(nullptr);
     if (!recorder::endSection()) {
       report("frame %lld makes a GL call that GL would refuse (%s)", frame, recorder::error().c_str());
-      status = kExitGl;
+      status = kExitCannotDraw;
       break;
     }
     if (trace) trace->section(glStream::FrameSection, section);
@@ -467,7 +444,7 @@ int main(int argc, char** argv) {
   } else if (!pipeline.finish()) {
     if (!options.quiet) std::fputc('\n', stderr);
     report("%s", pipeline.error().c_str());
-    if (status == 0) status = pipeline.error().find("cannot write") != std::string::npos ? kExitOutput : kExitGl;
+    if (status == 0) status = pipeline.error().find("cannot write") != std::string::npos ? kExitOutput : kExitCannotDraw;
   } else if (status != 0) {
     pipeline.abort();
   }

@@ -3,6 +3,13 @@
 
 #include "plugin/vis_module.h"
 
+// The one module's own fields, as the player reads them (the native
+// programs make the same record).
+constexpr char kModuleDescription[] = "Corvelle Landscape";  // also the output window's title
+constexpr int32_t kModuleLatencyMs = 25;
+constexpr int32_t kModuleDelayMs = 25;   // between two frames
+constexpr int32_t kModuleChannels = 2;   // spectrumNch and waveformNch
+
 extern winampVisHeader visHeader;  // handed out by winampVisGetHeader, static
 extern winampVisModule visModule;  // the one module, static
 

@@ -5,15 +5,15 @@
 #include "window/window_win32.h"
 
 winampVisModule visModule = {
-    "Corvelle Landscape",  // description
-    nullptr,               // hwndParent
-    nullptr,               // hDllInstance
-    0,                     // sRate
-    0,                     // nCh
-    25,                    // latencyMs
-    25,                    // delayMs
-    2,                     // spectrumNch
-    2,                     // waveformNch
+    kModuleDescription,  // description
+    nullptr,             // hwndParent
+    nullptr,             // hDllInstance
+    0,                   // sRate
+    0,                   // nCh
+    kModuleLatencyMs,    // latencyMs
+    kModuleDelayMs,      // delayMs
+    kModuleChannels,     // spectrumNch
+    kModuleChannels,     // waveformNch
     {{0}},                 // spectrumData
     {{0}},                 // waveformData
     Config,
