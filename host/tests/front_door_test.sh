@@ -13,8 +13,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=220:duration=2" -f lavfi -i "anoisesrc=d=2:a=0.2" \
   -filter_complex "[0][1]amerge=inputs=2" -ar 48000 "$work/two.wav"
-"$ROOT/corvelle" render "$work/two.wav" -o "$work/two.mp4" --size 320x240 --fps 25 --keys 10:6 2>"$work/log" \
+(umask 027 && "$ROOT/corvelle" render "$work/two.wav" -o "$work/two.mp4" --size 320x240 --fps 25 --keys 10:6 2>"$work/log") \
   || { cat "$work/log" >&2; fail "render exited non-zero"; }
+# The video has the mode any new file gets (here umask 027), not the temporary file's private one.
+[ "$(stat -c %a "$work/two.mp4")" = 640 ] || fail "the video's mode is $(stat -c %a "$work/two.mp4"), want 640 (umask 027)"
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$work/two.mp4")
 size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=x "$work/two.mp4")
 duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/two.mp4")
