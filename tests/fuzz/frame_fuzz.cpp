@@ -69,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setupGlState();
 
   winampVisModule module;
-  std::memset(&module, 0, sizeof(module));
-  module.nCh = static_cast<int8_t>(in.next(2));
+  fuzzInput::startModule(in, module);
 
   // A few frames per input keep the run fast; the keys between them are cheap.
   int frames = 0, keys = 0;

@@ -1,5 +1,6 @@
 // fuzz_input.h: what the fuzz targets share: the input read byte by byte, the
-// settings file made from its front, and frame data spread from its bytes.
+// settings file made from its front, the module and its channel count, and
+// frame data spread from its bytes.
 //
 // Both targets' inputs begin alike, so one seed corpus serves both:
 //   byte 0          length L of the settings file (0..255; more than 56 is a long file)
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <unistd.h>
@@ -57,6 +59,13 @@ inline std::string placeSettingsFile(Reader& in, const std::string& folder) {
     std::remove(path.c_str());
   }
   return bytes;
+}
+
+// The module as a frame's data starts from: every byte 0, and nCh the next
+// byte as a signed byte (2 past the end).
+inline void startModule(Reader& in, winampVisModule& module) {
+  std::memset(&module, 0, sizeof(module));
+  module.nCh = static_cast<int8_t>(in.next(2));
 }
 
 // Spreads the next `count` bytes over the module's 2 x 2 x 576 data bytes,

@@ -85,8 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   createHistories();
 
   winampVisModule module;
-  std::memset(&module, 0, sizeof(module));
-  module.nCh = static_cast<int8_t>(in.next(2));
+  fuzzInput::startModule(in, module);
 
   int updates = 0, keys = 0;
   while (!in.done() && updates < 16 && keys < 256) {

@@ -69,6 +69,16 @@ class PassesPixelTest : public OsmesaTest {
     knownLandscape();
     setupGlState();  // as at window creation
   }
+  // The landscape pass alone in display mode `mode`, with or without the
+  // clouds, read back and kept as `png`.png.
+  Frame landscapeFrame(int32_t mode, int32_t clouds, const std::string& png) {
+    settings->displayMode = mode;
+    cloudsOn = clouds;
+    drawLandscape();
+    const Frame f = readFrame();
+    keepPng(f, png);
+    return f;
+  }
   SceneState scene;
 };
 
@@ -88,12 +98,8 @@ TEST_F(PassesPixelTest, LandscapeInEveryDisplayMode) {
   const Rgb background = colourScheme.backgroundColour;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    settings->displayMode = c.mode;
     settings->dataSkip = 2;
-    cloudsOn = 0;
-    drawLandscape();
-    const Frame f = readFrame();
-    keepPng(f, std::string("landscape_") + c.name);
+    const Frame f = landscapeFrame(c.mode, 0, std::string("landscape_") + c.name);
     // The eye is 0.3 above the base plane and the hills reach 0.2: nothing
     // above the middle of the picture. The horizon (row 0, 3.96 away) lies
     // 0.3 / 3.96 of the half height below the middle.
@@ -113,11 +119,7 @@ TEST_F(PassesPixelTest, FogTowardTheFarRows) {
   // background with the distance (exponential fog, density 0.8).
   SceneState::fill(leftSpectrumHistory, [](int, int) { return 0.001f; });
   colourScheme.peakColour = {0.0f, 0.0f, 1.0f};
-  settings->displayMode = SolidPolygons;
-  cloudsOn = 0;
-  drawLandscape();
-  const Frame f = readFrame();
-  keepPng(f, "landscape_fog");
+  const Frame f = landscapeFrame(SolidPolygons, 0, "landscape_fog");
   const Rgb background = colourScheme.backgroundColour;
   const int half = f.height / 2;
   auto rowAt = [&](double d) { return half + static_cast<int>(std::lround(0.3 * half / d)); };
@@ -141,10 +143,7 @@ TEST_F(PassesPixelTest, FogTowardTheFarRows) {
 TEST_F(PassesPixelTest, LandscapeColoursInFront) {
   // Solid polygons seen from the default camera: in front, greens of the
   // Earth peak colour (0, 0.5, 0) times the ramp, mixed with the light fog.
-  settings->displayMode = SolidPolygons;
-  cloudsOn = 0;
-  drawLandscape();
-  const Frame f = readFrame();
+  const Frame f = landscapeFrame(SolidPolygons, 0, "landscape_front");
   int greenish = 0, bluish = 0, pixels = 0;
   for (int y = f.height - 12; y < f.height; ++y)
     for (int x = 0; x < f.width; ++x) {
@@ -158,11 +157,7 @@ TEST_F(PassesPixelTest, LandscapeColoursInFront) {
 }
 
 TEST_F(PassesPixelTest, CloudsHangAboveTheEye) {
-  settings->displayMode = SolidPolygons;
-  cloudsOn = 1;
-  drawLandscape();
-  const Frame f = readFrame();
-  keepPng(f, "landscape_clouds");
+  const Frame f = landscapeFrame(SolidPolygons, 1, "landscape_clouds");
   // Clouds hang from 0.8, 0.5 above the eye: the upper part is no longer all
   // background, and white-ish (cloud colour 1, 1, 1 under the light fog).
   const Rgb background = colourScheme.backgroundColour;

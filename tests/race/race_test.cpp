@@ -131,12 +131,19 @@ TEST_F(RaceTest, DialogWritesTheRecordWhileFramesAndTheWindowUseIt) {
   ASSERT_EQ(saved.size(), sizeof(Settings));
   Settings last;
   std::memcpy(&last, saved.data(), sizeof(Settings));
-  EXPECT_GE(last.amplitude, 1);
-  EXPECT_LE(last.amplitude, 16);
-  EXPECT_GE(last.dataSkip, 4);
-  EXPECT_LE(last.dataSkip, 16);
-  EXPECT_GE(last.windowX, 10);
-  EXPECT_LT(last.windowX, 60);
+  // Each field within what the dialog and the move messages wrote.
+  const struct {
+    const char* field;
+    int32_t value, least, most;
+  } fields[] = {
+      {"amplitude", last.amplitude, 1, 16},
+      {"dataSkip", last.dataSkip, 4, 16},
+      {"windowX", last.windowX, 10, 59},
+  };
+  for (const auto& f : fields) {
+    EXPECT_GE(f.value, f.least) << f.field;
+    EXPECT_LE(f.value, f.most) << f.field;
+  }
 }
 
 TEST_F(RaceTest, FirstLoadsOnTwoThreadsMakeOneRecord) {

@@ -165,6 +165,12 @@ std::vector<Batch> batches() {
   return out;
 }
 
+std::vector<Batch> batchesOf(const std::function<void()>& draw) {
+  reset();
+  draw();
+  return batches();
+}
+
 const State& state() { return model; }
 
 void setHook(std::function<void(const Call&)> h) { hook = std::move(h); }

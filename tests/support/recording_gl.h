@@ -96,6 +96,9 @@ std::vector<Call> callsNamed(std::string_view name);
 size_t find(std::string_view name, size_t from = 0);
 // Every complete glBegin..glEnd pair in the log, in order.
 std::vector<Batch> batches();
+// Resets (as reset()), runs `draw` and gives the batches it made; the log
+// and the state model stay as `draw` left them.
+std::vector<Batch> batchesOf(const std::function<void()>& draw);
 
 // The state model after the calls so far.
 const State& state();

@@ -10,8 +10,12 @@
 //   CountingRandom random(1);    // randomSource yields 1, 2, 3, ... (15-bit values)
 //   EXPECT_EQ(random.draws(), 12);
 //
+//   expectCamera(camera, CameraState{0.0f, 180.0f, 0.0f, 0, 0, 0, 0, -0.3f, 0.0f});
+//
 // Neither touches GL: a test with the recording GL calls recordingGl::reset() itself.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -53,6 +57,19 @@ class CountingRandom {
   }
   int (*previous_)();
 };
+
+// Field by field, so a failure names the field that differs.
+inline void expectCamera(const CameraState& got, const CameraState& want) {
+  EXPECT_EQ(got.pitchAngle, want.pitchAngle);
+  EXPECT_EQ(got.yawAngle, want.yawAngle);
+  EXPECT_EQ(got.rollAngle, want.rollAngle);
+  EXPECT_EQ(got.yawSpeed, want.yawSpeed);
+  EXPECT_EQ(got.pitchSpeed, want.pitchSpeed);
+  EXPECT_EQ(got.rollSpeed, want.rollSpeed);
+  EXPECT_EQ(got.altitudeSpeed, want.altitudeSpeed);
+  EXPECT_EQ(got.altitude, want.altitude);
+  EXPECT_EQ(got.swayOffset, want.swayOffset);
+}
 
 // The scene's process-wide state put into a known shape, and put back.
 class SceneState {

@@ -213,23 +213,26 @@ TEST_F(ColoursTest, InitColourSchemeDrawsScopeTargetThenScopeColour) {
 }
 
 TEST_F(ColoursTest, DrawOrders) {
-  {
-    CountingRandom random(1);
-    applyRandomColours();
+  // Four colours of three draws each, in this order: background, cloud, floor, peak.
+  struct Case {
+    const char* what;
+    void (*pick)();
+    int first;  // the first number drawn
+    Rgb ColourScheme::*order[4];
+  } cases[] = {
+      {"applyRandomColours", applyRandomColours, 1,
+       {&ColourScheme::backgroundColour, &ColourScheme::cloudColour, &ColourScheme::floorColour,
+        &ColourScheme::peakColour}},
+      {"pickColourTargets", pickColourTargets, 201,
+       {&ColourScheme::backgroundTarget, &ColourScheme::cloudTarget, &ColourScheme::floorTarget,
+        &ColourScheme::peakTarget}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CountingRandom random(c.first);
+    c.pick();
     EXPECT_EQ(random.draws(), 12);
-    EXPECT_TRUE(drawn(colourScheme.backgroundColour, 1));
-    EXPECT_TRUE(drawn(colourScheme.cloudColour, 4));
-    EXPECT_TRUE(drawn(colourScheme.floorColour, 7));
-    EXPECT_TRUE(drawn(colourScheme.peakColour, 10));
-  }
-  {
-    CountingRandom random(201);
-    pickColourTargets();
-    EXPECT_EQ(random.draws(), 12);
-    EXPECT_TRUE(drawn(colourScheme.backgroundTarget, 201));
-    EXPECT_TRUE(drawn(colourScheme.cloudTarget, 204));
-    EXPECT_TRUE(drawn(colourScheme.floorTarget, 207));
-    EXPECT_TRUE(drawn(colourScheme.peakTarget, 210));
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(drawn(colourScheme.*c.order[k], c.first + 3 * k)) << "colour " << k;
   }
   {
     const Rgb scopeColourBefore = colourScheme.scopeColour;

@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "support/recording_gl.h"
 #include "support/scene_fixture.h"
@@ -33,15 +35,7 @@ struct SceneSnapshot {
 // Field by field, so a failure names what differs.
 void expectSame(const SceneSnapshot& want, const SceneSnapshot& got, const char* key) {
   SCOPED_TRACE(key);
-  EXPECT_EQ(got.camera.pitchAngle, want.camera.pitchAngle);
-  EXPECT_EQ(got.camera.yawAngle, want.camera.yawAngle);
-  EXPECT_EQ(got.camera.rollAngle, want.camera.rollAngle);
-  EXPECT_EQ(got.camera.yawSpeed, want.camera.yawSpeed);
-  EXPECT_EQ(got.camera.pitchSpeed, want.camera.pitchSpeed);
-  EXPECT_EQ(got.camera.rollSpeed, want.camera.rollSpeed);
-  EXPECT_EQ(got.camera.altitudeSpeed, want.camera.altitudeSpeed);
-  EXPECT_EQ(got.camera.altitude, want.camera.altitude);
-  EXPECT_EQ(got.camera.swayOffset, want.camera.swayOffset);
+  expectCamera(got.camera, want.camera);
   EXPECT_EQ(got.scopeOn, want.scopeOn);
   EXPECT_EQ(got.tunnelOn, want.tunnelOn);
   EXPECT_EQ(got.cloudsOn, want.cloudsOn);
@@ -103,7 +97,7 @@ class KeyTable : public ::testing::Test {
 }  // namespace
 
 TEST_F(KeyTable, EveryKeyHasItsOwnEffectAndNoOther) {
-  const KeyCase cases[] = {
+  std::vector<KeyCase> cases = {
       {"Esc", 0x1B, KeyAction::RequestQuit, false, 0, [](SceneSnapshot&) {}},
       {"Space", 0x20, KeyAction::Handled, false, 0,
        [](SceneSnapshot& s) {
@@ -151,22 +145,15 @@ TEST_F(KeyTable, EveryKeyHasItsOwnEffectAndNoOther) {
       {"W", 0x57, KeyAction::Handled, false, 0, [](SceneSnapshot& s) { s.settings.spinY = 0; }},
       {"KeypadPlus", 0x6B, KeyAction::Handled, false, 0, [](SceneSnapshot& s) { s.settings.amplitude = 9; }},
       {"KeypadMinus", 0x6D, KeyAction::Handled, false, 0, [](SceneSnapshot& s) { s.settings.amplitude = 7; }},
-      // Without an entry: handed to the player, nothing changes here.
-      {"Z", 'Z', KeyAction::Forward, false, 0, [](SceneSnapshot&) {}},
-      {"X", 'X', KeyAction::Forward, false, 0, [](SceneSnapshot&) {}},
-      {"C", 'C', KeyAction::Forward, false, 0, [](SceneSnapshot&) {}},
-      {"V", 'V', KeyAction::Forward, false, 0, [](SceneSnapshot&) {}},
-      {"B", 'B', KeyAction::Forward, false, 0, [](SceneSnapshot&) {}},
-      {"MainPlus", 0xBB, KeyAction::Forward, false, 0, [](SceneSnapshot&) {}},
-      {"MainMinus", 0xBD, KeyAction::Forward, false, 0, [](SceneSnapshot&) {}},
-      {"Keypad1", 0x61, KeyAction::Forward, false, 0, [](SceneSnapshot&) {}},
-      {"9", '9', KeyAction::Forward, false, 0, [](SceneSnapshot&) {}},
-      {"0", '0', KeyAction::Forward, false, 0, [](SceneSnapshot&) {}},
-      {"S", 'S', KeyAction::Forward, false, 0, [](SceneSnapshot&) {}},
-      {"LowerCaseA", 'a', KeyAction::Forward, false, 0, [](SceneSnapshot&) {}},
-      {"Code0", 0, KeyAction::Forward, false, 0, [](SceneSnapshot&) {}},
-      {"WideCode", 0x10041, KeyAction::Forward, false, 0, [](SceneSnapshot&) {}},
   };
+  // Without an entry: handed to the player, nothing changes here.
+  const std::pair<const char*, uint32_t> forwarded[] = {
+      {"Z", 'Z'}, {"X", 'X'}, {"C", 'C'}, {"V", 'V'}, {"B", 'B'}, {"MainPlus", 0xBB}, {"MainMinus", 0xBD},
+      {"Keypad1", 0x61}, {"9", '9'}, {"0", '0'}, {"S", 'S'}, {"LowerCaseA", 'a'}, {"Code0", 0},
+      {"WideCode", 0x10041},
+  };
+  for (const auto& [name, code] : forwarded)
+    cases.push_back({name, code, KeyAction::Forward, false, 0, [](SceneSnapshot&) {}});
   for (const KeyCase& c : cases) {
     SetUp();
     CountingRandom random(1);
@@ -252,15 +239,8 @@ TEST_F(KeyTable, AmplitudeKeysStopAtFifteenAndOne) {
 TEST_F(KeyTable, SpaceBringsTheCameraBackToYaw180AndKeepsAltitudeAndSpin) {
   settings->spinY = 1;
   applyKeyDown(KeySpace);
-  EXPECT_EQ(camera.yawAngle, 180.0f);
-  EXPECT_EQ(camera.pitchAngle, 0.0f);
-  EXPECT_EQ(camera.rollAngle, 0.0f);
-  EXPECT_EQ(camera.yawSpeed, 0);
-  EXPECT_EQ(camera.pitchSpeed, 0);
-  EXPECT_EQ(camera.rollSpeed, 0);
-  EXPECT_EQ(camera.altitudeSpeed, 0);
-  EXPECT_EQ(camera.altitude, -0.55f);
-  EXPECT_EQ(camera.swayOffset, 0.125f);
+  // The fixture's camera with the load-time orientation and no speed.
+  expectCamera(camera, CameraState{0.0f, 180.0f, 0.0f, 0, 0, 0, 0, -0.55f, 0.125f});
   // With a spin on, the view turns on from there at the next step.
   advanceCamera();
   EXPECT_EQ(camera.yawAngle, 181.0f);

@@ -55,10 +55,8 @@ TEST_F(LandscapeTest, ColumnWalkPerDataSkip) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("dataSkip " + std::to_string(c.dataSkip));
-    recordingGl::reset();
     settings->dataSkip = c.dataSkip;
-    drawLandscape();
-    std::vector<Batch> strips = recordingGl::batches();
+    std::vector<Batch> strips = recordingGl::batchesOf(drawLandscape);
     ASSERT_EQ(strips.size(), 78u) << "39 landscape strips, then 39 cloud strips";
     size_t vertices = 0;
     for (int s = 0; s < 78; ++s) {
@@ -102,10 +100,8 @@ TEST_F(LandscapeTest, RampsOfTheFirstAndLastColumns) {
       {16, 16 * 0.003472f, 272 * 0.003472f},
   };
   for (const Case& c : cases) {
-    recordingGl::reset();
     settings->dataSkip = c.dataSkip;
-    drawLandscape();
-    const Batch strip = recordingGl::batches().at(0);
+    const Batch strip = recordingGl::batchesOf(drawLandscape).at(0);
     EXPECT_FLOAT_EQ(strip.vertices.front().r, c.firstRamp) << c.dataSkip;
     EXPECT_FLOAT_EQ(strip.vertices.back().r, c.lastRamp) << c.dataSkip;
     EXPECT_GT(strip.vertices.front().r, 0.0f) << "the first column's ramp is not 0";

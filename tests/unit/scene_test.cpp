@@ -33,15 +33,8 @@ TEST_F(SceneTest, LoadTimeValues) {
   EXPECT_EQ(scopeOnAtLoad, kScopeOnAtLoad);
   EXPECT_EQ(tunnelOnAtLoad, kTunnelOnAtLoad);
   EXPECT_EQ(cloudsOnAtLoad, kCloudsOnAtLoad);
-  EXPECT_EQ(cameraAtLoad.pitchAngle, 0.0f);
-  EXPECT_EQ(cameraAtLoad.yawAngle, 180.0f);
-  EXPECT_EQ(cameraAtLoad.rollAngle, 0.0f);
-  EXPECT_EQ(cameraAtLoad.yawSpeed, 0);
-  EXPECT_EQ(cameraAtLoad.pitchSpeed, 0);
-  EXPECT_EQ(cameraAtLoad.rollSpeed, 0);
-  EXPECT_EQ(cameraAtLoad.altitudeSpeed, 0);
-  EXPECT_EQ(cameraAtLoad.altitude, -0.3f);
-  EXPECT_EQ(cameraAtLoad.swayOffset, 0.0f);
+  // And the values themselves.
+  expectCamera(cameraAtLoad, CameraState{0.0f, 180.0f, 0.0f, 0, 0, 0, 0, -0.3f, 0.0f});
   EXPECT_EQ(scopeOnAtLoad, 0);
   EXPECT_EQ(tunnelOnAtLoad, 1);
   EXPECT_EQ(cloudsOnAtLoad, 1);

@@ -61,10 +61,8 @@ TEST_F(ScopeTest, PairsPerTrace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("dataSkip " + std::to_string(c.dataSkip));
-    recordingGl::reset();
     settings->dataSkip = c.dataSkip;
-    drawScope();
-    std::vector<Batch> traces = recordingGl::batches();
+    std::vector<Batch> traces = recordingGl::batchesOf(drawScope);
     ASSERT_EQ(traces.size(), 40u) << "a lower and an upper trace for each of 20 rows";
     for (const Batch& trace : traces) {
       EXPECT_EQ(trace.mode, static_cast<GLenum>(GL_LINES));
@@ -183,11 +181,9 @@ TEST_F(ScopeTest, ValuesOfZeroAreLeftOut) {
   EXPECT_EQ(recordingGl::count("glColor4f"), 40u * 70);
 
   // With a step of 1 the last pair is (285, 286); a 0 at 286 drops one vertex.
-  recordingGl::reset();
   settings->dataSkip = 1;
   leftWaveHistory.row[2]->value[286] = 0.0f;
-  drawScope();
-  traces = recordingGl::batches();
+  traces = recordingGl::batchesOf(drawScope);
   EXPECT_EQ(traces[2 * 2 + 1].vertices.size(), 571u);
   EXPECT_EQ(columnOf(traces[2 * 2 + 1].vertices.back()), 285);
   EXPECT_EQ(columnOf(traces[2 * 2].vertices.back()), 286);

@@ -75,11 +75,9 @@ TEST_F(TunnelTest, PositionsAndIndicesPerBand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("dataSkip " + std::to_string(c.dataSkip));
-    recordingGl::reset();
     settings->dataSkip = c.dataSkip;
     colourScheme.scopeFrameCounter = 0;
-    drawTunnel();
-    std::vector<Batch> bands = recordingGl::batches();
+    std::vector<Batch> bands = recordingGl::batchesOf(drawTunnel);
     ASSERT_EQ(bands.size(), 39u);
     for (int k = 0; k < 39; ++k) {
       const Batch& band = bands[k];
@@ -131,10 +129,8 @@ TEST_F(TunnelTest, HalvesMeetAndTheRingCloses) {
   EXPECT_NEAR(band.vertices[2 * 287].x, band.vertices[0].x, 1e-7);
 
   // With dataSkip 5 the right half stops at 568: a gap before position 0.
-  recordingGl::reset();
   settings->dataSkip = 5;
-  drawTunnel();
-  const Batch gap = recordingGl::batches().at(0);
+  const Batch gap = recordingGl::batchesOf(drawTunnel).at(0);
   EXPECT_EQ(gap.vertices.back().y, ringY(568));
   EXPECT_LT(gap.vertices.back().y, -0.01f) << "the strip does not come back to angle 0";
 }
