@@ -138,6 +138,20 @@ std::string writeTestWav(const std::string& dir, double seconds, int rate = 4410
 
 std::string testVis() { return "--plugin \"" + buildDir() + "host_test_vis.dll\" "; }
 
+std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
+
+// A fresh scratch folder for one test, the demo tune's first `seconds` in it
+// as a WAV, and the place of the frames a run writes.
+struct Scratch {
+  std::string dir, wav, out;
+  Scratch(const char* name, double seconds)
+      : dir(scratchDir(name)), wav(writeTestWav(dir, seconds)), out(dir + "frames.rgb") {}
+  // `options`, then the frames to `out` and the WAV as the input.
+  std::string offline(const std::string& options) const {
+    return options + " -o " + inQuotes(out) + " " + inQuotes(wav);
+  }
+};
+
 // The render lines of the log: {thread, spectrum peak, waveform peak}.
 std::vector<std::vector<long>> renders(const HostRun& run) {
   std::vector<std::vector<long>> out;
@@ -154,15 +168,48 @@ long firstNumberOf(const HostRun& run, const char* word) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The number the host printed after `words` ("open at frame"); -1 when it printed no such words.
+long numberAfter(const std::string& errors, const std::string& words) {
+  size_t at = errors.find(words);
+  if (at == std::string::npos) return -1;
+  return std::strtol(errors.c_str() + at + words.size(), nullptr, 10);
+}
+
+// Checks that each frame of a raw RGB file shows, as the test vis draws it,
+// its render line's spectrum peak as the grey of the left half.
+void expectFramesShowTheirPeaks(const std::string& rgb, const std::vector<std::vector<long>>& frames, int width,
+                                int height) {
+  const size_t frameBytes = static_cast<size_t>(width) * height * 3;
+  ASSERT_GE(rgb.size(), frames.size() * frameBytes);
+  for (size_t f = 0; f < frames.size(); ++f) {
+    unsigned char grey = static_cast<unsigned char>(rgb[f * frameBytes + (10 * width + 5) * 3]);
+    EXPECT_EQ(grey, frames[f][1]) << "frame " << f;
+  }
+}
+
+// The settings file in this prefix's Windows directory.
+std::string settingsFile() {
+  char windows[MAX_PATH];
+  GetWindowsDirectoryA(windows, MAX_PATH);
+  return std::string(windows) + "\\Corvelle.ini";
+}
+
+// The record in the settings file, which must be exactly one record long.
+::testing::AssertionResult readStoredSettings(Settings* record) {
+  std::string bytes = readText(settingsFile());
+  if (bytes.size() != sizeof(Settings))
+    return ::testing::AssertionFailure() << "the settings file holds " << bytes.size() << " bytes";
+  std::memcpy(record, bytes.data(), sizeof(Settings));
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(HostOffline, RendersExactlyTheFramesOnThePluginThread) {
-  std::string dir = scratchDir("offline");
-  std::string wav = writeTestWav(dir, 1.0);
-  std::string out = dir + "frames.rgb";
-  HostRun run = runHost(dir, testVis() + "--fps 20 --size 64x48 --quiet -o \"" + out + "\" \"" + wav + "\"");
+  const Scratch s("offline", 1.0);
+  HostRun run = runHost(s.dir, testVis() + s.offline("--fps 20 --size 64x48 --quiet"));
   ASSERT_EQ(run.status, 0u) << run.errors;
-  EXPECT_EQ(fileSize(out), 20LL * 64 * 48 * 3);
+  EXPECT_EQ(fileSize(s.out), 20LL * 64 * 48 * 3);
   auto frames = renders(run);
   ASSERT_EQ(frames.size(), 20u);
   long initThread = firstNumberOf(run, "init");
@@ -176,23 +223,16 @@ TEST(HostOffline, RendersExactlyTheFramesOnThePluginThread) {
       EXPECT_EQ(run.log[i], (std::vector<long>{initThread, 2, 44100}));
     }
   }
-  std::string rgb = readText(out);
-  size_t frameBytes = 64 * 48 * 3;
-  for (size_t f = 0; f < 20; ++f) {
-    // Left half grey = the frame's spectrum peak, as the test vis drew it.
-    unsigned char grey = static_cast<unsigned char>(rgb[f * frameBytes + (10 * 64 + 5) * 3]);
-    EXPECT_EQ(grey, frames[f][1]) << "frame " << f;
-  }
+  expectFramesShowTheirPeaks(readText(s.out), frames, 64, 48);
   long loud = 0;
   for (auto& f : frames) loud += f[1] > 20;
   EXPECT_GT(loud, 10);
 }
 
 TEST(HostOffline, WritesPngFrames) {
-  std::string dir = scratchDir("png");
-  std::string wav = writeTestWav(dir, 0.5);
-  std::string pngs = dir + "pngs";
-  HostRun run = runHost(dir, testVis() + "--fps 10 --size 32x24 --png-dir \"" + pngs + "\" \"" + wav + "\"");
+  const Scratch s("png", 0.5);
+  std::string pngs = s.dir + "pngs";
+  HostRun run = runHost(s.dir, testVis() + "--fps 10 --size 32x24 --png-dir \"" + pngs + "\" \"" + s.wav + "\"");
   ASSERT_EQ(run.status, 0u) << run.errors;
   for (int f = 0; f < 5; ++f) {
     char name[32];
@@ -206,23 +246,19 @@ TEST(HostOffline, WritesPngFrames) {
 }
 
 TEST(HostOffline, ScriptedEscEndsTheRunThroughQuit) {
-  std::string dir = scratchDir("esc");
-  std::string wav = writeTestWav(dir, 1.0);
-  std::string out = dir + "frames.rgb";
-  HostRun run = runHost(dir, testVis() + "--fps 20 --size 32x24 --quiet --keys 5:Esc -o \"" + out + "\" \"" + wav + "\"");
+  const Scratch s("esc", 1.0);
+  HostRun run = runHost(s.dir, testVis() + s.offline("--fps 20 --size 32x24 --quiet --keys 5:Esc"));
   EXPECT_EQ(run.status, 0u) << run.errors;
   EXPECT_EQ(renders(run).size(), 5u);
-  EXPECT_EQ(fileSize(out), 5LL * 32 * 24 * 3);
+  EXPECT_EQ(fileSize(s.out), 5LL * 32 * 24 * 3);
   ASSERT_FALSE(run.logWords.empty());
   EXPECT_EQ(run.logWords.back(), "quit");
   EXPECT_TRUE(contains(run.errors, "ended the run before frame 5")) << run.errors;
 }
 
 TEST(HostOffline, ForwardedTransportKeysAct) {
-  std::string dir = scratchDir("transport");
-  std::string wav = writeTestWav(dir, 1.0);
-  HostRun run = runHost(dir, testVis() + "--fps 20 --size 32x24 --quiet --keys 4:V,8:X,12:C,14:C -o \"" + dir +
-                                 "f.rgb\" \"" + wav + "\"");
+  const Scratch s("transport", 1.0);
+  HostRun run = runHost(s.dir, testVis() + s.offline("--fps 20 --size 32x24 --quiet --keys 4:V,8:X,12:C,14:C"));
   ASSERT_EQ(run.status, 0u) << run.errors;
   EXPECT_TRUE(contains(run.errors, "frame 4: key V: stopped")) << run.errors;
   EXPECT_TRUE(contains(run.errors, "frame 8: key X: playing at 0.00 s")) << run.errors;
@@ -244,10 +280,8 @@ TEST(HostOffline, ForwardedTransportKeysAct) {
 }
 
 TEST(HostOffline, ConfigRunsOnTheMainThreadWhileFramesRender) {
-  std::string dir = scratchDir("config");
-  std::string wav = writeTestWav(dir, 2.0);
-  HostRun run = runHost(dir, testVis() + "--fps 20 --size 32x24 --quiet --config-at 3 -o \"" + dir + "f.rgb\" \"" +
-                                 wav + "\"");
+  const Scratch s("config", 2.0);
+  HostRun run = runHost(s.dir, testVis() + s.offline("--fps 20 --size 32x24 --quiet --config-at 3"));
   ASSERT_EQ(run.status, 0u) << run.errors;
   EXPECT_EQ(renders(run).size(), 40u);
   long renderThread = firstNumberOf(run, "init");
@@ -255,18 +289,16 @@ TEST(HostOffline, ConfigRunsOnTheMainThreadWhileFramesRender) {
   EXPECT_NE(configThread, -1);
   EXPECT_NE(configThread, renderThread);
   EXPECT_EQ(firstNumberOf(run, "config-closed"), configThread);
-  long opened = -1, closed = -1;
-  std::sscanf(run.errors.c_str() + run.errors.find("open at frame"), "open at frame %ld", &opened);
-  std::sscanf(run.errors.c_str() + run.errors.find("closed at frame"), "closed at frame %ld", &closed);
+  const long opened = numberAfter(run.errors, "open at frame");
+  const long closed = numberAfter(run.errors, "closed at frame");
   EXPECT_GE(opened, 3);
   EXPECT_GE(closed - opened, 15) << run.errors;  // frames went on while the dialog was open
 }
 
 TEST(HostLive, RunsInRealTimeUntilTheTrackEndsOrTheQuitRequest) {
-  std::string dir = scratchDir("live");
-  std::string wav = writeTestWav(dir, 0.6);
+  const Scratch s("live", 0.6);
   // To the end of the track: frames at the plug-in's pace, then Quit.
-  HostRun run = runHost(dir, testVis() + "--no-sound \"" + wav + "\"");
+  HostRun run = runHost(s.dir, testVis() + "--no-sound \"" + s.wav + "\"");
   ASSERT_EQ(run.status, 0u) << run.errors;
   EXPECT_TRUE(contains(run.errors, "end of the track")) << run.errors;
   auto frames = renders(run);
@@ -278,7 +310,7 @@ TEST(HostLive, RunsInRealTimeUntilTheTrackEndsOrTheQuitRequest) {
   EXPECT_EQ(run.log.back()[0], initThread);
   // The plug-in's quit request (Esc) ends a live run too, through Quit; V
   // stops the sound, so the frames after it get no data.
-  HostRun esc = runHost(dir, testVis() + "--no-sound --keys 2:V,6:Esc \"" + wav + "\"");
+  HostRun esc = runHost(s.dir, testVis() + "--no-sound --keys 2:V,6:Esc \"" + s.wav + "\"");
   ASSERT_EQ(esc.status, 0u) << esc.errors;
   EXPECT_FALSE(contains(esc.errors, "end of the track")) << esc.errors;
   EXPECT_TRUE(contains(esc.errors, "frame 2: key V: stopped")) << esc.errors;
@@ -310,56 +342,48 @@ TEST(HostInput, RawPcmOnStandardInput) {
 
 TEST(HostInput, DemoTuneWhenNoInputAndSettingsForTheRender) {
   std::string dir = scratchDir("demo");
-  std::string ini = [] {
-    char windows[MAX_PATH];
-    GetWindowsDirectoryA(windows, MAX_PATH);
-    return std::string(windows) + "\\Corvelle.ini";
-  }();
-  DeleteFileA(ini.c_str());
+  DeleteFileA(settingsFile().c_str());
   HostRun run = runHost(dir, testVis() + "--fps 5 --size 40x30 --seconds 1 --quiet --render-settings - -o \"" + dir +
                                  "f.rgb\"");
   ASSERT_EQ(run.status, 0u) << run.errors;
   EXPECT_EQ(renders(run).size(), 5u);
-  std::string bytes = readText(ini);
-  ASSERT_EQ(bytes.size(), sizeof(Settings));
   Settings record;
-  std::memcpy(&record, bytes.data(), sizeof(record));
+  ASSERT_TRUE(readStoredSettings(&record));
   EXPECT_EQ(record.windowWidth, 40);
   EXPECT_EQ(record.windowHeight, 30);
   EXPECT_EQ(record.showKeyHelp, 0);
   EXPECT_EQ(record.fullScreen640 | record.fullScreenDesktop, 0);
   EXPECT_EQ(record.displayMode, SolidPolygons);  // the rest: the defaults
-  DeleteFileA(ini.c_str());
+  DeleteFileA(settingsFile().c_str());
 }
 
 TEST(HostErrors, OneClearLineAndItsOwnStatus) {
-  std::string dir = scratchDir("errors");
-  std::string wav = writeTestWav(dir, 0.2);
-  std::string junk = dir + "junk.wav";
+  const Scratch s("errors", 0.2);
+  std::string junk = s.dir + "junk.wav";
   FILE* file = std::fopen(junk.c_str(), "wb");
   std::fputs("this is not a sound file at all", file);
   std::fclose(file);
-  std::string out = " -o \"" + dir + "f.rgb\" --quiet ";
+  const std::string options = " -o " + inQuotes(s.out) + " --quiet ";
   struct Case { std::string args; DWORD status; const char* words; };
   const Case cases[] = {
-      {testVis() + out + "\"" + dir + "missing.wav\"", 3, "not found"},
-      {testVis() + out + "\"" + junk + "\"", 3, "not a WAV file"},
-      {"--plugin \"" + junk + "\"" + out + "\"" + wav + "\"", 4, "is not a vis plug-in"},
-      {"--plugin C:\\windows\\system32\\version.dll" + out + "\"" + wav + "\"", 4, "no winampVisGetHeader export"},
-      {"--plugin \"" + dir + "nothere.dll\"" + out + "\"" + wav + "\"", 4, "not found"},
-      {testVis() + "--module 2" + out + "\"" + wav + "\"", 4, "has no module 2 (it has 2)"},
-      {testVis() + "--module 1" + out + "\"" + wav + "\"", 4, "Init failed"},
-      {testVis() + "--size 12x12" + out, 2, "--size"},
-      {testVis() + "--start 5" + out + "\"" + wav + "\"", 3, "past the end"},
+      {testVis() + options + inQuotes(s.dir + "missing.wav"), 3, "not found"},
+      {testVis() + options + inQuotes(junk), 3, "not a WAV file"},
+      {"--plugin \"" + junk + "\"" + options + inQuotes(s.wav), 4, "is not a vis plug-in"},
+      {"--plugin C:\\windows\\system32\\version.dll" + options + inQuotes(s.wav), 4, "no winampVisGetHeader export"},
+      {"--plugin \"" + s.dir + "nothere.dll\"" + options + inQuotes(s.wav), 4, "not found"},
+      {testVis() + "--module 2" + options + inQuotes(s.wav), 4, "has no module 2 (it has 2)"},
+      {testVis() + "--module 1" + options + inQuotes(s.wav), 4, "Init failed"},
+      {testVis() + "--size 12x12" + options, 2, "--size"},
+      {testVis() + "--start 5" + options + inQuotes(s.wav), 3, "past the end"},
   };
   for (const Case& c : cases) {
-    HostRun run = runHost(dir, c.args);
+    HostRun run = runHost(s.dir, c.args);
     EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.errors;
     EXPECT_TRUE(contains(run.errors, c.words)) << c.args << "\n" << run.errors;
     EXPECT_TRUE(contains(run.errors, "corvelle-host: ")) << run.errors;
   }
   // The failing Init's error box was reported and closed, not left hanging.
-  HostRun failed = runHost(dir, testVis() + "--module 1" + out + "\"" + wav + "\"");
+  HostRun failed = runHost(s.dir, testVis() + "--module 1" + options + inQuotes(s.wav));
   EXPECT_TRUE(contains(failed.errors, "\"Error\" Error creating window")) << failed.errors;
 }
 
@@ -367,12 +391,13 @@ TEST(HostErrors, OneClearLineAndItsOwnStatus) {
 
 namespace {
 
-// The settings file in this prefix's Windows directory.
-std::string settingsFile() {
-  char windows[MAX_PATH];
-  GetWindowsDirectoryA(windows, MAX_PATH);
-  return std::string(windows) + "\\Corvelle.ini";
-}
+// Runs of the real plug-in: it keeps its settings file in the prefix's
+// Windows directory, which each test leaves without one.
+class RealPluginRun : public ::testing::Test {
+ protected:
+  void TearDown() override { DeleteFileA(settingsFile().c_str()); }
+};
+class HostRealPlugin : public RealPluginRun {};
 
 // Distinct colours in a frame of raw RGB.
 size_t distinctColours(const std::string& rgb, size_t offset, size_t pixels) {
@@ -387,37 +412,30 @@ size_t distinctColours(const std::string& rgb, size_t offset, size_t pixels) {
 
 }  // namespace
 
-TEST(HostRealPlugin, OfflineRenderOfAShortWav) {
-  std::string dir = scratchDir("real");
-  std::string wav = writeTestWav(dir, 1.0);
-  std::string out = dir + "frames.rgb";
-  HostRun run = runHost(dir, "--fps 20 --size 160x120 --quiet --render-settings - -o \"" + out + "\" \"" + wav + "\"");
+TEST_F(HostRealPlugin, OfflineRenderOfAShortWav) {
+  const Scratch s("real", 1.0);
+  HostRun run = runHost(s.dir, s.offline("--fps 20 --size 160x120 --quiet --render-settings -"));
   ASSERT_EQ(run.status, 0u) << run.errors;
-  ASSERT_EQ(fileSize(out), 20LL * 160 * 120 * 3);
+  ASSERT_EQ(fileSize(s.out), 20LL * 160 * 120 * 3);
   // The plug-in kept the record the host wrote: the window at the frame size.
-  std::string bytes = readText(settingsFile());
-  ASSERT_EQ(bytes.size(), sizeof(Settings));
   Settings record;
-  std::memcpy(&record, bytes.data(), sizeof(record));
+  ASSERT_TRUE(readStoredSettings(&record));
   EXPECT_EQ(record.windowWidth, 160);
   EXPECT_EQ(record.windowHeight, 120);
-  std::string rgb = readText(out);
+  std::string rgb = readText(s.out);
   size_t frameBytes = 160 * 120 * 3;
   EXPECT_GT(distinctColours(rgb, 19 * frameBytes, 160 * 120), 8u) << "the last frame is blank";
   EXPECT_NE(rgb.substr(5 * frameBytes, frameBytes), rgb.substr(19 * frameBytes, frameBytes)) << "the picture stands still";
-  DeleteFileA(settingsFile().c_str());
 }
 
 // F12 on the output window, forwarded by the plug-in: the window as the
 // frame before showed it, in a new PNG each time, in the --shots folder.
-TEST(HostRealPlugin, F12SavesTheOutputWindowInNewPngs) {
-  std::string dir = scratchDir("shots");
-  std::string shots = dir + "shots";
+TEST_F(HostRealPlugin, F12SavesTheOutputWindowInNewPngs) {
+  const Scratch s("shots", 1.0);
+  std::string shots = s.dir + "shots";
   CreateDirectoryA(shots.c_str(), nullptr);
-  std::string wav = writeTestWav(dir, 1.0);
-  std::string out = dir + "frames.rgb";
-  HostRun run = runHost(dir, "--fps 20 --size 160x120 --quiet --render-settings - --keys 5:0x7B,6:0x7B --shots \"" +
-                                 shots + "\" -o \"" + out + "\" \"" + wav + "\"");
+  HostRun run = runHost(s.dir, s.offline("--fps 20 --size 160x120 --quiet --render-settings - --keys 5:0x7B,6:0x7B "
+                                         "--shots " + inQuotes(shots)));
   ASSERT_EQ(run.status, 0u) << run.errors;
   std::vector<std::string> names;
   WIN32_FIND_DATAA found;
@@ -426,7 +444,7 @@ TEST(HostRealPlugin, F12SavesTheOutputWindowInNewPngs) {
     if (found.cFileName[0] != '.') names.push_back(found.cFileName);
   if (search != INVALID_HANDLE_VALUE) FindClose(search);
   ASSERT_EQ(names.size(), 2u) << "two presses, two files";
-  std::string rgb = readText(out);
+  std::string rgb = readText(s.out);
   const size_t frameBytes = 160 * 120 * 3;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
@@ -441,52 +459,38 @@ TEST(HostRealPlugin, F12SavesTheOutputWindowInNewPngs) {
     EXPECT_TRUE(shot == rgb.substr(4 * frameBytes, frameBytes) || shot == rgb.substr(5 * frameBytes, frameBytes));
     stbi_image_free(pixels);
   }
-  DeleteFileA(settingsFile().c_str());
 }
 
-TEST(HostRealPlugin, EscEndsTheRunAndForwardedKeysReachTheHost) {
-  std::string dir = scratchDir("realkeys");
-  std::string wav = writeTestWav(dir, 1.0);
-  std::string out = dir + "frames.rgb";
-  HostRun run = runHost(dir, "--fps 20 --size 96x72 --quiet --render-settings - --keys 3:V,6:X,9:Esc -o \"" + out +
-                                 "\" \"" + wav + "\"");
+TEST_F(HostRealPlugin, EscEndsTheRunAndForwardedKeysReachTheHost) {
+  const Scratch s("realkeys", 1.0);
+  HostRun run = runHost(s.dir, s.offline("--fps 20 --size 96x72 --quiet --render-settings - --keys 3:V,6:X,9:Esc"));
   EXPECT_EQ(run.status, 0u) << run.errors;
-  EXPECT_EQ(fileSize(out), 9LL * 96 * 72 * 3);
+  EXPECT_EQ(fileSize(s.out), 9LL * 96 * 72 * 3);
   EXPECT_TRUE(contains(run.errors, "frame 3: key V: stopped")) << run.errors;
   EXPECT_TRUE(contains(run.errors, "frame 6: key X: playing")) << run.errors;
   EXPECT_TRUE(contains(run.errors, "ended the run before frame 9 of 20")) << run.errors;
-  DeleteFileA(settingsFile().c_str());
 }
 
-TEST(HostRealPlugin, ConfigOnTheMainThreadWhileFramesRender) {
-  std::string dir = scratchDir("realconfig");
-  std::string wav = writeTestWav(dir, 2.0);
-  std::string out = dir + "frames.rgb";
-  HostRun run = runHost(dir, "--fps 20 --size 96x72 --quiet --render-settings - --config-at 2 -o \"" + out + "\" \"" +
-                                 wav + "\"");
+TEST_F(HostRealPlugin, ConfigOnTheMainThreadWhileFramesRender) {
+  const Scratch s("realconfig", 2.0);
+  HostRun run = runHost(s.dir, s.offline("--fps 20 --size 96x72 --quiet --render-settings - --config-at 2"));
   ASSERT_EQ(run.status, 0u) << run.errors;
-  EXPECT_EQ(fileSize(out), 40LL * 96 * 72 * 3);
-  long opened = -1, closed = -1;
-  size_t at = run.errors.find("open at frame");
-  ASSERT_NE(at, std::string::npos) << run.errors;
-  std::sscanf(run.errors.c_str() + at, "open at frame %ld", &opened);
-  at = run.errors.find("closed at frame");
-  ASSERT_NE(at, std::string::npos) << run.errors;
-  std::sscanf(run.errors.c_str() + at, "closed at frame %ld", &closed);
+  EXPECT_EQ(fileSize(s.out), 40LL * 96 * 72 * 3);
+  const long opened = numberAfter(run.errors, "open at frame");
+  const long closed = numberAfter(run.errors, "closed at frame");
+  ASSERT_NE(opened, -1) << run.errors;
+  ASSERT_NE(closed, -1) << run.errors;
   EXPECT_GE(closed - opened, 15) << run.errors;
-  DeleteFileA(settingsFile().c_str());
 }
 
 // ---- decoder threading: Init on the main thread, Render from workers ----
 
 TEST(HostDecoderThread, InitOnTheMainThreadAndRendersFromWorkersThatTakeTurns) {
-  std::string dir = scratchDir("decoder");
-  std::string wav = writeTestWav(dir, 1.0);
-  std::string out = dir + "frames.rgb";
-  HostRun run = runHost(dir, testVis() + "--render-thread decoder --render-thread-frames 6 --fps 20 --size 64x48 "
-                                         "--quiet -o \"" + out + "\" \"" + wav + "\"");
+  const Scratch s("decoder", 1.0);
+  HostRun run = runHost(s.dir, testVis() + s.offline("--render-thread decoder --render-thread-frames 6 --fps 20 "
+                                                      "--size 64x48 --quiet"));
   ASSERT_EQ(run.status, 0u) << run.errors;
-  EXPECT_EQ(fileSize(out), 20LL * 64 * 48 * 3);
+  EXPECT_EQ(fileSize(s.out), 20LL * 64 * 48 * 3);
   auto frames = renders(run);
   ASSERT_EQ(frames.size(), 20u);
   const long initThread = firstNumberOf(run, "init");
@@ -504,24 +508,18 @@ TEST(HostDecoderThread, InitOnTheMainThreadAndRendersFromWorkersThatTakeTurns) {
   ASSERT_EQ(run.logWords.back(), "quit");
   EXPECT_EQ(run.log.back()[1], 20);
   // Each frame was captured after its own Render.
-  std::string rgb = readText(out);
-  size_t frameBytes = 64 * 48 * 3;
-  for (size_t f = 0; f < 20; ++f) {
-    unsigned char grey = static_cast<unsigned char>(rgb[f * frameBytes + (10 * 64 + 5) * 3]);
-    EXPECT_EQ(grey, frames[f][1]) << "frame " << f;
-  }
+  expectFramesShowTheirPeaks(readText(s.out), frames, 64, 48);
 }
 
-TEST(HostRealPlugin, DecoderThreadingGivesThePlayersFramesAndKeys) {
-  std::string dir = scratchDir("realdecoder");
-  std::string wav = writeTestWav(dir, 1.0);
+TEST_F(HostRealPlugin, DecoderThreadingGivesThePlayersFramesAndKeys) {
+  const Scratch s("realdecoder", 1.0);
   const std::string common = "--fps 20 --size 160x120 --quiet --render-settings - --keys 10:2 ";
-  std::string player = dir + "player.rgb";
-  std::string decoder = dir + "decoder.rgb";
-  HostRun a = runHost(dir, common + "-o \"" + player + "\" \"" + wav + "\"");
+  std::string player = s.dir + "player.rgb";
+  std::string decoder = s.dir + "decoder.rgb";
+  HostRun a = runHost(s.dir, common + "-o \"" + player + "\" \"" + s.wav + "\"");
   ASSERT_EQ(a.status, 0u) << a.errors;
-  HostRun b = runHost(dir, common + "--render-thread decoder --render-thread-frames 7 -o \"" + decoder + "\" \"" +
-                               wav + "\"");
+  HostRun b = runHost(s.dir, common + "--render-thread decoder --render-thread-frames 7 -o \"" + decoder + "\" \"" +
+                               s.wav + "\"");
   ASSERT_EQ(b.status, 0u) << b.errors;
   const size_t frameBytes = 160 * 120 * 3;
   std::string rgb = readText(decoder);
@@ -541,7 +539,6 @@ TEST(HostRealPlugin, DecoderThreadingGivesThePlayersFramesAndKeys) {
   EXPECT_GT(sky(9, 2), 200) << "blue before the key";
   EXPECT_GT(sky(12, 0), 200) << "red after the key";
   EXPECT_LT(sky(12, 2), 60) << "no blue after the key";
-  DeleteFileA(settingsFile().c_str());
 }
 
 // ---- the GL call trace, --gl-trace ----
@@ -577,6 +574,22 @@ TraceFile readTraceFile(const std::string& path) {
   return trace;
 }
 
+class HostGlTrace : public RealPluginRun {
+ protected:
+  // Runs the host with `options` and the GL trace into the scratch folder;
+  // the run must end well with `frameBytes` bytes of frames, and its trace
+  // read back whole.
+  void runTraced(const Scratch& s, const std::string& options, long long frameBytes, TraceFile* trace) {
+    const std::string tracePath = s.dir + "calls.cvgt";
+    HostRun run = runHost(s.dir, s.offline(options + " --gl-trace " + inQuotes(tracePath)));
+    ASSERT_EQ(run.status, 0u) << run.errors;
+    ASSERT_EQ(fileSize(s.out), frameBytes);
+    *trace = readTraceFile(tracePath);
+    ASSERT_TRUE(trace->headerOk);
+    EXPECT_FALSE(trace->damaged);
+  }
+};
+
 // Calls fn(op, words) for each call of a section.
 template <typename Fn>
 void forEachCall(const glStream::Section& s, Fn fn) {
@@ -595,19 +608,11 @@ size_t countOf(const glStream::Section& s, glStream::Op op) {
 
 }  // namespace
 
-TEST(HostGlTrace, RealPluginSetUpThenOneSectionPerFrame) {
-  std::string dir = scratchDir("gltrace");
-  std::string wav = writeTestWav(dir, 0.5);
-  std::string out = dir + "frames.rgb";
-  std::string tracePath = dir + "calls.cvgt";
-  HostRun run = runHost(dir, "--fps 20 --size 160x120 --quiet --render-settings - -o \"" + out + "\" --gl-trace \"" +
-                                 tracePath + "\" \"" + wav + "\"");
-  ASSERT_EQ(run.status, 0u) << run.errors;
-  const long long frameBytes = 160 * 120 * 3;
-  ASSERT_EQ(fileSize(out), 10 * frameBytes);
-  TraceFile trace = readTraceFile(tracePath);
-  ASSERT_TRUE(trace.headerOk);
-  EXPECT_FALSE(trace.damaged);
+TEST_F(HostGlTrace, RealPluginSetUpThenOneSectionPerFrame) {
+  const Scratch s("gltrace", 0.5);
+  TraceFile trace;
+  ASSERT_NO_FATAL_FAILURE(
+      runTraced(s, "--fps 20 --size 160x120 --quiet --render-settings -", 10LL * 160 * 120 * 3, &trace));
   EXPECT_EQ(trace.width, 160);
   EXPECT_EQ(trace.height, 120);
   ASSERT_EQ(trace.sections.size(), 1u + 10u) << "the set-up, then one section per frame rendered";
@@ -656,28 +661,20 @@ TEST(HostGlTrace, RealPluginSetUpThenOneSectionPerFrame) {
     EXPECT_LT(frame.glCalls(), 100000u) << "frame " << f - 1;
   }
   // The thunks pass every call on unchanged: the same render untraced gives the same frames.
-  std::string untraced = dir + "untraced.rgb";
-  HostRun plain = runHost(dir, "--fps 20 --size 160x120 --quiet --render-settings - -o \"" + untraced + "\" \"" +
-                                   wav + "\"");
+  std::string untraced = s.dir + "untraced.rgb";
+  HostRun plain = runHost(s.dir, "--fps 20 --size 160x120 --quiet --render-settings - -o \"" + untraced + "\" \"" +
+                                   s.wav + "\"");
   ASSERT_EQ(plain.status, 0u) << plain.errors;
-  EXPECT_TRUE(readText(untraced) == readText(out)) << "tracing changed the picture";
-  DeleteFileA(settingsFile().c_str());
+  EXPECT_TRUE(readText(untraced) == readText(s.out)) << "tracing changed the picture";
 }
 
-TEST(HostGlTrace, KeysBelongToTheNextFrameAndEscEndsTheFileWhole) {
-  std::string dir = scratchDir("gltracekeys");
-  std::string wav = writeTestWav(dir, 1.0);
-  std::string out = dir + "frames.rgb";
-  std::string tracePath = dir + "calls.cvgt";
+TEST_F(HostGlTrace, KeysBelongToTheNextFrameAndEscEndsTheFileWhole) {
+  const Scratch s("gltracekeys", 1.0);
   // Key 1 (a colour preset) runs the GL set-up again from the window
   // procedure, between two frames; Esc ends the run early, through Quit.
-  HostRun run = runHost(dir, "--fps 20 --size 96x72 --quiet --render-settings - --keys 2:1,4:Esc -o \"" + out +
-                                 "\" --gl-trace \"" + tracePath + "\" \"" + wav + "\"");
-  ASSERT_EQ(run.status, 0u) << run.errors;
-  ASSERT_EQ(fileSize(out), 4LL * 96 * 72 * 3);
-  TraceFile trace = readTraceFile(tracePath);
-  ASSERT_TRUE(trace.headerOk);
-  EXPECT_FALSE(trace.damaged);
+  TraceFile trace;
+  ASSERT_NO_FATAL_FAILURE(
+      runTraced(s, "--fps 20 --size 96x72 --quiet --render-settings - --keys 2:1,4:Esc", 4LL * 96 * 72 * 3, &trace));
   ASSERT_EQ(trace.sections.size(), 1u + 4u);
   for (size_t f = 0; f < 4; ++f) {
     const glStream::Section& frame = trace.sections[1 + f];
@@ -685,21 +682,19 @@ TEST(HostGlTrace, KeysBelongToTheNextFrameAndEscEndsTheFileWhole) {
     EXPECT_EQ(static_cast<glStream::Op>(frame.ops[0]), f == 2 ? glStream::Op::glMatrixMode : glStream::Op::glClear)
         << "frame " << f;
   }
-  DeleteFileA(settingsFile().c_str());
 }
 
-TEST(HostGlTrace, PluginWithoutGlGivesTheHeaderAndAnEmptySetUp) {
-  std::string dir = scratchDir("gltracegdi");
-  std::string wav = writeTestWav(dir, 0.5);
+TEST_F(HostGlTrace, PluginWithoutGlGivesTheHeaderAndAnEmptySetUp) {
+  const Scratch s("gltracegdi", 0.5);
   struct Case { std::string args; size_t renders; int32_t width, height; };
   const Case cases[] = {
-      {"--fps 10 --size 32x24 --quiet -o \"" + dir + "f.rgb\"", 5, 32, 24},  // offline
+      {"--fps 10 --size 32x24 --quiet -o \"" + s.dir + "f.rgb\"", 5, 32, 24},  // offline
       {"--no-sound", 0, 0, 0},                                                // live: no size given
   };
   for (const Case& c : cases) {
-    std::string tracePath = dir + "calls.cvgt";
+    std::string tracePath = s.dir + "calls.cvgt";
     DeleteFileA(tracePath.c_str());
-    HostRun run = runHost(dir, testVis() + c.args + " --gl-trace \"" + tracePath + "\" \"" + wav + "\"");
+    HostRun run = runHost(s.dir, testVis() + c.args + " --gl-trace \"" + tracePath + "\" \"" + s.wav + "\"");
     ASSERT_EQ(run.status, 0u) << c.args << "\n" << run.errors;
     if (c.renders > 0) EXPECT_EQ(renders(run).size(), c.renders) << c.args;
     else EXPECT_GE(renders(run).size(), 3u) << c.args;
@@ -715,9 +710,8 @@ TEST(HostGlTrace, PluginWithoutGlGivesTheHeaderAndAnEmptySetUp) {
   }
 }
 
-TEST(HostGlTrace, RefusedBeforeAnythingRuns) {
-  std::string dir = scratchDir("gltraceerrors");
-  std::string wav = writeTestWav(dir, 0.2);
+TEST_F(HostGlTrace, RefusedBeforeAnythingRuns) {
+  const Scratch s("gltraceerrors", 0.2);
   // The real plug-in with one of its GL imports renamed to a call the stream
   // has no code for (same length, so the import table keeps its shape).
   std::string dll = readText(buildDir() + "vis_corvelle.dll");
@@ -726,30 +720,29 @@ TEST(HostGlTrace, RefusedBeforeAnythingRuns) {
   ASSERT_NE(at, std::string::npos);
   ASSERT_EQ(dll.find(listed, at + 1), std::string::npos);
   dll.replace(at, listed.size(), unlisted);
-  std::string unlistedDll = dir + "unlisted_gl.dll";
+  std::string unlistedDll = s.dir + "unlisted_gl.dll";
   std::ofstream(unlistedDll, std::ios::binary) << dll;
 
-  std::string out = dir + "f.rgb";
-  std::string missing = dir + "no such folder\\calls.cvgt";
-  std::string rest = " --quiet -o \"" + out + "\" \"" + wav + "\"";
+  std::string missing = s.dir + "no such folder\\calls.cvgt";
+  const std::string rest = s.offline(" --quiet");
   struct Case { std::string args; DWORD status; std::string words; };
   const Case cases[] = {
       {testVis() + "--gl-trace \"" + missing + "\"" + rest, 5, "cannot write the GL trace '" + missing + "'"},
-      {"--plugin \"" + unlistedDll + "\" --gl-trace \"" + dir + "t.cvgt\"" + rest, 4,
+      {"--plugin \"" + unlistedDll + "\" --gl-trace \"" + s.dir + "t.cvgt\"" + rest, 4,
        "the plug-in calls glIsEnabled, which the trace cannot hold"},
       {testVis() + rest + " --gl-trace", 2, "--gl-trace needs a file"},
-      {testVis() + "--config --gl-trace \"" + dir + "t.cvgt\"", 2, "--gl-trace is for live and offline runs"},
+      {testVis() + "--config --gl-trace \"" + s.dir + "t.cvgt\"", 2, "--gl-trace is for live and offline runs"},
   };
   for (const Case& c : cases) {
-    DeleteFileA(out.c_str());
-    HostRun run = runHost(dir, c.args);
+    DeleteFileA(s.out.c_str());
+    HostRun run = runHost(s.dir, c.args);
     EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.errors;
     EXPECT_TRUE(contains(run.errors, "corvelle-host: " + c.words)) << c.args << "\n" << run.errors;
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
     EXPECT_TRUE(run.log.empty()) << c.args << ": the plug-in was started";
-    EXPECT_EQ(fileSize(out), -1) << c.args << ": frames were written";
+    EXPECT_EQ(fileSize(s.out), -1) << c.args << ": frames were written";
   }
   // Without the trace the renamed import is just another call: the plug-in runs.
-  HostRun plain = runHost(dir, "--plugin \"" + unlistedDll + "\"" + rest);
+  HostRun plain = runHost(s.dir, "--plugin \"" + unlistedDll + "\"" + rest);
   EXPECT_EQ(plain.status, 0u) << plain.errors;
 }

@@ -12,27 +12,12 @@
 #include "tests/win32/dialog_driver.h"
 #include "tests/win32/player.h"
 
-namespace {
-
-constexpr char kCaption[] = "Corvelle Configuration";
-constexpr int kAntiAlias = 1018;
-constexpr int kApply = 1016;
-
-}  // namespace
-
 TEST(ConfigRace, ThousandsOfAppliesWhileRenderingLoseNoSetUpRequest) {
   removeSettingsFile();
-  Settings record = defaultSettingsRecord();
-  record.showKeyHelp = 0;
-  record.windowX = 700;  // away from the dialog, which is centred on the screen
-  record.windowY = 20;
-  writeSettingsRecord(record);
+  writeSettingsRecord(awayFromTheDialog());
   LoadedPlugin plugin;
-  ASSERT_TRUE(plugin.load());
   OwnerWindow owner;
-  plugin.module->hwndParent = owner.hwnd;
-  plugin.module->nCh = 2;
-  plugin.module->sRate = 44100;
+  ASSERT_TRUE(plugin.loadAsPlayer(owner.hwnd));
 
   // The plug-in's thread: Init, frames as fast as it can, Quit. After every
   // frame it reports the frame's number and its line smoothing.
@@ -70,30 +55,29 @@ TEST(ConfigRace, ThousandsOfAppliesWhileRenderingLoseNoSetUpRequest) {
   // An odd burst: every round ends with the box the other way than the round before.
   const int rounds = 200, appliesPerRound = 11;
   int applies = 0, mismatches = 0, unsaved = 0;
-  bool ended = runWithDriver([&] { plugin.module->Config(plugin.module); },
-                             [&] {
-                               HWND dialog = waitForDialog(kCaption);
-                               ASSERT_NE(dialog, nullptr);
-                               for (int round = 0; round < rounds; ++round) {
-                                 // A burst of Applies racing the frames...
-                                 for (int k = 0; k < appliesPerRound; ++k) {
-                                   click(dialog, kAntiAlias);
-                                   click(dialog, kApply);
-                                   ++applies;
-                                 }
-                                 // ...then the last one must show two frames later.
-                                 int expected = isChecked(dialog, kAntiAlias) ? 1 : 0;
-                                 // The Apply stored it in the file at once, frames or not.
-                                 if (settingsFromFile().antiAlias != expected) ++unsaved;
-                                 long after = framesDone.load() + 2;
-                                 DWORD waitStart = GetTickCount();
-                                 while (framesDone.load() < after && GetTickCount() - waitStart < 10000) Sleep(1);
-                                 ASSERT_GE(framesDone.load(), after) << "the output stopped drawing";
-                                 if (smoothingOfLastFrame.load() != expected) ++mismatches;
-                               }
-                               click(dialog, IDOK);
-                             },
-                             60000);
+  bool ended = runWithDialog(
+      [&] { plugin.module->Config(plugin.module); }, kConfigCaption,
+      [&](HWND dialog) {
+        for (int round = 0; round < rounds; ++round) {
+          // A burst of Applies racing the frames...
+          for (int k = 0; k < appliesPerRound; ++k) {
+            click(dialog, kConfigAntiAlias);
+            click(dialog, kConfigApply);
+            ++applies;
+          }
+          // ...then the last one must show two frames later.
+          int expected = isChecked(dialog, kConfigAntiAlias) ? 1 : 0;
+          // The Apply stored it in the file at once, frames or not.
+          if (settingsFromFile().antiAlias != expected) ++unsaved;
+          long after = framesDone.load() + 2;
+          DWORD waitStart = GetTickCount();
+          while (framesDone.load() < after && GetTickCount() - waitStart < 10000) Sleep(1);
+          ASSERT_GE(framesDone.load(), after) << "the output stopped drawing";
+          if (smoothingOfLastFrame.load() != expected) ++mismatches;
+        }
+        click(dialog, IDOK);
+      },
+      60000);
   stop = true;
   output.join();
   std::printf("%d Applies in %d rounds, %ld frames\n", applies, rounds, framesDone.load());

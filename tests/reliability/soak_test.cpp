@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,20 +37,35 @@ void clearSettingsPlace() {
   RemoveDirectoryA(settingsFilePathForTests().c_str());
 }
 
+// Closes the start-up dialogs as they come, and any error box.
+std::vector<std::string> startupCaptions() { return {"Welcome", "Oh yeah :)", "Error"}; }
+int errorBoxes(DialogWatcher& watcher) {
+  int boxes = 0;
+  for (const SeenDialog& seen : watcher.seen()) boxes += seen.caption == "Error";
+  return boxes;
+}
+
 // The DLL as the player drives it: its window owns the output, and the
 // frames carry loud, moving data.
 struct PlayerRun {
   LoadedPlugin plugin;
   PlayerWindow player;
+  std::unique_ptr<DialogWatcher> watcher;  // from startWatched on
 
-  bool load() {
-    if (!plugin.load()) return false;
-    plugin.module->hwndParent = player.handle();
-    plugin.module->nCh = 2;
-    plugin.module->sRate = 44100;
-    return true;
-  }
+  bool load() { return plugin.loadAsPlayer(player.handle()); }
   winampVisModule* module() { return plugin.module; }
+  int32_t init() { return plugin.module->Init(plugin.module); }
+  // load(), Init with the start-up dialogs and error boxes closed as they
+  // come, then `count` frames; the output window, which must be there and shown.
+  void startWatched(int count, HWND* window) {
+    ASSERT_TRUE(load());
+    watcher.reset(new DialogWatcher(startupCaptions()));
+    ASSERT_EQ(init(), 0);
+    frames(count);
+    *window = findOutputWindow();
+    ASSERT_NE(*window, nullptr);
+    EXPECT_TRUE(IsWindowVisible(*window));
+  }
   void frames(int count) {
     winampVisModule* m = plugin.module;
     for (int n = 0; n < count; ++n) {
@@ -67,14 +83,6 @@ struct PlayerRun {
     player.pump();
   }
 };
-
-// Closes the start-up dialogs as they come, and any error box.
-std::vector<std::string> startupCaptions() { return {"Welcome", "Oh yeah :)", "Error"}; }
-int errorBoxes(DialogWatcher& watcher) {
-  int boxes = 0;
-  for (const SeenDialog& seen : watcher.seen()) boxes += seen.caption == "Error";
-  return boxes;
-}
 
 // What a process holds. Wine answers GetGuiResources with 0 and reports no
 // PrivateUsage, so beside them come what Wine does report: the committed
@@ -117,7 +125,7 @@ TEST(Soak, TwoHundredInitQuitCyclesLeaveNothingBehind) {
   Usage settled = {};
   const int cycles = 200;
   for (int cycle = 0; cycle < cycles; ++cycle) {
-    ASSERT_EQ(run.module()->Init(run.module()), 0) << "cycle " << cycle;
+    ASSERT_EQ(run.init(), 0) << "cycle " << cycle;
     run.frames(3);
     run.quit();
     ASSERT_EQ(findOutputWindow(), nullptr) << "cycle " << cycle;
@@ -138,8 +146,7 @@ TEST(Soak, TwoHundredInitQuitCyclesLeaveNothingBehind) {
   // 180 more cycles with a leak of even one history (46 kB) would show.
   EXPECT_LT(end.memory, settled.memory + 4 * 1024 * 1024);
   EXPECT_GT(end.memory, 0u) << "the memory figure is real";
-  WNDCLASSEXA probe = {sizeof(probe)};
-  EXPECT_FALSE(GetClassInfoExA(run.plugin.library, "Corvelle", &probe)) << "the class is gone after Quit";
+  EXPECT_FALSE(outputClassRegistered(run.plugin.library)) << "the class is gone after Quit";
   clearSettingsPlace();
 }
 
@@ -155,7 +162,7 @@ TEST(Soak, HundredThousandFramesKeepMemoryFlat) {
   writeSettingsRecord(record);
   PlayerRun run;
   ASSERT_TRUE(run.load());
-  ASSERT_EQ(run.module()->Init(run.module()), 0);
+  ASSERT_EQ(run.init(), 0);
   DWORD start = GetTickCount();
   run.frames(2000);
   std::printf("2000 frames in %lu ms\n", static_cast<unsigned long>(GetTickCount() - start));
@@ -176,21 +183,16 @@ TEST(Soak, UnwritableSettingsFileRunsFromMemoryAndSaysNothing) {
   // A folder where the file should be: it can be neither read nor replaced.
   ASSERT_TRUE(CreateDirectoryA(settingsFilePathForTests().c_str(), nullptr));
   PlayerRun run;
-  ASSERT_TRUE(run.load());
   // The defaults would show the start-up dialogs; close each as it comes.
-  DialogWatcher watcher(startupCaptions());
-  ASSERT_EQ(run.module()->Init(run.module()), 0);
-  run.frames(10);
-  HWND window = findOutputWindow();
-  ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(IsWindowVisible(window));
+  HWND window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(run.startWatched(10, &window));
   RECT client;
   GetClientRect(window, &client);
   EXPECT_EQ(client.right, 300);
   EXPECT_EQ(client.bottom, 240);
   SetWindowPos(window, nullptr, 60, 70, 0, 0, SWP_NOSIZE | SWP_NOZORDER);  // a move saves
   run.quit();
-  EXPECT_EQ(errorBoxes(watcher), 0) << "nothing is reported";
+  EXPECT_EQ(errorBoxes(*run.watcher), 0) << "nothing is reported";
   DWORD attributes = GetFileAttributesA(settingsFilePathForTests().c_str());
   EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u) << "the folder is still there, untouched";
   WIN32_FIND_DATAA found;
@@ -259,13 +261,8 @@ TEST(Soak, BadSettingsFilesStartRenderAndQuit) {
     // answering the dialogs from a second thread.
     writeSettingsFile(c.bytes);
     PlayerRun run;
-    ASSERT_TRUE(run.load());
-    DialogWatcher watcher(startupCaptions());
-    ASSERT_EQ(run.module()->Init(run.module()), 0);
-    run.frames(5);
-    HWND window = findOutputWindow();
-    ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(IsWindowVisible(window));
+    HWND window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(run.startWatched(5, &window));
     RECT rect;
     GetWindowRect(window, &rect);
     RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
@@ -274,7 +271,7 @@ TEST(Soak, BadSettingsFilesStartRenderAndQuit) {
     EXPECT_GT(rect.right - rect.left, 0);
     EXPECT_GT(rect.bottom - rect.top, 0);
     run.quit();
-    EXPECT_EQ(errorBoxes(watcher), 0);
+    EXPECT_EQ(errorBoxes(*run.watcher), 0);
     EXPECT_EQ(findOutputWindow(), nullptr);
   }
   clearSettingsPlace();

@@ -26,9 +26,6 @@
 
 namespace {
 
-constexpr char kCaption[] = "Corvelle Configuration";
-constexpr int kApply = 1016;
-
 // A check box and the flag it shows.
 struct CheckBox {
   int id;
@@ -45,7 +42,7 @@ constexpr CheckBox kCheckBoxes[] = {
     {1005, &Settings::alwaysOnTop, "alwaysOnTop"},
     {1015, &Settings::fullScreen640, "fullScreen640"},
     {1026, &Settings::fullScreenDesktop, "fullScreenDesktop"},
-    {1018, &Settings::antiAlias, "antiAlias"},
+    {kConfigAntiAlias, &Settings::antiAlias, "antiAlias"},
 };
 // Radio buttons for displayMode 0, 1, 2, 3.
 constexpr int kModeButtons[] = {1019, 1022, 1023, 1024};
@@ -109,14 +106,11 @@ Settings sampleRecord() {
   return record;
 }
 
-// The settings file as a record; all zero when it is not exactly 56 bytes.
+// The settings file as a record; a failure when it is not exactly 56 bytes.
 Settings storedRecord() {
-  Settings record;
-  std::memset(&record, 0, sizeof(record));
   std::vector<unsigned char> bytes = readSettingsFile();
   EXPECT_EQ(bytes.size(), sizeof(Settings)) << "settings file size";
-  if (bytes.size() == sizeof(Settings)) std::memcpy(&record, bytes.data(), sizeof(record));
-  return record;
+  return settingsRecordOf(bytes);
 }
 
 void expectSameBytes(const Settings& got, const Settings& want) {
@@ -137,21 +131,37 @@ class ConfigDialog : public ::testing::Test {
   }
 
   // Loads the DLL as the player does, with the test's window as the player's.
-  void loadPlugin() {
-    ASSERT_TRUE(plugin.load());
-    plugin.module->hwndParent = owner.hwnd;
+  void loadPlugin() { ASSERT_TRUE(plugin.loadAsPlayer(owner.hwnd)); }
+  // Writes the sample record as the settings file, then loadPlugin(); the record.
+  Settings loadWithSampleRecord() {
+    Settings record = sampleRecord();
+    writeSettingsRecord(record);
+    loadPlugin();
+    return record;
   }
 
   // Runs Config on this thread while `drive` works the dialog on another;
   // the driver must end the dialog.
   void runConfig(const std::function<void(HWND)>& drive) {
-    bool ended = runWithDriver([&] { plugin.module->Config(plugin.module); },
-                               [&] {
-                                 HWND dialog = waitForDialog(kCaption);
-                                 ASSERT_NE(dialog, nullptr) << "no dialog captioned " << kCaption;
-                                 drive(dialog);
-                               });
+    bool ended = runWithDialog([&] { plugin.module->Config(plugin.module); }, kConfigCaption, drive);
     EXPECT_TRUE(ended) << "the dialog was still open when the driver was done";
+  }
+
+  // Opens the dialog, reads what it shows and ends it with the button `end`.
+  Shown shownOnOpening(int end = IDCANCEL) {
+    Shown shown;
+    runConfig([&](HWND dialog) {
+      shown = readControls(dialog);
+      click(dialog, end);
+    });
+    return shown;
+  }
+
+  // The settings file holds `want`, and the dialog opened again shows it,
+  // its sliders at these values.
+  void expectStoredAndShownAgain(const Settings& want, int amplitude, int dataSkip, int dataBlend) {
+    expectSameBytes(storedRecord(), want);
+    expectShows(shownOnOpening(), want, amplitude, dataSkip, dataBlend);
   }
 
   OwnerWindow owner;
@@ -175,9 +185,7 @@ TEST_F(ConfigDialog, FirstOpenWithoutFileShowsTheDefaultsAndWritesThem) {
 }
 
 TEST_F(ConfigDialog, ApplyStoresWhileTheDialogStaysOpen) {
-  Settings before = sampleRecord();
-  writeSettingsRecord(before);
-  loadPlugin();
+  const Settings before = loadWithSampleRecord();
   Shown shownAtStart;
   Settings afterApply;
   bool openAfterApply = false;
@@ -185,12 +193,12 @@ TEST_F(ConfigDialog, ApplyStoresWhileTheDialogStaysOpen) {
   runConfig([&](HWND dialog) {
     shownAtStart = readControls(dialog);
     click(dialog, 1004);  // spinX on
-    click(dialog, 1018);  // antiAlias off
+    click(dialog, kConfigAntiAlias);  // antiAlias off
     click(dialog, 1023);  // Wireframe
     setSliderPosition(dialog, kAmplitude, 9);
     setSliderPosition(dialog, kDataSkip, 2);
     setSliderPosition(dialog, kDataBlend, 0);
-    click(dialog, kApply);
+    click(dialog, kConfigApply);
     Sleep(200);
     openAfterApply = IsWindow(dialog) && IsWindowVisible(dialog);
     afterApply = storedRecord();
@@ -212,33 +220,22 @@ TEST_F(ConfigDialog, ApplyStoresWhileTheDialogStaysOpen) {
 }
 
 TEST_F(ConfigDialog, CancelAfterApplyKeepsWhatApplyStored) {
-  Settings before = sampleRecord();
-  writeSettingsRecord(before);
-  loadPlugin();
+  const Settings before = loadWithSampleRecord();
   runConfig([&](HWND dialog) {
     click(dialog, 1006);  // spinY on
-    click(dialog, kApply);
+    click(dialog, kConfigApply);
     click(dialog, 1008);  // spinZ on, not applied
     setSliderPosition(dialog, kAmplitude, 12);
     click(dialog, IDCANCEL);
   });
   Settings want = before;
   want.spinY = 1;
-  expectSameBytes(storedRecord(), want);
-
-  // The record in memory kept the Apply and nothing after it.
-  Shown reopened;
-  runConfig([&](HWND dialog) {
-    reopened = readControls(dialog);
-    click(dialog, IDCANCEL);
-  });
-  expectShows(reopened, want, 5, 6, 7);
+  // The file, and the record in memory, kept the Apply and nothing after it.
+  expectStoredAndShownAgain(want, 5, 6, 7);
 }
 
 TEST_F(ConfigDialog, OkStoresEveryControlAndCloses) {
-  Settings before = sampleRecord();
-  writeSettingsRecord(before);
-  loadPlugin();
+  const Settings before = loadWithSampleRecord();
   bool goneAfterOk = false;
   runConfig([&](HWND dialog) {
     for (const CheckBox& box : kCheckBoxes) click(dialog, box.id);  // each one flipped
@@ -256,14 +253,7 @@ TEST_F(ConfigDialog, OkStoresEveryControlAndCloses) {
   want.amplitude = 16;
   want.dataSkip = 1;
   want.dataBlend = 8;
-  expectSameBytes(storedRecord(), want);
-
-  Shown reopened;
-  runConfig([&](HWND dialog) {
-    reopened = readControls(dialog);
-    click(dialog, IDCANCEL);
-  });
-  expectShows(reopened, want, 16, 1, 8);
+  expectStoredAndShownAgain(want, 16, 1, 8);
 }
 
 TEST_F(ConfigDialog, StoredValuesOutsideTheControlsShowAtTheNearestEndAndOkStoresThat) {
@@ -289,11 +279,7 @@ TEST_F(ConfigDialog, StoredValuesOutsideTheControlsShowAtTheNearestEndAndOkStore
     before.dataBlend = c.dataBlend;
     writeSettingsRecord(before);
     loadPlugin();
-    Shown shown;
-    runConfig([&](HWND dialog) {
-      shown = readControls(dialog);
-      click(dialog, IDOK);
-    });
+    Shown shown = shownOnOpening(IDOK);
     expectShows(shown, before, c.shownAmplitude, c.shownSkip, c.shownBlend);
     Settings want = before;
     want.amplitude = c.shownAmplitude;
@@ -320,9 +306,7 @@ TEST_F(ConfigDialog, BothFullScreenBoxesAreSavedTogether) {
 }
 
 TEST_F(ConfigDialog, CloseCommandEndsItLikeCancel) {
-  Settings before = sampleRecord();
-  writeSettingsRecord(before);
-  loadPlugin();
+  const Settings before = loadWithSampleRecord();
   bool gone = false;
   runConfig([&](HWND dialog) {
     click(dialog, 1004);
@@ -332,13 +316,7 @@ TEST_F(ConfigDialog, CloseCommandEndsItLikeCancel) {
     gone = waitUntilGone(dialog);
   });
   EXPECT_TRUE(gone);
-  expectSameBytes(storedRecord(), before);
-  Shown reopened;
-  runConfig([&](HWND dialog) {
-    reopened = readControls(dialog);
-    click(dialog, IDCANCEL);
-  });
-  expectShows(reopened, before, 5, 6, 7);
+  expectStoredAndShownAgain(before, 5, 6, 7);
 }
 
 TEST_F(ConfigDialog, EveryWayOutEndsTheDialogWithResultOne) {
@@ -351,41 +329,29 @@ TEST_F(ConfigDialog, EveryWayOutEndsTheDialogWithResultOne) {
   });
   ASSERT_NE(procedure, nullptr);
 
-  struct Way {
-    const char* what;
-    std::function<void(HWND)> end;
-  };
-  const Way ways[] = {
+  const DialogExit ways[] = {
       {"OK", [](HWND dialog) { click(dialog, IDOK); }},
       {"Cancel", [](HWND dialog) { click(dialog, IDCANCEL); }},
       {"close command", [](HWND dialog) { closeCommand(dialog); }},
       {"Apply, then Esc (the Cancel command)",
        [](HWND dialog) {
-         click(dialog, kApply);
+         click(dialog, kConfigApply);
          pressKey(dialog, VK_ESCAPE);
        }},
   };
-  for (const Way& way : ways) {
+  for (const DialogExit& way : ways) {
     SCOPED_TRACE(way.what);
     INT_PTR result = -2;
-    bool ended = runWithDriver(
-        [&] {
-          result = DialogBoxParamA(plugin.library, MAKEINTRESOURCEA(101), owner.hwnd, procedure, 0);
-        },
-        [&] {
-          HWND dialog = waitForDialog(kCaption);
-          ASSERT_NE(dialog, nullptr);
-          way.end(dialog);
-        });
+    bool ended = runWithDialog(
+        [&] { result = DialogBoxParamA(plugin.library, MAKEINTRESOURCEA(101), owner.hwnd, procedure, 0); },
+        kConfigCaption, way.end);
     EXPECT_TRUE(ended);
     EXPECT_EQ(result, 1);
   }
 }
 
 TEST_F(ConfigDialog, OtherCommandsLeaveItOpenAndTheNotificationCodeIsNotLookedAt) {
-  Settings before = sampleRecord();
-  writeSettingsRecord(before);
-  loadPlugin();
+  const Settings before = loadWithSampleRecord();
   bool stillOpen = false;
   Settings afterOtherCommands;
   Settings afterApplyWithCode;
@@ -396,7 +362,7 @@ TEST_F(ConfigDialog, OtherCommandsLeaveItOpenAndTheNotificationCodeIsNotLookedAt
     Sleep(100);
     stillOpen = IsWindowVisible(dialog) != FALSE;
     afterOtherCommands = storedRecord();
-    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(kApply, 0x1234), 0);  // Apply, odd code
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(kConfigApply, 0x1234), 0);  // Apply, odd code
     afterApplyWithCode = storedRecord();
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0x4321), 0);
   });

@@ -2,6 +2,7 @@
 #include "tests/win32/dialog_driver.h"
 
 #include <commctrl.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -41,14 +42,6 @@ HWND findVisibleDialog(const char* caption) {
 BOOL CALLBACK closeDialogsOfThread(HWND window, LPARAM) {
   if (className(window) == "#32770") PostMessageA(window, WM_CLOSE, 0, 0);
   return TRUE;
-}
-
-// Folder of the running executable, with a trailing backslash.
-std::string executableFolder() {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, length);
-  return folder.substr(0, folder.find_last_of("\\/") + 1);
 }
 
 // Collects the dialog's SS_BITMAP statics.
@@ -184,6 +177,17 @@ bool runWithDriver(const std::function<void()>& modal, const std::function<void(
   modalDone = true;
   driver.join();
   return !rescued.load();
+}
+
+bool runWithDialog(const std::function<void()>& modal, const char* caption, const std::function<void(HWND)>& drive,
+                   DWORD graceMs) {
+  return runWithDriver(modal,
+                       [&] {
+                         HWND dialog = waitForDialog(caption);
+                         ASSERT_NE(dialog, nullptr) << "no dialog captioned " << caption;
+                         drive(dialog);
+                       },
+                       graceMs);
 }
 
 bool isChecked(HWND dialog, int id) {

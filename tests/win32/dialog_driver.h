@@ -31,6 +31,21 @@ bool waitUntilGone(HWND window, DWORD timeoutMs = 10000);
 // check cannot hang the test. Returns false when that rescue was needed.
 bool runWithDriver(const std::function<void()>& modal, const std::function<void()>& drive,
                    DWORD graceMs = 5000);
+// runWithDriver, with a driver that waits for the dialog captioned `caption`
+// and hands it to `drive` (a test failure, and no `drive`, when none comes).
+bool runWithDialog(const std::function<void()>& modal, const char* caption, const std::function<void(HWND)>& drive,
+                   DWORD graceMs = 5000);
+
+// One way to end a dialog, for tables of them.
+struct DialogExit {
+  const char* what;
+  std::function<void(HWND)> end;
+};
+
+// The configuration dialog: its caption, and the buttons the tests press by id.
+constexpr char kConfigCaption[] = "Corvelle Configuration";
+constexpr int kConfigApply = 1016;
+constexpr int kConfigAntiAlias = 1018;
 
 // Control helpers; all work across threads with messages.
 bool isChecked(HWND dialog, int id);               // BM_GETCHECK answers BST_CHECKED

@@ -17,22 +17,6 @@ namespace {
 constexpr char kWelcome[] = "Welcome";
 constexpr char kKeyHelp[] = "Oh yeah :)";
 
-// Finds this process's output window (class "Corvelle"), or null.
-BOOL CALLBACK findOutput(HWND window, LPARAM param) {
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  if (process == GetCurrentProcessId() && className(window) == "Corvelle") {
-    *reinterpret_cast<HWND*>(param) = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-HWND outputWindow() {
-  HWND found = nullptr;
-  EnumWindows(findOutput, reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
 // What the driver saw of one information dialog.
 struct SeenDialog {
   HWND dialog = nullptr;
@@ -46,7 +30,7 @@ SeenDialog look(HWND dialog) {
   SeenDialog seen;
   seen.dialog = dialog;
   seen.owner = GetWindow(dialog, GW_OWNER);
-  seen.outputExisted = outputWindow() != nullptr;
+  seen.outputExisted = findOutputWindow() != nullptr;
   ClientToScreen(dialog, &seen.clientOrigin);
   seen.style = GetWindowLongA(dialog, GWL_STYLE);
   return seen;
@@ -75,12 +59,7 @@ class InfoDialogs : public ::testing::Test {
     plugin.unload();
     removeSettingsFile();
   }
-  void loadPlugin() {
-    ASSERT_TRUE(plugin.load());
-    plugin.module->hwndParent = owner.hwnd;
-    plugin.module->nCh = 2;
-    plugin.module->sRate = 44100;
-  }
+  void loadPlugin() { ASSERT_TRUE(plugin.loadAsPlayer(owner.hwnd)); }
   // Init on this thread while `drive` works the dialogs on another.
   int32_t runInit(const std::function<void()>& drive, bool* endedByDriver = nullptr) {
     int32_t result = -1;
@@ -95,8 +74,7 @@ class InfoDialogs : public ::testing::Test {
   void quit() {
     plugin.module->Quit(plugin.module);
     running = false;
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    dispatchThreadMessages();
   }
   // The owner's client origin on the screen.
   POINT ownerOrigin() {
@@ -132,7 +110,7 @@ TEST_F(InfoDialogs, FirstStartShowsWelcomeThenKeyHelpBeforeTheOutputWindow) {
       &ended);
   EXPECT_TRUE(ended) << "a dialog stayed open";
   EXPECT_EQ(result, 0);
-  EXPECT_NE(outputWindow(), nullptr) << "the output window opens after the dialogs";
+  EXPECT_NE(findOutputWindow(), nullptr) << "the output window opens after the dialogs";
   EXPECT_FALSE(keyHelpWhileWelcomeOpen) << "one after the other";
   POINT origin = ownerOrigin();
   for (const SeenDialog* seen : {&welcome, &keyHelp}) {
@@ -192,18 +170,14 @@ TEST_F(InfoDialogs, WelcomeHasOnlyAHiddenDefaultButtonEnterClosesItEscDoesNot) {
 }
 
 TEST_F(InfoDialogs, KeyHelpClosesByItsButtonEnterOrTheCloseCommandButNotByEsc) {
-  struct Way {
-    const char* what;
-    std::function<void(HWND)> close;
-  };
-  const Way ways[] = {
+  const DialogExit ways[] = {
       {"its button", [](HWND dialog) { click(dialog, IDOK); }},
       {"Enter", [](HWND dialog) { pressKey(dialog, VK_RETURN); }},
       {"the close command", [](HWND dialog) { closeCommand(dialog); }},
   };
   loadPlugin();
   bool first = true;
-  for (const Way& way : ways) {
+  for (const DialogExit& way : ways) {
     SCOPED_TRACE(way.what);
     bool escLeftOpen = false;
     bool otherCommandLeftOpen = false;
@@ -227,7 +201,7 @@ TEST_F(InfoDialogs, KeyHelpClosesByItsButtonEnterOrTheCloseCommandButNotByEsc) {
           SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(4242, BN_CLICKED), 0);
           Sleep(50);
           otherCommandLeftOpen = IsWindowVisible(dialog) != FALSE;
-          way.close(dialog);
+          way.end(dialog);
           gone = waitUntilGone(dialog);
         },
         &ended);
@@ -277,24 +251,16 @@ TEST_F(InfoDialogs, EveryWayOutEndsWithResultOne) {
   for (const Way& way : ways) {
     SCOPED_TRACE(way.what);
     INT_PTR result = -2;
-    bool ended = runWithDriver(
-        [&] {
-          result = DialogBoxParamA(plugin.library, MAKEINTRESOURCEA(way.resource), owner.hwnd, procedure, 0);
-        },
-        [&] {
-          HWND dialog = waitForDialog(way.caption);
-          ASSERT_NE(dialog, nullptr);
-          way.close(dialog);
-        });
+    bool ended = runWithDialog(
+        [&] { result = DialogBoxParamA(plugin.library, MAKEINTRESOURCEA(way.resource), owner.hwnd, procedure, 0); },
+        way.caption, way.close);
     EXPECT_TRUE(ended);
     EXPECT_EQ(result, 1);
   }
 }
 
 TEST_F(InfoDialogs, NoneWhenShowKeyHelpIsOff) {
-  Settings quiet = defaultSettingsRecord();
-  quiet.showKeyHelp = 0;
-  writeSettingsRecord(quiet);
+  writeSettingsRecord(quietSettingsRecord());
   loadPlugin();
   bool ended = false;
   // Nothing to close: Init must return by itself, before the rescue starts closing dialogs.

@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr char kCaption[] = "Corvelle Configuration";
-constexpr int kAntiAlias = 1018;
-constexpr int kApply = 1016;
-
 // The smoothing state of the GL context current on this thread.
 struct Smoothing {
   bool points;
@@ -31,15 +27,8 @@ class ConfigWhileRunning : public ::testing::Test {
  protected:
   void SetUp() override {
     removeSettingsFile();
-    Settings record = defaultSettingsRecord();
-    record.showKeyHelp = 0;
-    record.windowX = 700;  // away from the dialog, which is centred on the screen
-    record.windowY = 20;
-    writeSettingsRecord(record);
-    ASSERT_TRUE(plugin.load());
-    plugin.module->hwndParent = owner.hwnd;
-    plugin.module->nCh = 2;
-    plugin.module->sRate = 44100;
+    writeSettingsRecord(awayFromTheDialog());
+    ASSERT_TRUE(plugin.loadAsPlayer(owner.hwnd));
     ASSERT_EQ(plugin.module->Init(plugin.module), 0);
     running = true;
   }
@@ -66,12 +55,7 @@ class ConfigWhileRunning : public ::testing::Test {
     std::thread ui([&] {
       OwnerWindow uiOwner;  // the player's window lives on its UI thread
       plugin.module->hwndParent = uiOwner.hwnd;
-      ended = runWithDriver([&] { plugin.module->Config(plugin.module); },
-                            [&] {
-                              HWND dialog = waitForDialog(kCaption);
-                              ASSERT_NE(dialog, nullptr);
-                              drive(dialog);
-                            });
+      ended = runWithDialog([&] { plugin.module->Config(plugin.module); }, kConfigCaption, drive);
       plugin.module->hwndParent = owner.hwnd;
       closed = true;
     });
@@ -97,7 +81,7 @@ TEST_F(ConfigWhileRunning, AntiAliasReachesTheGlStateAtTheNextLandscapePass) {
 
   // OK with Anti-Alias off.
   configWhileRendering([](HWND dialog) {
-    click(dialog, kAntiAlias);
+    click(dialog, kConfigAntiAlias);
     click(dialog, IDOK);
   });
   render();
@@ -108,8 +92,8 @@ TEST_F(ConfigWhileRunning, AntiAliasReachesTheGlStateAtTheNextLandscapePass) {
 
   // Apply with it on again, then Cancel: Apply's request is carried out.
   configWhileRendering([](HWND dialog) {
-    click(dialog, kAntiAlias);
-    click(dialog, kApply);
+    click(dialog, kConfigAntiAlias);
+    click(dialog, kConfigApply);
     click(dialog, IDCANCEL);
   });
   render();

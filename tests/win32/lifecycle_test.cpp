@@ -36,12 +36,6 @@ HGLRC currentGlContext() {
   return context;
 }
 
-bool classRegistered(HINSTANCE instance) {
-  WNDCLASSEXA found = {};
-  found.cbSize = sizeof(found);
-  return GetClassInfoExA(instance, "Corvelle", &found) != 0;
-}
-
 }  // namespace
 
 struct WindowedCase {
@@ -215,7 +209,7 @@ TEST_F(OutputRun, QuitDestroysUnregistersAndSavesWhatTheKeysChanged) {
   EXPECT_EQ(currentGlContext(), nullptr) << "destroying the window released its rendering context";
   EXPECT_FALSE(IsWindow(window));
   EXPECT_EQ(findOutputWindow(), nullptr);
-  EXPECT_FALSE(classRegistered(plugin.library));
+  EXPECT_FALSE(outputClassRegistered(plugin.library));
   player.pump();
   EXPECT_TRUE(player.quitSeen()) << "the destroy message posts the quit request";
   Settings stored = settingsFromFile();
@@ -228,11 +222,9 @@ TEST_F(OutputRun, QuitDestroysUnregistersAndSavesWhatTheKeysChanged) {
 TEST_F(OutputRun, QuitThenInitReopensWhereTheWindowWasLeft) {
   ASSERT_EQ(init(quietSettingsRecord()), 0);
   HWND window = findOutputWindow();
-  SetWindowPos(window, nullptr, 333, 222, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  RECT outer;
-  GetWindowRect(window, &outer);
-  SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + 37, outer.bottom - outer.top + 21,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const Geometry opened = geometryOf(window);
+  moveWindow(window, 333, 222);
+  resizeWindow(window, opened.outer.right - opened.outer.left + 37, opened.outer.bottom - opened.outer.top + 21);
   Geometry left = geometryOf(window);
   quit();
   removeSettingsFile();  // the record in memory carries over, not the file
@@ -325,7 +317,7 @@ TEST_P(UnsettablePixelFormat, InitReportsTheWindowAndUndoesItsSteps) {
   UnhookWindowsHookEx(creationHook);
   creationHook = nullptr;
   EXPECT_EQ(findOutputWindow(), nullptr);
-  EXPECT_FALSE(classRegistered(plugin.library)) << "a failed Init unregisters its class";
+  EXPECT_FALSE(outputClassRegistered(plugin.library)) << "a failed Init unregisters its class";
   EXPECT_EQ(cursorCount(), cursorBefore) << "a failed Init shows the cursor again";
   EXPECT_FALSE(player.quitSeen()) << "a window that was never made posts no quit request";
 

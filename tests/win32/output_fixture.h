@@ -11,10 +11,7 @@ class OutputRun : public ::testing::Test {
  protected:
   void SetUp() override {
     removeSettingsFile();
-    ASSERT_TRUE(plugin.load());
-    module()->hwndParent = player.handle();
-    module()->nCh = 2;
-    module()->sRate = 44100;
+    ASSERT_TRUE(plugin.loadAsPlayer(player.handle()));
   }
   void TearDown() override {
     if (running) quit();
@@ -29,10 +26,7 @@ class OutputRun : public ::testing::Test {
   void reload() {
     if (running) quit();
     plugin.unload();
-    ASSERT_TRUE(plugin.load());
-    module()->hwndParent = player.handle();
-    module()->nCh = 2;
-    module()->sRate = 44100;
+    ASSERT_TRUE(plugin.loadAsPlayer(player.handle()));
   }
 
   // Writes the record as the settings file, then Init; pumps what it queued.
@@ -64,6 +58,14 @@ class OutputRun : public ::testing::Test {
   // A key message delivered to the output window as the system would.
   void key(UINT message, WPARAM code, LPARAM bits) { SendMessageA(findOutputWindow(), message, code, bits); }
   void press(WPARAM code) { key(WM_KEYDOWN, code, 0x00000001); }
+  // Moves a window's outer corner to x, y; its size kept.
+  static void moveWindow(HWND window, int x, int y) {
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  // Gives a window this outer size; its place kept.
+  static void resizeWindow(HWND window, int width, int height) {
+    SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 
  public:
   // press() for helpers outside the fixture.

@@ -1,17 +1,22 @@
 // player.cpp: helpers for acting as the player in the Wine tests.
 #include "tests/win32/player.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
-// Loads the DLL from beside the test executable and looks up the export.
-bool LoadedPlugin::load() {
+std::string executableFolder() {
   char path[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string dir(path, length);
-  dir = dir.substr(0, dir.find_last_of("\\/") + 1);
-  library = LoadLibraryA((dir + CORVELLE_DLL_NAME).c_str());
+  std::string folder(path, length);
+  return folder.substr(0, folder.find_last_of("\\/") + 1);
+}
+
+// Loads the DLL from beside the test executable and looks up the export.
+bool LoadedPlugin::load() {
+  library = LoadLibraryA((executableFolder() + CORVELLE_DLL_NAME).c_str());
   if (!library) return false;
   auto get = reinterpret_cast<winampVisHeader* (*)()>(GetProcAddress(library, "winampVisGetHeader"));
   if (!get) return false;
@@ -19,6 +24,14 @@ bool LoadedPlugin::load() {
   module = header ? header->getModule(0) : nullptr;
   if (module) module->hDllInstance = library;
   return module != nullptr;
+}
+
+bool LoadedPlugin::loadAsPlayer(HWND owner) {
+  if (!load()) return false;
+  module->hwndParent = owner;
+  module->nCh = 2;
+  module->sRate = 44100;
+  return true;
 }
 
 // Unloads the DLL, so the next load starts from its load-time state.
@@ -228,6 +241,13 @@ Settings landscapeOnly() {
   return record;
 }
 
+Settings awayFromTheDialog() {
+  Settings record = quietSettingsRecord();
+  record.windowX = 700;
+  record.windowY = 20;
+  return record;
+}
+
 namespace {
 BOOL CALLBACK findOwnOutputWindow(HWND window, LPARAM param) {
   DWORD process = 0;
@@ -245,6 +265,12 @@ HWND findOutputWindow() {
   HWND found = nullptr;
   EnumWindows(findOwnOutputWindow, reinterpret_cast<LPARAM>(&found));
   return found;
+}
+
+bool outputClassRegistered(HINSTANCE instance) {
+  WNDCLASSEXA found = {};
+  found.cbSize = sizeof(found);
+  return GetClassInfoExA(instance, "Corvelle", &found) != 0;
 }
 
 std::vector<unsigned int> copyPixels(HDC source, int width, int height) {
@@ -284,13 +310,20 @@ ClientPicture captureClient(HWND window) {
   return picture;
 }
 
-Settings settingsFromFile() {
+int colourDistance(unsigned int pixel, int r, int g, int b) {
+  int d = std::abs(redOf(pixel) - r);
+  d = std::max(d, std::abs(greenOf(pixel) - g));
+  return std::max(d, std::abs(blueOf(pixel) - b));
+}
+
+Settings settingsRecordOf(const std::vector<unsigned char>& bytes) {
   Settings record;
   std::memset(&record, 0, sizeof(record));
-  std::vector<unsigned char> bytes = readSettingsFile();
   if (bytes.size() >= sizeof(Settings)) std::memcpy(&record, bytes.data(), sizeof(Settings));
   return record;
 }
+
+Settings settingsFromFile() { return settingsRecordOf(readSettingsFile()); }
 
 void savePicture(const ClientPicture& picture, const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "wb");

@@ -10,6 +10,9 @@
 #include "plugin/vis_module.h"
 #include "settings/settings.h"
 
+// The folder of the running test executable, with a trailing backslash.
+std::string executableFolder();
+
 // The plug-in DLL loaded with LoadLibrary, its header and its module.
 struct LoadedPlugin {
   HMODULE library = nullptr;
@@ -18,6 +21,9 @@ struct LoadedPlugin {
 
   // Loads the DLL from beside the test executable and looks up the export.
   bool load();
+  // load(), then the module as the player sets it up before Init: `owner` as
+  // the player's window, stereo at 44.1 kHz.
+  bool loadAsPlayer(HWND owner);
   // Unloads the DLL, so the next load starts from its load-time state.
   void unload();
   ~LoadedPlugin() { unload(); }
@@ -108,9 +114,14 @@ void dispatchThreadMessages();
 Settings quietSettingsRecord();
 // The quiet record with only the landscape: no tunnel, no clouds.
 Settings landscapeOnly();
+// The quiet record with the output window away from the configuration
+// dialog, which is centred on the screen.
+Settings awayFromTheDialog();
 
 // The output window of the running plug-in, found by its class; null if none.
 HWND findOutputWindow();
+// Whether the output window's class is registered under this instance.
+bool outputClassRegistered(HINSTANCE instance);
 
 // A GDI copy of a window's client area, 32-bit BGRX pixels, top row first.
 struct ClientPicture {
@@ -128,7 +139,13 @@ std::vector<unsigned int> copyPixels(HDC source, int width, int height);
 inline int redOf(unsigned int pixel) { return (pixel >> 16) & 0xFF; }
 inline int greenOf(unsigned int pixel) { return (pixel >> 8) & 0xFF; }
 inline int blueOf(unsigned int pixel) { return pixel & 0xFF; }
+// The largest channel-wise distance of a pixel from an 8-bit colour.
+int colourDistance(unsigned int pixel, int r, int g, int b);
+// How far the 16-bit colour formats may round a channel (8 steps of 255).
+constexpr int kColourTolerance = 8;
 
+// The settings record at the front of these bytes (zeros when they are fewer).
+Settings settingsRecordOf(const std::vector<unsigned char>& bytes);
 // The settings record as it is in the file now (zeros when there is none).
 Settings settingsFromFile();
 

@@ -2,18 +2,9 @@
 // window; read back with a GDI copy of the client area after each Render.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "tests/win32/output_fixture.h"
 
 namespace {
-
-// Channel-wise distance of a pixel from an 8-bit colour.
-int distance(unsigned int pixel, int r, int g, int b) {
-  int d = std::abs(redOf(pixel) - r);
-  d = std::max(d, std::abs(greenOf(pixel) - g));
-  return std::max(d, std::abs(blueOf(pixel) - b));
-}
 
 // Share of the pixels in rows [top, bottom) that are more than `tolerance`
 // away from the colour.
@@ -22,7 +13,7 @@ double shareOtherThan(const ClientPicture& picture, int top, int bottom, unsigne
   for (int y = top; y < bottom; ++y)
     for (int x = 0; x < picture.width; ++x) {
       ++all;
-      if (distance(picture.at(x, y), redOf(colour), greenOf(colour), blueOf(colour)) > tolerance) ++other;
+      if (colourDistance(picture.at(x, y), redOf(colour), greenOf(colour), blueOf(colour)) > tolerance) ++other;
     }
   return all ? static_cast<double>(other) / all : 0.0;
 }
@@ -32,12 +23,9 @@ int differingPixels(const ClientPicture& a, const ClientPicture& b, int toleranc
   if (a.width != b.width || a.height != b.height) return -1;
   int count = 0;
   for (size_t i = 0; i < a.pixels.size(); ++i)
-    if (distance(a.pixels[i], redOf(b.pixels[i]), greenOf(b.pixels[i]), blueOf(b.pixels[i])) > tolerance) ++count;
+    if (colourDistance(a.pixels[i], redOf(b.pixels[i]), greenOf(b.pixels[i]), blueOf(b.pixels[i])) > tolerance) ++count;
   return count;
 }
-
-// The 16-bit colour formats round a channel by up to 8 steps of 255.
-constexpr int kColourTolerance = 8;
 
 }  // namespace
 
@@ -57,14 +45,14 @@ TEST_F(OutputRun, PresetKeysShowTheirBackgroundInTheNextFrame) {
   ClientPicture start = captureClient(window);
   ASSERT_EQ(start.width, 300);
   ASSERT_EQ(start.height, 240);
-  EXPECT_LE(distance(start.at(150, 2), 178, 255, 255), kColourTolerance) << "Init starts with Earth";
+  EXPECT_LE(colourDistance(start.at(150, 2), 178, 255, 255), kColourTolerance) << "Init starts with Earth";
   for (const Case& c : cases) {
     press(c.key);
     render();
     ClientPicture frame = captureClient(window);
     // The top rows are sky: the clear colour, which is the background.
     for (int x : {2, 150, 297})
-      EXPECT_LE(distance(frame.at(x, 2), c.r, c.g, c.b), kColourTolerance)
+      EXPECT_LE(colourDistance(frame.at(x, 2), c.r, c.g, c.b), kColourTolerance)
           << c.name << " at " << x << ": " << std::hex << frame.at(x, 2);
   }
 }
@@ -77,7 +65,7 @@ TEST_F(OutputRun, LoudSpectrumRaisesAndRecoloursTheLandscape) {
   for (int i = 0; i < 40; ++i) render(255);
   ClientPicture loud = captureClient(window);
   const unsigned int sky = silent.at(150, 2);
-  EXPECT_LE(distance(sky, 178, 255, 255), kColourTolerance);
+  EXPECT_LE(colourDistance(sky, 178, 255, 255), kColourTolerance);
   // Silent: a flat floor in the floor colour (blue) below the horizon.
   const unsigned int silentGround = silent.at(150, 220);
   EXPECT_GT(blueOf(silentGround), greenOf(silentGround) + 30) << std::hex << silentGround;

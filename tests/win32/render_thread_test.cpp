@@ -3,7 +3,6 @@
 // frames. The test thread is that main thread here.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "tests/win32/output_fixture.h"
@@ -23,15 +22,6 @@ struct DecoderJob {
   std::vector<int32_t> results;
 };
 
-// Three frames on a decoder thread, then Quit from it.
-DecoderJob quittingJob(winampVisModule* module, HWND window) {
-  DecoderJob job;
-  job.module = module;
-  job.window = window;
-  job.frames = 3;
-  job.quitAfter = true;
-  return job;
-}
 
 // The decoder thread: fills the data, Render, capture; then Quit when asked.
 DWORD WINAPI decoderThread(void* argument) {
@@ -69,6 +59,33 @@ bool runPumping(LPTHREAD_START_ROUTINE body, void* argument) {
   return ended;
 }
 
+// Runs a decoder thread of `frames` frames (spectrum levels from
+// `firstSpectrum`) to its end; then Quit from it when asked. False when it
+// never ended.
+bool runDecoderThread(DecoderJob* job, winampVisModule* module, HWND window, int frames, int firstSpectrum,
+                      bool quitAfter = false) {
+  job->module = module;
+  job->window = window;
+  job->frames = frames;
+  job->firstSpectrum = firstSpectrum;
+  job->quitAfter = quitAfter;
+  return runPumping(decoderThread, job);
+}
+
+// The frames of decoder threads run one after the other.
+struct DecoderFrames {
+  std::vector<ClientPicture> pictures;
+  std::vector<int32_t> results;  // Render's
+  // One more thread of `frames` frames from spectrum level `firstSpectrum`; false when it never ended.
+  bool add(winampVisModule* module, HWND window, int frames, int firstSpectrum) {
+    DecoderJob job;
+    const bool ended = runDecoderThread(&job, module, window, frames, firstSpectrum);
+    pictures.insert(pictures.end(), job.pictures.begin(), job.pictures.end());
+    results.insert(results.end(), job.results.begin(), job.results.end());
+    return ended;
+  }
+};
+
 // A repaint storm on the output window from a thread of its own until told to stop.
 struct RepaintStorm {
   HWND window = nullptr;
@@ -86,13 +103,6 @@ DWORD WINAPI repaintStorm(void* argument) {
   return 0;
 }
 
-// Channel-wise distance of a pixel from an 8-bit colour.
-int distance(unsigned int pixel, int r, int g, int b) {
-  int d = std::abs(redOf(pixel) - r);
-  d = std::max(d, std::abs(greenOf(pixel) - g));
-  return std::max(d, std::abs(blueOf(pixel) - b));
-}
-
 // Whether every pixel is the window class's white background.
 bool allWhite(const ClientPicture& picture) {
   for (unsigned int pixel : picture.pixels)
@@ -100,28 +110,21 @@ bool allWhite(const ClientPicture& picture) {
   return true;
 }
 
-constexpr int kColourTolerance = 8;  // the 16-bit formats round a channel by up to 8 steps
-
 }  // namespace
 
 TEST_F(OutputRun, FramesFromDecoderThreadsArePresentedAndKeysSteerThem) {
   ASSERT_EQ(init(landscapeOnly()), 0);
   HWND window = findOutputWindow();
   ASSERT_NE(window, nullptr);
-  std::vector<ClientPicture> pictures;
   // Three decoder threads of four frames each; the preset key between the
   // second and the third, on this (the window's) thread.
+  DecoderFrames frames;
   for (int t = 0; t < 3; ++t) {
     if (t == 2) press('2');
-    DecoderJob job;
-    job.module = module();
-    job.window = window;
-    job.frames = 4;
-    job.firstSpectrum = 30 * t;
-    ASSERT_TRUE(runPumping(decoderThread, &job)) << "decoder thread " << t << " never ended";
-    for (int32_t result : job.results) EXPECT_EQ(result, 0);
-    pictures.insert(pictures.end(), job.pictures.begin(), job.pictures.end());
+    ASSERT_TRUE(frames.add(module(), window, 4, 30 * t)) << "decoder thread " << t << " never ended";
   }
+  for (int32_t result : frames.results) EXPECT_EQ(result, 0);
+  const std::vector<ClientPicture>& pictures = frames.pictures;
   ASSERT_EQ(pictures.size(), 12u);
   for (size_t f = 0; f < pictures.size(); ++f) {
     ASSERT_EQ(pictures[f].width, 300);
@@ -131,9 +134,10 @@ TEST_F(OutputRun, FramesFromDecoderThreadsArePresentedAndKeysSteerThem) {
     }
   }
   // Earth's sky before the key, Hell's red after it.
-  EXPECT_LE(distance(pictures[7].at(150, 2), 178, 255, 255), kColourTolerance) << std::hex << pictures[7].at(150, 2);
+  EXPECT_LE(colourDistance(pictures[7].at(150, 2), 178, 255, 255), kColourTolerance)
+      << std::hex << pictures[7].at(150, 2);
   for (size_t f = 8; f < 12; ++f) {
-    EXPECT_LE(distance(pictures[f].at(150, 2), 255, 0, 0), kColourTolerance) << f << ": " << std::hex
+    EXPECT_LE(colourDistance(pictures[f].at(150, 2), 255, 0, 0), kColourTolerance) << f << ": " << std::hex
                                                                               << pictures[f].at(150, 2);
   }
 }
@@ -146,16 +150,10 @@ TEST_F(OutputRun, RepaintStormWhileDecoderThreadsRenderNeitherCrashesNorStalls) 
   storm.window = window;
   HANDLE stormThread = CreateThread(nullptr, 0, repaintStorm, &storm, 0, nullptr);
   ASSERT_NE(stormThread, nullptr);
-  std::vector<ClientPicture> pictures;
-  for (int t = 0; t < 4; ++t) {
-    DecoderJob job;
-    job.module = module();
-    job.window = window;
-    job.frames = 6;
-    job.firstSpectrum = 10 * t;
-    EXPECT_TRUE(runPumping(decoderThread, &job)) << "decoder thread " << t << " never ended";
-    pictures.insert(pictures.end(), job.pictures.begin(), job.pictures.end());
-  }
+  DecoderFrames frames;
+  for (int t = 0; t < 4; ++t)
+    EXPECT_TRUE(frames.add(module(), window, 6, 10 * t)) << "decoder thread " << t << " never ended";
+  const std::vector<ClientPicture>& pictures = frames.pictures;
   InterlockedExchange(&storm.stop, 1);
   // The storm's last UpdateWindow waits for this thread to paint.
   const DWORD start = GetTickCount();
@@ -179,23 +177,22 @@ TEST_F(OutputRun, QuitFromADecoderThreadCleansUpAndASecondInitWorks) {
   ASSERT_EQ(init(landscapeOnly()), 0);
   HWND window = findOutputWindow();
   ASSERT_NE(window, nullptr);
-  DecoderJob job = quittingJob(module(), window);
-  ASSERT_TRUE(runPumping(decoderThread, &job)) << "Quit from the decoder thread never ended";
+  // Three frames on a decoder thread, then Quit from it.
+  DecoderJob job;
+  ASSERT_TRUE(runDecoderThread(&job, module(), window, 3, 0, true)) << "Quit from the decoder thread never ended";
   running = false;
   player.pump();
   EXPECT_FALSE(IsWindow(window)) << "the output window outlived Quit";
   EXPECT_EQ(findOutputWindow(), nullptr);
-  WNDCLASSEXA info = {};
-  info.cbSize = sizeof(info);
-  EXPECT_FALSE(GetClassInfoExA(plugin.library, "Corvelle", &info)) << "the class is still registered";
+  EXPECT_FALSE(outputClassRegistered(plugin.library)) << "the class is still registered";
   EXPECT_EQ(settingsFromFile().windowWidth, 300) << "the window saved the settings as it went";
 
   // A second run on the same threading draws again.
   ASSERT_EQ(initAgain(), 0);
   HWND second = findOutputWindow();
   ASSERT_NE(second, nullptr);
-  DecoderJob again = quittingJob(module(), second);
-  ASSERT_TRUE(runPumping(decoderThread, &again));
+  DecoderJob again;
+  ASSERT_TRUE(runDecoderThread(&again, module(), second, 3, 0, true));
   running = false;
   ASSERT_EQ(again.pictures.size(), 3u);
   EXPECT_FALSE(allWhite(again.pictures.back()));

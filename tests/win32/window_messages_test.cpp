@@ -92,7 +92,7 @@ TEST_F(OutputRun, EscapePostsTheQuitRequestAndSavesNothing) {
 TEST_F(OutputRun, MovingAndResizingRewriteTheFileAtOnce) {
   ASSERT_EQ(init(quietSettingsRecord()), 0);
   HWND window = findOutputWindow();
-  SetWindowPos(window, nullptr, 410, 275, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  moveWindow(window, 410, 275);
   RECT outer;
   GetWindowRect(window, &outer);
   Settings stored = settingsFromFile();
@@ -100,7 +100,7 @@ TEST_F(OutputRun, MovingAndResizingRewriteTheFileAtOnce) {
   EXPECT_EQ(stored.windowY, 275);
   EXPECT_EQ(outer.left, 410);
 
-  SetWindowPos(window, nullptr, 0, 0, 420, 330, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  resizeWindow(window, 420, 330);
   RECT client;
   GetClientRect(window, &client);
   stored = settingsFromFile();
@@ -145,8 +145,6 @@ TEST_F(OutputRun, ClosingTheWindowSavesAndAsksThePlayerToQuit) {
   EXPECT_EQ(settingsFromFile().amplitude, 5) << "the destroy message saved the record";
   // The player then quits as usual; the window is already gone.
   quit();
-  WNDCLASSEXA found = {};
-  found.cbSize = sizeof(found);
-  EXPECT_FALSE(GetClassInfoExA(plugin.library, "Corvelle", &found));
+  EXPECT_FALSE(outputClassRegistered(plugin.library));
   EXPECT_EQ(settingsFromFile().amplitude, 5);
 }
