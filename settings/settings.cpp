@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -72,9 +71,20 @@ void removeStaleTemporaryFiles(const char* settingsPath) {
 Settings staticRecord;
 
 // Init (plug-in thread) and the configuration dialog (UI thread) may load at
-// the same time: the first load happens once, under this lock.
-std::mutex loadLock;
+// the same time: the first load happens once, under this lock. A spin lock,
+// so that the DLL links no threading library: a second thread that comes
+// while the first loads waits one file read, and that is rare.
+std::atomic_flag loadLock = ATOMIC_FLAG_INIT;
 bool loaded = false;  // the first load is done; under loadLock
+
+// Takes and gives back loadLock. Plain calls, not a guard object: a
+// destructor would make the DLL carry the C++ runtime's exception machinery
+// (and the threading library under it) for a function that never throws.
+void lockLoad() {
+  while (loadLock.test_and_set(std::memory_order_acquire)) {
+  }
+}
+void unlockLoad() { loadLock.clear(std::memory_order_release); }
 
 #ifndef _WIN32
 bool noMemoryForTests = false;  // the next record allocation fails (tests)
@@ -158,11 +168,10 @@ bool settingsFilePath(char* buf, size_t size) {
   return true;
 }
 
-// Makes sure the record exists: reads the file once per load, else makes the defaults.
-void loadSettings() {
-  std::lock_guard<std::mutex> hold(loadLock);
-  if (loaded) return;
-  loaded = true;
+namespace {
+
+// The first load: the file's record, else the defaults (saved). Under loadLock.
+void loadRecord() {
   Settings* record = newRecord();
   // A short file overwrites only the bytes it holds; the rest stay the defaults.
   setDefaultSettings(record);
@@ -179,6 +188,18 @@ void loadSettings() {
   }
   settings = record;
   saveSettings();
+}
+
+}  // namespace
+
+// Makes sure the record exists: reads the file once per load, else makes the defaults.
+void loadSettings() {
+  lockLoad();
+  if (!loaded) {
+    loaded = true;
+    loadRecord();
+  }
+  unlockLoad();
 }
 
 // Writes the whole record: a temporary file of its own beside the settings
@@ -203,11 +224,12 @@ void saveSettings() {
 #ifndef _WIN32
 // Forgets the record, as if the library were loaded afresh (tests only).
 void forgetSettingsForTests(bool noMemory) {
-  std::lock_guard<std::mutex> hold(loadLock);
+  lockLoad();
   if (settings != &staticRecord) std::free(settings);
   std::memset(&staticRecord, 0, sizeof(staticRecord));
   settings = &staticRecord;
   loaded = false;
   noMemoryForTests = noMemory;
+  unlockLoad();
 }
 #endif

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Binary checks of the plug-in DLL: PE32 i386, the library name and the one
-# undecorated export, and imports from system DLLs only.
+# undecorated export, imports from system DLLs only, and none of the
+# threading library linked in (the plug-in makes no threads of its own; a
+# guard object in the wrong place drags in the C++ exception runtime and
+# winpthreads under it, about 250 KB).
 set -u
 dll=$1
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
@@ -22,6 +25,9 @@ for dll_name in $imports; do
 done
 check "imports only system DLLs (got: $(echo $imports))" "[ -z \"\$bad\" ]"
 check "no C++ runtime DLL imported" "! grep -qiE 'libstdc|libgcc|libwinpthread' <<<\"\$imports\""
+nm=${NM:-i686-w64-mingw32-nm}
+check "no threading library linked in (winpthreads' symbols: $("$nm" "$dll" 2>/dev/null | grep -ci pthread))" \
+  "! \"\$nm\" '$dll' 2>/dev/null | grep -qi pthread"
 check "the configuration dialog registers the trackbar class itself (imports InitCommonControlsEx)" \
   "grep -q 'InitCommonControlsEx' <<<\"\$dump\""
 exit $fail
