@@ -1,6 +1,8 @@
 // screenshot.cpp: screenshot names.
 #include "host/screenshot.h"
 
+#include <cstdio>
+
 std::string screenshotPath(const std::string& dir, std::time_t when, int n) {
   char stamp[32];
   std::tm local{};
@@ -10,5 +12,10 @@ std::string screenshotPath(const std::string& dir, std::time_t when, int n) {
   localtime_r(&when, &local);
 #endif
   std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
-  return dir + "/corvelle-" + stamp + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".png";
+  char name[64];
+  if (n == 0)
+    std::snprintf(name, sizeof(name), "/corvelle-%s.png", stamp);
+  else
+    std::snprintf(name, sizeof(name), "/corvelle-%s-%d.png", stamp, n);
+  return dir + name;
 }

@@ -19,7 +19,9 @@ void put16(std::vector<unsigned char>& v, uint16_t x) {
   v.push_back(static_cast<unsigned char>(x));
   v.push_back(static_cast<unsigned char>(x >> 8));
 }
-void putTag(std::vector<unsigned char>& v, const char* tag) { v.insert(v.end(), tag, tag + 4); }
+void putTag(std::vector<unsigned char>& v, const char* tag) {
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<unsigned char>(tag[i]));
+}
 
 // A WAV image with the given format and data bytes; `extra` goes between the chunks.
 std::vector<unsigned char> wavImage(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,

@@ -10,6 +10,7 @@
 #include "host/offline.h"
 #include "host/options.h"
 #include "host/render_settings.h"
+#include "host/screenshot.h"
 #include "host/transport.h"
 
 TEST(KeyScript, ParsesFramesAndKeyNames) {
@@ -150,6 +151,23 @@ TEST(RunInput, TheTracksNameForTheWindow) {
     EXPECT_EQ(name, c.name);
     std::fclose(pcm);
   }
+}
+
+// F12's file names: the local time to the second, then -n for the n-th
+// further shot in that second, so a name is never reused.
+TEST(Screenshot, NamesByLocalTimeAndCount) {
+  struct tm when{};
+  when.tm_year = 2026 - 1900;
+  when.tm_mon = 11;
+  when.tm_mday = 2;
+  when.tm_hour = 7;
+  when.tm_min = 5;
+  when.tm_sec = 9;
+  when.tm_isdst = -1;
+  const std::time_t t = std::mktime(&when);
+  EXPECT_EQ(screenshotPath("shots", t, 0), "shots/corvelle-20261202-070509.png");
+  EXPECT_EQ(screenshotPath("shots", t, 1), "shots/corvelle-20261202-070509-1.png");
+  EXPECT_EQ(screenshotPath("/a b", t + 3600, 12), "/a b/corvelle-20261202-080509-12.png");
 }
 
 TEST(RenderSettings, UsersRecordWithTheFrameWindowedAndQuiet) {
