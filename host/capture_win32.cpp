@@ -15,13 +15,8 @@
 #include <ctime>
 #include <vector>
 
-#include "host/screenshot.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include "stb_image_write.h"
-#pragma GCC diagnostic pop
+#include "app/png_file.h"
+#include "app/screenshot.h"
 
 namespace {
 
@@ -97,7 +92,7 @@ bool writeFrame(long long frame) {
   char name[64];
   std::snprintf(name, sizeof(name), "\\frame_%06lld.png", frame);
   std::string path = output.pngDir + name;
-  if (!stbi_write_png(path.c_str(), capture.width, capture.height, 3, capture.rgb.data(), capture.width * 3)) {
+  if (!writePngFile(path.c_str(), capture.width, capture.height, capture.rgb.data(), capture.width * 3)) {
     report("cannot write '%s': check the folder's space and permissions", path.c_str());
     return false;
   }
@@ -256,7 +251,7 @@ void saveScreenshot(HWND window, const std::string& folder) {
   DeleteDC(memoryDC);
   DeleteObject(dib);
   const std::string temporary = folder + "\\.corvelle-shot.tmp";
-  if (!stbi_write_png(temporary.c_str(), width, height, 3, rgb.data(), width * 3)) {
+  if (!writePngFile(temporary.c_str(), width, height, rgb.data(), width * 3)) {
     report("cannot save a screenshot in '%s': check the folder and its permissions", folder.c_str());
     return;
   }

@@ -24,16 +24,16 @@
 #include <string>
 #include <vector>
 
-#include "host/analysis.h"
-#include "host/audio.h"
+#include "app/analysis.h"
+#include "app/audio.h"
 #include "host/gl_tracer_win32.h"
 #include "host/host_win32.h"
-#include "host/offline.h"
-#include "host/options.h"
-#include "host/progress.h"
-#include "host/render_settings.h"
-#include "host/transport.h"
-#include "host/version.h"
+#include "app/offline.h"
+#include "app/options.h"
+#include "app/progress.h"
+#include "app/render_settings.h"
+#include "app/transport.h"
+#include "app/version.h"
 #include "plugin/vis_module.h"
 #include "settings/settings.h"
 

@@ -14,9 +14,9 @@
 
 #include <string>
 
-#include "host/audio.h"
-#include "host/report.h"
-#include "host/transport.h"
+#include "app/audio.h"
+#include "app/report.h"
+#include "app/transport.h"
 
 // ---------------------------------------------------------------- playback_win32.cpp
 

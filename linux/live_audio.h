@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/audio.h"
+#include "app/audio.h"
 
 namespace liveAudio {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/analysis.h"
+#include "app/analysis.h"
 #include "plugin/vis_module.h"
 #include "settings/settings.h"
 

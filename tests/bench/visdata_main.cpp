@@ -1,6 +1,6 @@
 // visdata_main.cpp: corvelle_visdata, which turns a WAV file into the vis
 // data the host hands the plug-in, frame after frame, as an offline render
-// of that file walks it (host/offline.h, host/analysis.h): the benchmarks
+// of that file walks it (app/offline.h, app/analysis.h): the benchmarks
 // and the traces then draw the same pictures as the offline render.
 //
 // Usage: corvelle_visdata INPUT.wav FPS OUTPUT
@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/analysis.h"
-#include "host/audio.h"
-#include "host/offline.h"
-#include "host/transport.h"
+#include "app/analysis.h"
+#include "app/audio.h"
+#include "app/offline.h"
+#include "app/transport.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

@@ -1,5 +1,5 @@
 // screenshot.cpp: screenshot names.
-#include "host/screenshot.h"
+#include "app/screenshot.h"
 
 #include <cstdio>
 

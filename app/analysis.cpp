@@ -3,7 +3,7 @@
 // window, 512-point real FFT, magnitudes scaled by 1/16 and clipped to 255,
 // interleaved to 512 positions, the last 64 decaying by halves. Waveform:
 // the block's top bytes, unwindowed.
-#include "host/analysis.h"
+#include "app/analysis.h"
 
 #include <cmath>
 #include <complex>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/keys.h"
+#include "app/keys.h"
 
 // Everything the command line sets; the defaults are a live run of the demo tune.
 struct HostOptions {

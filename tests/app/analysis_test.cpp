@@ -1,5 +1,5 @@
 // analysis_test.cpp: the player's audio analysis against synthetic signals.
-#include "host/analysis.h"
+#include "app/analysis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // report.cpp: the programs' one-line messages.
-#include "host/report.h"
+#include "app/report.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,5 +1,5 @@
-// png_file.cpp: stb_image_write's PNG writer, compiled once for the native programs.
-#include "linux/png_file.h"
+// png_file.cpp: stb_image_write's PNG writer, compiled once for every program.
+#include "app/png_file.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #pragma GCC diagnostic push

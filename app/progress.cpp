@@ -1,5 +1,5 @@
 // progress.cpp: the progress bar.
-#include "host/progress.h"
+#include "app/progress.h"
 
 #include <cstdio>
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "host/analysis.h"
-#include "host/audio.h"
-#include "host/offline.h"
-#include "host/render_settings.h"
+#include "app/analysis.h"
+#include "app/audio.h"
+#include "app/offline.h"
+#include "app/render_settings.h"
 #include "linux/offline_plugin.h"
 #include "linux/recorder.h"
 #include "linux/replay.h"

@@ -1,4 +1,4 @@
-// png_file.h: RGB pictures into PNG files for the native programs (stb_image_write).
+// png_file.h: RGB pictures into PNG files for every program (stb_image_write).
 #pragma once
 
 // Writes `height` rows of `width` RGB pixels, the first row written at `rgb`

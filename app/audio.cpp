@@ -1,5 +1,5 @@
 // audio.cpp: WAV reading and writing, raw PCM input, and the demo tune.
-#include "host/audio.h"
+#include "app/audio.h"
 
 #include <cerrno>
 #include <cmath>

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "host/audio.h"
-#include "host/transport.h"
+#include "app/audio.h"
+#include "app/transport.h"
 #include "plugin/vis_module.h"
 
 // One frame of vis data: the module record's two arrays, in its layout.

@@ -1,5 +1,5 @@
 // keys.cpp: the key-script parser.
-#include "host/keys.h"
+#include "app/keys.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
 // transport.cpp: the transport model.
-#include "host/transport.h"
+#include "app/transport.h"
 
 // Starts playing from `seconds`.
 void transportStart(Transport* t, double seconds) {

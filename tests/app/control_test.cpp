@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "host/keys.h"
-#include "host/offline.h"
-#include "host/options.h"
-#include "host/render_settings.h"
-#include "host/screenshot.h"
-#include "host/transport.h"
+#include "app/keys.h"
+#include "app/offline.h"
+#include "app/options.h"
+#include "app/render_settings.h"
+#include "app/screenshot.h"
+#include "app/transport.h"
 
 TEST(KeyScript, ParsesFramesAndKeyNames) {
   std::vector<ScriptedKey> keys;

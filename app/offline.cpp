@@ -1,5 +1,5 @@
 // offline.cpp: the offline run's shared rules.
-#include "host/offline.h"
+#include "app/offline.h"
 
 #include <cmath>
 #include <cstdio>

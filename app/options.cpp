@@ -1,5 +1,5 @@
 // options.cpp: the host's command-line parser.
-#include "host/options.h"
+#include "app/options.h"
 
 #include <cstdio>
 #include <cstdlib>

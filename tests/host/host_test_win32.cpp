@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "host/audio.h"
+#include "app/audio.h"
 #define STB_IMAGE_IMPLEMENTATION
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"

@@ -1,5 +1,5 @@
 // version.cpp: the version line.
-#include "host/version.h"
+#include "app/version.h"
 
 #include <cstdio>
 

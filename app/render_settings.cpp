@@ -1,5 +1,5 @@
 // render_settings.cpp: the offline render's settings record.
-#include "host/render_settings.h"
+#include "app/render_settings.h"
 
 #include <cstring>
 

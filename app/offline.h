@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "host/analysis.h"
-#include "host/audio.h"
-#include "host/keys.h"
-#include "host/options.h"
-#include "host/transport.h"
+#include "app/analysis.h"
+#include "app/audio.h"
+#include "app/keys.h"
+#include "app/options.h"
+#include "app/transport.h"
 
 // Loads the sound the options name: the WAV file, raw PCM from `pcm` (the
 // caller's standard input), or the demo tune; `trackName` gets its name

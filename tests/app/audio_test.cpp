@@ -1,5 +1,5 @@
 // audio_test.cpp: the WAV reader and writer, raw PCM input and the demo tune.
-#include "host/audio.h"
+#include "app/audio.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/analysis.h"
+#include "app/analysis.h"
 
 namespace {
 
