@@ -9,13 +9,11 @@
 set -uo pipefail
 ROOT=$1
 export CORVELLE_BUILD=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../support/common.sh"
 export TMPDIR=$work/tmp   # the renders' own temporary files, to check they go
 mkdir -p "$TMPDIR"
 export CORVELLE_USER_PREFIX=$work/no-user-prefix
 C=$ROOT/corvelle
-fail() { echo "FAIL: $*" >&2; exit 1; }
 cd "$work"
 
 # Starts a command in a session of its own with SIGINT as a terminal gives it.
