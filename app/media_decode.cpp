@@ -357,3 +357,32 @@ MediaDecodeStats MediaDecoder::stats() const {
   if (state_->format != nullptr && state_->format->pb != nullptr) out.bytesRead = state_->format->pb->bytes_read;
   return out;
 }
+
+// Said once the first read of a stream gave nothing.
+std::string noSoundMessage(const std::string& path) { return "'" + path + "' holds no sound: give a file with audio"; }
+
+// Reads every frame of the input into one Audio.
+bool decodeMediaFile(const std::string& path, Audio* out, std::string* error) {
+  MediaDecoder decoder;
+  if (!decoder.open(path, 0.0, -1.0, error)) return false;
+  out->rate = kDecodeRate;
+  out->channels = kDecodeChannels;
+  out->samples.clear();
+  constexpr size_t kStep = 1 << 15;
+  size_t got;
+  do {
+    const size_t at = out->samples.size();
+    out->samples.resize(at + kStep * kDecodeChannels);
+    got = decoder.read(out->samples.data() + at, kStep);
+    out->samples.resize(at + got * kDecodeChannels);
+  } while (got > 0);
+  if (!decoder.failure().empty()) {
+    *error = decoder.failure();
+    return false;
+  }
+  if (out->samples.empty()) {
+    *error = noSoundMessage(path);
+    return false;
+  }
+  return true;
+}

@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 
+#include "app/audio.h"
+
 constexpr int kDecodeRate = 44100;   // frames a second of every decoded stream
 constexpr int kDecodeChannels = 2;   // interleaved left, right
 
@@ -74,3 +76,11 @@ class MediaDecoder {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The one line for an input whose audio stream holds no sound at all.
+std::string noSoundMessage(const std::string& path);
+
+// The whole sound of `path` in memory (for a player that seeks freely in a
+// song: corvelle-live's play); false with one line as open() gives it, or
+// when the input holds no sound.
+bool decodeMediaFile(const std::string& path, Audio* out, std::string* error);

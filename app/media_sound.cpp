@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/offline.h"
+
 namespace {
 
 constexpr size_t kChunkFrames = 4096;          // frames decoded per step
@@ -35,20 +37,24 @@ bool MediaSound::open(const std::string& path, double start, double seconds, std
   containerSeconds_ = window_.containerSeconds();
   decodeUntil(origin_);
   if (!samples_.empty()) return true;
-  char message[512];
   if (!window_.failure().empty())
-    std::snprintf(message, sizeof(message), "%s", window_.failure().c_str());
-  else if (start_ > 0 && containerSeconds_ >= 0)
-    std::snprintf(message, sizeof(message),
-                  "--start %.2f is past the end of the input (%.2f s): give a smaller --start", start_,
-                  containerSeconds_);
+    *error = window_.failure();
   else if (start_ > 0)
-    std::snprintf(message, sizeof(message), "--start %.2f is past the end of the input: give a smaller --start",
-                  start_);
+    *error = startPastEndMessage(start_, containerSeconds_);
   else
-    std::snprintf(message, sizeof(message), "'%s' holds no sound: give a file with audio", path.c_str());
-  *error = message;
+    *error = noSoundMessage(path);
   return false;
+}
+
+// The run's sound from the options' input, checked as loadRunInput checks an in-memory one.
+bool loadMediaRun(const HostOptions& options, MediaSound* sound, std::string* trackName, std::string* error) {
+  if (!sound->open(options.input, options.start, options.seconds, error)) return false;
+  *trackName = runTrackName(options, "");
+  if (options.offline && !sound->frameExists(0, options.fps)) {
+    *error = nothingToRenderMessage(sound->knownSeconds());
+    return false;
+  }
+  return true;
 }
 
 // Frames held from the current position on.
@@ -118,6 +124,11 @@ long long MediaSound::estimatedFrames(double fps) const {
   double rest = containerSeconds_ - start_;
   if (seconds_ >= 0 && seconds_ < rest) rest = seconds_;
   return rest > 0 ? std::llround(rest * fps) : 0;
+}
+
+// A read error of either decoder, or "".
+const std::string& MediaSound::failure() const {
+  return window_.failure().empty() ? counter_.failure() : window_.failure();
 }
 
 double MediaSound::knownSeconds() const { return static_cast<double>(counted_) / kDecodeRate; }

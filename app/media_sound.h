@@ -10,6 +10,7 @@
 
 #include "app/analysis.h"
 #include "app/media_decode.h"
+#include "app/options.h"
 #include "app/transport.h"
 
 // The track is the whole input (position 0 is its first sample), as for an
@@ -40,6 +41,9 @@ class MediaSound {
   // The run's sound decoded so far (all of it once the end is known), in seconds.
   double knownSeconds() const;
 
+  // Why the sound stopped early on a read error ("" at a true end).
+  const std::string& failure() const;
+
   // The sample rate and channels of the sound the analysis sees.
   int rate() const { return kDecodeRate; }
   int channels() const { return kDecodeChannels; }
@@ -67,3 +71,8 @@ class MediaSound {
   bool countEnded_ = false;       // counted_ is the run's whole length
   double containerSeconds_ = -1.0;
 };
+
+// Opens the options' input file as the run's sound (--start, --seconds) and
+// names the track (runTrackName); refuses, in one line, what loadRunInput
+// refuses of an in-memory input and what MediaSound::open refuses.
+bool loadMediaRun(const HostOptions& options, MediaSound* sound, std::string* trackName, std::string* error);

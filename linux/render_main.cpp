@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <csignal>
@@ -33,6 +34,7 @@
 
 #include "app/analysis.h"
 #include "app/audio.h"
+#include "app/media_sound.h"
 #include "app/offline.h"
 #include "app/options.h"
 #include "app/progress.h"
@@ -285,9 +287,13 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A file is decoded as the run goes (MediaSound); raw PCM and the demo tune are held in memory.
   Audio audio;
+  MediaSound media;
+  const bool streamed = !options.input.empty();
   std::string trackName;
-  if (!loadRunInput(options, stdin, &audio, &trackName, &error)) {
+  if (streamed ? !loadMediaRun(options, &media, &trackName, &error)
+               : !loadRunInput(options, stdin, &audio, &trackName, &error)) {
     report("%s", error.c_str());
     return kExitInput;
   }
@@ -353,7 +359,12 @@ int main(int argc, char** argv) {
     trace->section(glStream::SetupSection, setup);
   }
 
-  const long long total = offlineFrameCount(options, audio);
+  // A streamed input's frame count is known only near its end: until then
+  // the progress bar shows the container's estimate.
+  const long long estimate = streamed ? media.estimatedFrames(options.fps) : offlineFrameCount(options, audio);
+  const long long total = estimate;
+  std::atomic<long long> lastFrame{streamed ? -1 : total - 1};
+  auto frameExists = [&](long long n) { return streamed ? media.frameExists(n, options.fps) : n < total; };
   const auto began = std::chrono::steady_clock::now();
   auto secondsSince = [&began] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -370,7 +381,8 @@ int main(int argc, char** argv) {
       *why = "cannot write frame " + std::to_string(frame) + " to the output (the reader has gone?)";
       return false;
     }
-    showProgress(frame + 1, total, secondsSince(), frame + 1 == total, options.quiet);
+    const bool last = frame == lastFrame.load();
+    showProgress(frame + 1, last ? frame + 1 : std::max(total, frame + 1), secondsSince(), last, options.quiet);
     return true;
   };
   replay::FrameHook hook;
@@ -384,7 +396,8 @@ int main(int argc, char** argv) {
     return kExitCannotDraw;
   }
 
-  winampVisModule module = offlinePlugin::moduleRecord(audio.rate, audio.channels);
+  winampVisModule module = streamed ? offlinePlugin::moduleRecord(media.rate(), media.channels())
+                                    : offlinePlugin::moduleRecord(audio.rate, audio.channels);
 
   Transport transport;
   transportStart(&transport, options.start);
@@ -393,7 +406,7 @@ int main(int argc, char** argv) {
   int status = 0;
   long long frame = 0;
   bool configNoted = false;
-  for (; frame < total && !interrupted; ++frame) {
+  for (; frameExists(frame) && !interrupted; ++frame) {
     glStream::Section section;
     recorder::recordInto(&section);
     bool quit = false;
@@ -422,7 +435,10 @@ int main(int argc, char** argv) {
       break;
     }
     VisData vis;
-    analyseAt(audio, transportOfflinePosition(transport, options.fps), transport.state, &vis);
+    if (streamed)
+      media.analyse(transportOfflinePosition(transport, options.fps), transport.state, &vis);
+    else
+      analyseAt(audio, transportOfflinePosition(transport, options.fps), transport.state, &vis);
     copyToModule(vis, &module);
     offlinePlugin::render(&module, presentRecorded);
     recorder::recordInto(nullptr);
@@ -432,10 +448,16 @@ int main(int argc, char** argv) {
       break;
     }
     if (trace) trace->section(glStream::FrameSection, section);
+    if (streamed && !frameExists(frame + 1)) lastFrame = frame;
     if (!pipeline.push(section)) break;
     transportOfflineAdvance(&transport);
   }
   const long long recorded = frame;
+  if (streamed && !media.failure().empty() && status == 0 && !interrupted) {  // the input broke off
+    if (!options.quiet) std::fputc('\n', stderr);
+    report("%s", media.failure().c_str());
+    status = kExitInput;
+  }
   if (interrupted) {
     pipeline.abort();
     if (!options.quiet) std::fputc('\n', stderr);
