@@ -61,8 +61,21 @@ struct MediaDecoder::State {
   size_t pendingAt = 0;            // values of `pending` already read
   std::string failure;             // why reading stopped early
   MediaDecodeStats stats;
+  int64_t bytesBefore = 0;         // bytes read by the opens before a seek
 
   ~State() { close(); }
+
+  // Places the demuxer at the cut's start, as ffmpeg's -ss does; a seek that
+  // fails leaves the cut to drop what comes first.
+  void seekToStart() {
+    int64_t target = startMicros + (format->start_time != AV_NOPTS_VALUE ? format->start_time : 0);
+    // Streams that reorder frames seek a little earlier, so that the frame
+    // at the start is reached whole.
+    bool reorders = false;
+    for (unsigned i = 0; i < format->nb_streams; ++i) reorders = reorders || format->streams[i]->codecpar->video_delay;
+    if (reorders && !(format->iformat->flags & AVFMT_SEEK_TO_PTS)) target -= 3 * AV_TIME_BASE / 23;
+    avformat_seek_file(format, -1, INT64_MIN, target, target, 0);
+  }
 
   // Frees everything libav holds.
   void close() {
@@ -72,21 +85,6 @@ struct MediaDecoder::State {
     av_packet_free(&packet);
     avcodec_free_context(&codec);
     avformat_close_input(&format);
-  }
-
-  // Back to a fresh stream state at the cut's start (after open or a seek).
-  void restart() {
-    swr_free(&swr);
-    av_channel_layout_uninit(&swrLayout);
-    swrRate = 0;
-    swrFormat = -1;
-    keptIn = 0;
-    nextPts = AV_NOPTS_VALUE;
-    needPacket = inputDone = drainSent = decoderDone = flushed = ended = false;
-    pending.clear();
-    pendingAt = 0;
-    failure.clear();
-    stats.framesOut = 0;
   }
 
   // One line for the first corrupt packet; the rest are skipped quietly.
@@ -283,6 +281,10 @@ bool MediaDecoder::open(const std::string& path, double startSeconds, double sec
     *error = "'" + path + "' has no audio stream: give a file with sound";
     return false;
   }
+  // The first seek, as ffmpeg's -ss makes it: before the other streams are
+  // set aside (the demuxer then seeks by its default stream, a video's key
+  // frames, which gives the sound its run-in) and before the decoder opens.
+  if (s.startMicros > 0) s.seekToStart();
   for (unsigned i = 0; i < s.format->nb_streams; ++i)
     if (static_cast<int>(i) != s.stream) s.format->streams[i]->discard = AVDISCARD_ALL;
   AVStream* st = s.format->streams[s.stream];
@@ -300,25 +302,29 @@ bool MediaDecoder::open(const std::string& path, double startSeconds, double sec
     *error = "'" + path + "': cannot decode its sound (" + avError(code) + ")";
     return false;
   }
-  if (s.startMicros > 0) seek(startSeconds);
   return true;
 }
 
-// Moves to a new start; a failed seek leaves the cut to drop what comes first.
+// A new start: the input opened again there, so that the samples are those
+// a first open at that start gives (a decoder flushed at a seek point and
+// one opened fresh there differ in their first frames for some codecs).
 bool MediaDecoder::seek(double startSeconds) {
   State& s = *state_;
   if (s.format == nullptr) return false;
-  s.restart();
-  s.startMicros = startSeconds > 0 ? toMicros(startSeconds) : 0;
-  const int64_t target = s.startMicros + (s.format->start_time != AV_NOPTS_VALUE ? s.format->start_time : 0);
-  const int code = avformat_seek_file(s.format, -1, INT64_MIN, target, target, 0);
-  avcodec_flush_buffers(s.codec);
-  if (code < 0 && s.startMicros == 0) {
-    s.inputDone = s.decoderDone = s.flushed = s.ended = true;
-    s.failure = "'" + s.path + "': cannot go back to its start (" + avError(code) + ")";
-    return false;
+  const std::string path = s.path;
+  const bool warn = s.warn && !s.warned;
+  const double length = s.lengthMicros >= 0 ? static_cast<double>(s.lengthMicros) / AV_TIME_BASE : -1.0;
+  MediaDecodeStats earlier = stats();
+  std::string error;
+  const bool opened = open(path, startSeconds, length, &error, warn);
+  state_->stats.packetsRead += earlier.packetsRead;
+  state_->stats.corruptPackets += earlier.corruptPackets;
+  state_->bytesBefore = earlier.bytesRead;
+  if (!opened) {
+    state_->ended = true;
+    state_->failure = error;
   }
-  return code >= 0;
+  return opened;
 }
 
 // Copies converted sound out, decoding more as needed.
@@ -354,7 +360,8 @@ double MediaDecoder::containerSeconds() const {
 // The counts, with the input's bytes read so far.
 MediaDecodeStats MediaDecoder::stats() const {
   MediaDecodeStats out = state_->stats;
-  if (state_->format != nullptr && state_->format->pb != nullptr) out.bytesRead = state_->format->pb->bytes_read;
+  out.bytesRead = state_->bytesBefore;
+  if (state_->format != nullptr && state_->format->pb != nullptr) out.bytesRead += state_->format->pb->bytes_read;
   return out;
 }
 

@@ -53,9 +53,10 @@ class MediaDecoder {
   // the end of the stream. 0: the end (or a read error, see failed()).
   size_t read(int16_t* out, size_t frames);
 
-  // Places the stream at `startSeconds` again with the same length limit
-  // from there; the next read() starts at that sample. False when the
-  // input cannot seek (the decoder is then at its end).
+  // Places the stream at `startSeconds` with the same length limit from
+  // there, giving exactly the samples open() at that start gives (the input
+  // is opened again); the next read() starts there. False when it cannot
+  // be opened again (the decoder is then at its end; failure() says why).
   bool seek(double startSeconds);
 
   // True once read() has delivered the last sample.

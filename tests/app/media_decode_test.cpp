@@ -114,7 +114,10 @@ TEST_F(MediaFixtures, FormatsDecodeToFfmpegsSamples) {
 TEST_F(MediaFixtures, CutAndSeekMatchFfmpeg) {
   const std::string wav = make("cut.wav", std::string(kStereo) + ":s=44100:d=4' -c:a pcm_s16le");
   const std::string flac = make("cut-48k.flac", std::string(kStereo) + ":s=48000:d=4' -c:a flac");
-  for (const std::string& path : {wav, flac}) {
+  const std::string mp3 = make("cut.mp3", std::string(kStereo) + ":s=44100:d=4' -c:a libmp3lame");
+  const std::string video = make("cut.mp4", "-f lavfi -i testsrc=size=64x48:rate=10:duration=4 " + std::string(kStereo) +
+                                                ":s=48000:d=4' -c:v mpeg4 -c:a aac -shortest");
+  for (const std::string& path : {wav, flac, mp3, video}) {
     SCOPED_TRACE(path);
     const std::vector<int16_t> want = reference(path, "-ss 1.25 -t 1.5");
     MediaDecoder decoder;
