@@ -35,6 +35,7 @@
 #include "app/analysis.h"
 #include "app/audio.h"
 #include "app/offline.h"
+#include "app/option_table.h"
 #include "app/screenshot.h"
 #include "app/options.h"
 #include "app/report.h"
@@ -139,16 +140,7 @@ bool parseOptions(int argc, char** argv, LiveOptions* o, bool* help, bool* versi
       if (arg == "--shots") o->shotsDir = value;
       if (arg == "--dump-vis") o->dumpVis = value;
       if (arg == "--source") o->source = value;
-      if (arg == "--pcm") {
-        char* end = nullptr;
-        const long rate = std::strtol(value.c_str(), &end, 10);
-        long channels = 2;
-        if (*end == ':') channels = std::strtol(end + 1, &end, 10);
-        if (rate < 8000 || rate > 192000 || (channels != 1 && channels != 2) || *end != '\0')
-          return (*error = "bad --pcm '" + value + "': give RATE or RATE:CHANNELS, e.g. --pcm 44100:2"), false;
-        o->pcmRate = static_cast<int>(rate);
-        o->pcmChannels = static_cast<int>(channels);
-      }
+      if (arg == "--pcm" && !parsePcmSpec(value.c_str(), &o->pcmRate, &o->pcmChannels, error)) return false;
     } else if (arg == "--list" && o->listen) {
       o->listSources = true;
     } else if (!arg.empty() && arg[0] == '-') {

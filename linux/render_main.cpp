@@ -36,6 +36,7 @@
 #include "app/audio.h"
 #include "app/media_sound.h"
 #include "app/offline.h"
+#include "app/option_table.h"
 #include "app/options.h"
 #include "app/progress.h"
 #include "app/render_settings.h"
@@ -51,35 +52,32 @@
 
 namespace {
 
-constexpr int kMaxJobs = 64;
-
 volatile sig_atomic_t interrupted = 0;  // Ctrl-C or a termination request
 
 void onSignal(int) { interrupted = 1; }
 
-const char kNativeUsage[] =
-    "usage: corvelle-render [options] [INPUT.wav]\n"
-    "Renders the plug-in natively (headless EGL, no Wine), exactly as corvelle-host.exe renders\n"
-    "the DLL offline: same inputs, settings, keys and frames.\n"
-    "\n"
-    "  INPUT.wav             a WAV file; --pcm RATE[:CH] raw 16-bit PCM on standard input;\n"
-    "                        none: the built-in demo tune\n"
-    "  -o, --output FILE     raw RGB frames (top row first) to FILE, or - for standard output\n"
-    "  --frames DIR          also (or only) PNG frames frame_000000.png ... into DIR\n"
-    "  --size WxH            frame size (default 640x480)\n"
-    "  --fps N               frames per second (default 30)\n"
-    "  --start S, --seconds S, --keys LIST, --display-mode N   as for corvelle-host.exe\n"
-    "  --render-settings F   the settings record to start from (- for the defaults); the\n"
-    "                        window is set to the frame size and the start-up pages off\n"
-    "  --settings F          the same\n"
-    "  --jobs N              worker contexts drawing in parallel (default: the CPUs available)\n"
-    "  --yuv420p             raw frames as planar YUV 4:2:0 (BT.601, limited range), as an\n"
-    "                        H.264 encoder takes them; the size must be even\n"
-    "  --gl-trace FILE       write every recorded GL call to FILE (the host's trace format)\n"
-    "  --quiet               no progress bar\n"
-    "  --export-demo FILE    write the demo tune as a WAV file and end\n"
-    "  -h, --help            this text\n"
-    "  --version             print the version and end\n";
+// The usage text, laid out from the option table.
+const char* nativeUsage() {
+  static const char* const kRows[] = {
+      "=usage: corvelle-render [options] [INPUT.wav]",
+      "=Renders the plug-in natively (headless EGL, no Wine), exactly as corvelle-host.exe renders",
+      "=the DLL offline: same inputs, settings, keys and frames.",
+      "=",
+      "=  INPUT.wav             a WAV file; --pcm RATE[:CH] raw 16-bit PCM on standard input;",
+      "=                        none: the built-in demo tune",
+      "--output", "--frames",
+      "=  --size WxH            frame size (default 640x480)",
+      "--fps",
+      "=  --start S, --seconds S, --keys LIST, --display-mode N   as for corvelle-host.exe",
+      "=  --render-settings F   the settings record to start from (- for the defaults); the",
+      "=                        window is set to the frame size and the start-up pages off",
+      "--settings", "--jobs", "--yuv420p",
+      "=  --gl-trace FILE       write every recorded GL call to FILE (the host's trace format)",
+      "--quiet", "--export-demo", "--help", "--version",
+      nullptr};
+  static const std::string text = optionUsage(kRows);
+  return text.c_str();
+}
 
 // The options only the native renderer has, taken out of argv.
 struct NativeOptions {
@@ -97,7 +95,8 @@ int availableCpus() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
-// Splits the native options off; the rest is the host's command line.
+// Splits the native options off; the rest is the host's command line. The
+// rules and messages are the option table's.
 bool takeNativeOptions(int argc, char** argv, NativeOptions* native, std::vector<const char*>* rest,
                        std::string* error) {
   rest->push_back(argv[0]);
@@ -105,26 +104,23 @@ bool takeNativeOptions(int argc, char** argv, NativeOptions* native, std::vector
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
     if (arg == "--jobs") {
-      char* end = nullptr;
-      long n = hasValue ? std::strtol(argv[i + 1], &end, 10) : 0;
-      if (!hasValue || end == argv[i + 1] || *end != '\0' || n < 1 || n > kMaxJobs) {
-        *error = "bad --jobs: give a number from 1 to " + std::to_string(kMaxJobs) + ", e.g. --jobs 4";
-        return false;
-      }
+      const OptionRule& rule = optionRule("--jobs");
+      long long n = 0;
+      if (!hasValue) return (*error = rule.error), false;
+      if (!optionInteger(rule, argv[i + 1], &n)) return (*error = badValueMessage(rule, argv[i + 1])), false;
       native->jobs = static_cast<int>(n);
       ++i;
     } else if (arg == "--yuv420p") {
       native->yuv = true;
-    } else if (arg == "--frames") {
-      if (!hasValue) return (*error = "--frames needs a folder, e.g. --frames frames/"), false;
-      native->framesDir = argv[++i];
-    } else if (arg == "--gl-trace") {
-      if (!hasValue) return (*error = "--gl-trace needs a file"), false;
-      native->glTrace = argv[++i];
-    } else if (arg == "--settings") {
-      if (!hasValue) return (*error = "--settings needs a 56-byte settings file"), false;
-      rest->push_back("--render-settings");
-      rest->push_back(argv[++i]);
+    } else if (arg == "--frames" || arg == "--gl-trace" || arg == "--settings") {
+      if (!hasValue) return (*error = optionRule(argv[i]).error), false;
+      const char* value = argv[++i];
+      if (arg == "--frames") native->framesDir = value;
+      if (arg == "--gl-trace") native->glTrace = value;
+      if (arg == "--settings") {
+        rest->push_back("--render-settings");
+        rest->push_back(value);
+      }
     } else {
       rest->push_back(argv[i]);
     }
@@ -244,7 +240,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (options.help) {
-    std::fputs(kNativeUsage, stdout);
+    std::fputs(nativeUsage(), stdout);
     return 0;
   }
   if (options.version) {
