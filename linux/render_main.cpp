@@ -59,12 +59,13 @@ void onSignal(int) { interrupted = 1; }
 // The usage text, laid out from the option table.
 const char* nativeUsage() {
   static const char* const kRows[] = {
-      "=usage: corvelle-render [options] [INPUT.wav]",
+      "=usage: corvelle-render [options] [INPUT]",
       "=Renders the plug-in natively (headless EGL, no Wine), exactly as corvelle-host.exe renders",
       "=the DLL offline: same inputs, settings, keys and frames.",
       "=",
-      "=  INPUT.wav             a WAV file; --pcm RATE[:CH] raw 16-bit PCM on standard input;",
-      "=                        none: the built-in demo tune",
+      "=  INPUT                 any sound or video file with sound (WAV, FLAC, MP3, Ogg, Opus, MP4,",
+      "=                        ...), decoded as the frames need it; --pcm RATE[:CH] raw 16-bit",
+      "=                        PCM on standard input; none: the built-in demo tune",
       "--output", "--frames",
       "=  --size WxH            frame size (default 640x480)",
       "--fps",
