@@ -267,7 +267,16 @@ TEST_F(MediaFixtures, LongRunStaysInBoundedMemory) {
     if (frame > 3000 && frame % 1000 == 0) most = std::max(most, residentKib());
   }
   EXPECT_EQ(frame, 108000);
-  EXPECT_LT(most - before, 8 * 1024) << "resident memory grew from " << before << " KiB to " << most << " KiB";
+  // AddressSanitizer holds freed blocks back (its quarantine), so resident
+  // memory grows there whatever the code does; the window's bound holds.
+  const bool quarantined =
+#ifdef __SANITIZE_ADDRESS__
+      true;
+#else
+      false;
+#endif
+  if (!quarantined)
+    EXPECT_LT(most - before, 8 * 1024) << "resident memory grew from " << before << " KiB to " << most << " KiB";
   EXPECT_LT(widest, 100000u);
   // Z: back to the start, which the window passed an hour ago.
   sound.analyse(0.0, PlayState::Playing, &vis);
