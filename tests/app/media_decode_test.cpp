@@ -275,8 +275,9 @@ TEST_F(MediaFixtures, LongRunStaysInBoundedMemory) {
 #else
       false;
 #endif
-  if (!quarantined)
+  if (!quarantined) {
     EXPECT_LT(most - before, 8 * 1024) << "resident memory grew from " << before << " KiB to " << most << " KiB";
+  }
   EXPECT_LT(widest, 100000u);
   // Z: back to the start, which the window passed an hour ago.
   sound.analyse(0.0, PlayState::Playing, &vis);
