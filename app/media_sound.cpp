@@ -3,6 +3,7 @@
 // the run's sound once, linearly, to tell where it ends.
 #include "app/media_sound.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -24,7 +25,8 @@ int64_t cutFrame(double seconds) {
 }  // namespace
 
 // Opens both decoders and checks that the run has sound.
-bool MediaSound::open(const std::string& path, double start, double seconds, std::string* error) {
+bool MediaSound::open(const std::string& path, double start, double seconds, double fps, std::string* error) {
+  fps_ = fps;
   start_ = start > 0 ? start : 0.0;
   seconds_ = seconds;
   origin_ = cutFrame(start_);
@@ -48,7 +50,7 @@ bool MediaSound::open(const std::string& path, double start, double seconds, std
 
 // The run's sound from the options' input, checked as loadRunInput checks an in-memory one.
 bool loadMediaRun(const HostOptions& options, MediaSound* sound, std::string* trackName, std::string* error) {
-  if (!sound->open(options.input, options.start, options.seconds, error)) return false;
+  if (!sound->open(options.input, options.start, options.seconds, options.fps, error)) return false;
   *trackName = runTrackName(options, "");
   if (options.offline && !sound->frameExists(0, options.fps)) {
     *error = nothingToRenderMessage(sound->knownSeconds());
@@ -129,6 +131,20 @@ long long MediaSound::estimatedFrames(double fps) const {
 // A read error of either decoder, or "".
 const std::string& MediaSound::failure() const {
   return window_.failure().empty() ? counter_.failure() : window_.failure();
+}
+
+// Frame `frame` of the run, known two frames ahead.
+bool MediaSound::hasFrame(long long frame) {
+  frameExists(frame + 2, fps_);
+  return frameExists(frame, fps_);
+}
+
+// The count once the end is known; until then the container's estimate,
+// and never fewer than the frames known to exist.
+long long MediaSound::framesExpected() {
+  const long long known = std::llround(static_cast<double>(counted_) / kDecodeRate * fps_);
+  if (countEnded_) return known;
+  return std::max(estimatedFrames(fps_), known);
 }
 
 double MediaSound::knownSeconds() const { return static_cast<double>(counted_) / kDecodeRate; }

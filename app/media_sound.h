@@ -11,18 +11,26 @@
 #include "app/analysis.h"
 #include "app/media_decode.h"
 #include "app/options.h"
+#include "app/run_loop.h"
 #include "app/transport.h"
 
 // The track is the whole input (position 0 is its first sample), as for an
 // in-memory track with --start; the run covers `seconds` of it from `start`
 // (below 0: to its end), and the sound past the run's end is silence, as
 // in an input cut to the run.
-class MediaSound {
+class MediaSound : public RunSound {
  public:
-  // Opens the input and decodes its first block. False with one line when
-  // the file is missing, unreadable, not media, has no audio stream, holds
-  // no sound at all, or ends before `start`.
-  bool open(const std::string& path, double start, double seconds, std::string* error);
+  // Opens the input and decodes its first block; the run's frames are at
+  // `fps`. False with one line when the file is missing, unreadable, not
+  // media, has no audio stream, holds no sound at all, or ends before `start`.
+  bool open(const std::string& path, double start, double seconds, double fps, std::string* error);
+
+  // The run loop's view: analyse(), frameExists() at the run's fps (looking
+  // two frames ahead, so that the count is exact before the last frame is
+  // drawn), and the count once known, else estimatedFrames().
+  void visAt(double seconds, PlayState state, VisData* out) override { analyse(seconds, state, out); }
+  bool hasFrame(long long frame) override;
+  long long framesExpected() override;
 
   // The vis data of the track position `seconds` (as analyseAt: the block
   // at its frame, zeros when stopped or outside the track). Moving forward
@@ -70,6 +78,7 @@ class MediaSound {
   int64_t counted_ = 0;           // the run's frames counted so far
   bool countEnded_ = false;       // counted_ is the run's whole length
   double containerSeconds_ = -1.0;
+  double fps_ = 30.0;             // the run's frame rate
 };
 
 // Opens the options' input file as the run's sound (--start, --seconds) and

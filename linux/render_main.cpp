@@ -10,18 +10,18 @@
 // Index:
 //   exit statuses, the interrupt flag, report()
 //   options       NativeOptions, their parsing and checks, the CPU count
-//   render record renderRecord(): the settings the frames start from
 //   outputs       the memory a worker may take, RGB to YUV 4:2:0 for the pipe
+//   the run       RecordedRun: keys to the key table, frames recorded and
+//                 handed to the parallel replay
 //   main          options, workers and outputs; Init recorded as the set-up
-//                 section; the frames recorded in order and drawn in
-//                 parallel; the end: interrupted, outputs closed, summary
+//                 section; the run loop; the end: interrupted, outputs
+//                 closed, summary
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cinttypes>
 #include <csignal>
 #include <cstdarg>
@@ -41,6 +41,7 @@
 #include "app/progress.h"
 #include "app/render_settings.h"
 #include "app/report.h"
+#include "app/run_loop.h"
 #include "app/transport.h"
 #include "app/version.h"
 #include "linux/offline_plugin.h"
@@ -142,24 +143,6 @@ bool checkNativeRun(const HostOptions& o, const NativeOptions& n, std::string* e
   return true;
 }
 
-// The render record: the settings file's bytes (or the defaults) at the frame size.
-bool renderRecord(const HostOptions& o, int width, int height, Settings* out, std::string* error) {
-  std::vector<unsigned char> user;
-  if (!o.renderSettings.empty() && o.renderSettings != "-") {
-    FILE* file = std::fopen(o.renderSettings.c_str(), "rb");
-    if (file == nullptr) {
-      *error = "cannot read the settings file '" + o.renderSettings + "': check the path";
-      return false;
-    }
-    unsigned char buffer[sizeof(Settings)];
-    size_t got = std::fread(buffer, 1, sizeof(buffer), file);
-    std::fclose(file);
-    user.assign(buffer, buffer + got);
-  }
-  makeRenderSettings(user.data(), user.size(), width, height, out, o.displayMode);
-  return true;
-}
-
 // Writes one PNG whole: a temporary name in the folder, then the real one.
 bool writePng(const std::string& dir, long long frame, int width, int height, const unsigned char* rgb,
               std::string* error) {
@@ -218,6 +201,66 @@ void rgbToYuv420(const unsigned char* rgb, int width, int height, unsigned char*
 
 // The recorder's end of a frame: SwapBuffers has nothing to do here.
 void presentRecorded() {}
+
+// corvelle-render's side of the run loop: scripted keys go straight to the
+// key table, and each frame's calls (its keys' and its Render's) are
+// recorded into one section, traced, and handed to the parallel replay.
+class RecordedRun : public RunFrontEnd {
+ public:
+  RecordedRun(winampVisModule* module, RunTransport* transport, replay::Pipeline* pipeline, glStream::Writer* trace,
+              long long expected)
+      : expected(expected), module_(module), transport_(transport), pipeline_(pipeline), trace_(trace) {}
+
+  bool stopRequested() override { return interrupted != 0; }
+
+  // The keys while the frame's section records; Esc's Quit ends the run.
+  bool deliverKeys(long long frame, const std::vector<int>& keys, bool) override {
+    section_ = glStream::Section();
+    recorder::recordInto(&section_);
+    for (int key : keys) {
+      const offlinePlugin::KeyResult result = offlinePlugin::pressKey(static_cast<uint32_t>(key));
+      if (result == offlinePlugin::KeyResult::Quit) {
+        recorder::recordInto(nullptr);
+        return false;
+      }
+      if (result != offlinePlugin::KeyResult::Forwarded) continue;
+      if (key == 'K') {
+        if (!configNoted_) report("frame %lld: key K: the native renderer has no configuration dialog", frame);
+        configNoted_ = true;
+        continue;
+      }
+      forwardTransportKey(transport_, frame, key);
+    }
+    return true;
+  }
+
+  // Render into the section, checked, then traced and queued for drawing.
+  bool renderFrame(long long frame, const VisData& vis) override {
+    copyToModule(vis, module_);
+    offlinePlugin::render(module_, presentRecorded);
+    recorder::recordInto(nullptr);
+    if (!recorder::endSection()) {
+      report("frame %lld makes a GL call that GL would refuse (%s)", frame, recorder::error().c_str());
+      status = kExitCannotDraw;
+      return false;
+    }
+    if (trace_) trace_->section(glStream::FrameSection, section_);
+    return pipeline_->push(section_);
+  }
+
+  void frameDone(long long, long long framesExpected) override { expected = framesExpected; }
+
+  int status = 0;                    // kExitCannotDraw once a frame would be refused
+  std::atomic<long long> expected;   // the frames expected, for the writer thread's progress bar
+
+ private:
+  winampVisModule* module_;
+  RunTransport* transport_;
+  replay::Pipeline* pipeline_;
+  glStream::Writer* trace_;
+  glStream::Section section_;  // the frame being recorded
+  bool configNoted_ = false;   // the missing dialog is said once
+};
 
 }  // namespace
 
@@ -295,7 +338,7 @@ int main(int argc, char** argv) {
     return kExitInput;
   }
   Settings record;
-  if (!renderRecord(options, width, height, &record, &error)) {
+  if (!readRenderRecord(options, width, height, &record, &error)) {
     report("%s", error.c_str());
     return kExitInput;
   }
@@ -356,18 +399,16 @@ int main(int argc, char** argv) {
     trace->section(glStream::SetupSection, setup);
   }
 
-  // A streamed input's frame count is known only near its end: until then
-  // the progress bar shows the container's estimate.
-  const long long estimate = streamed ? media.estimatedFrames(options.fps) : offlineFrameCount(options, audio);
-  const long long total = estimate;
-  std::atomic<long long> lastFrame{streamed ? -1 : total - 1};
-  auto frameExists = [&](long long n) { return streamed ? media.frameExists(n, options.fps) : n < total; };
-  const auto began = std::chrono::steady_clock::now();
-  auto secondsSince = [&began] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  };
+  MemorySound held(audio, options);
+  RunSound& sound = streamed ? static_cast<RunSound&>(media) : held;
+  const RunClock clock;
   const size_t frameBytes = static_cast<size_t>(width) * height * (native.yuv ? 3 : 6) / 2;
   std::vector<unsigned char> yuv(native.yuv ? frameBytes : 0);
+  winampVisModule module = streamed ? offlinePlugin::moduleRecord(media.rate(), media.channels())
+                                    : offlinePlugin::moduleRecord(audio.rate, audio.channels);
+  FrameTransport transport(options.start, options.fps);
+  replay::Pipeline pipeline;
+  RecordedRun run(&module, &transport, &pipeline, trace.get(), sound.framesExpected());
   replay::Sink sink = [&](long long frame, const unsigned char* rgb, std::string* why) {
     const unsigned char* out = rgb;
     if (native.yuv) {
@@ -378,8 +419,8 @@ int main(int argc, char** argv) {
       *why = "cannot write frame " + std::to_string(frame) + " to the output (the reader has gone?)";
       return false;
     }
-    const bool last = frame == lastFrame.load();
-    showProgress(frame + 1, last ? frame + 1 : std::max(total, frame + 1), secondsSince(), last, options.quiet);
+    const long long total = run.expected;
+    showProgress(frame + 1, total, clock.seconds(), frame + 1 == total, options.quiet);
     return true;
   };
   replay::FrameHook hook;
@@ -387,78 +428,23 @@ int main(int argc, char** argv) {
     hook = [&](long long frame, const unsigned char* rgb, std::string* why) {
       return writePng(native.framesDir, frame, width, height, rgb, why);
     };
-  replay::Pipeline pipeline;
   if (!pipeline.start(jobs, width, height, setup, hook, sink, &error)) {
     report("%s; or render through the DLL under Wine with --dll", error.c_str());
     return kExitCannotDraw;
   }
 
-  winampVisModule module = streamed ? offlinePlugin::moduleRecord(media.rate(), media.channels())
-                                    : offlinePlugin::moduleRecord(audio.rate, audio.channels);
-
-  Transport transport;
-  transportStart(&transport, options.start);
-  size_t nextKey = 0;
-  std::vector<int> pressed;
-  int status = 0;
-  long long frame = 0;
-  bool configNoted = false;
-  for (; frameExists(frame) && !interrupted; ++frame) {
-    glStream::Section section;
-    recorder::recordInto(&section);
-    bool quit = false;
-    scriptedKeysAt(options.keys, frame, &nextKey, &pressed);
-    for (int key : pressed) {
-      const offlinePlugin::KeyResult result = offlinePlugin::pressKey(static_cast<uint32_t>(key));
-      if (result == offlinePlugin::KeyResult::Quit) {
-        quit = true;
-        break;
-      }
-      if (result != offlinePlugin::KeyResult::Forwarded) continue;
-      if (key == 'K') {
-        if (!configNoted) report("frame %lld: key K: the native renderer has no configuration dialog", frame);
-        configNoted = true;
-        continue;
-      }
-      const double now = transportOfflinePosition(transport, options.fps);
-      if (transportKey(&transport, key, now))
-        report("frame %lld: key %c: %s at %.2f s", frame, key, playStateName(transport.state),
-               transportOfflinePosition(transport, options.fps));
-    }
-    if (quit) {
-      recorder::recordInto(nullptr);
-      if (!options.quiet) std::fputc('\n', stderr);
-      report("the plug-in ended the run before frame %lld of %lld", frame, total);
-      break;
-    }
-    VisData vis;
-    if (streamed)
-      media.analyse(transportOfflinePosition(transport, options.fps), transport.state, &vis);
-    else
-      analyseAt(audio, transportOfflinePosition(transport, options.fps), transport.state, &vis);
-    copyToModule(vis, &module);
-    offlinePlugin::render(&module, presentRecorded);
-    recorder::recordInto(nullptr);
-    if (!recorder::endSection()) {
-      report("frame %lld makes a GL call that GL would refuse (%s)", frame, recorder::error().c_str());
-      status = kExitCannotDraw;
-      break;
-    }
-    if (trace) trace->section(glStream::FrameSection, section);
-    if (streamed && !frameExists(frame + 1)) lastFrame = frame;
-    if (!pipeline.push(section)) break;
-    transportOfflineAdvance(&transport);
-  }
-  const long long recorded = frame;
+  const RunResult result = runOffline(options, &sound, &transport, &run);
+  const long long recorded = result.frames;
+  int status = run.status;
   if (streamed && !media.failure().empty() && status == 0 && !interrupted) {  // the input broke off
     if (!options.quiet) std::fputc('\n', stderr);
     report("%s", media.failure().c_str());
     status = kExitInput;
   }
-  if (interrupted) {
+  if (interrupted) {  // also when it came during the last frames
     pipeline.abort();
     if (!options.quiet) std::fputc('\n', stderr);
-    report("interrupted at frame %lld of %lld", pipeline.written(), total);
+    report("interrupted at frame %lld of %lld", pipeline.written(), result.expected);
     status = kExitInterrupted;
   } else if (!pipeline.finish()) {
     if (!options.quiet) std::fputc('\n', stderr);
@@ -480,9 +466,7 @@ int main(int argc, char** argv) {
       status = kExitOutput;
     }
   }
-  const double elapsed = secondsSince();
   if (!options.quiet && status == 0)
-    report("%lld frames of %dx%d in %.2f s (%.1f frames per second, %d jobs)", recorded, width, height, elapsed,
-           elapsed > 0 ? recorded / elapsed : 0.0, jobs);
+    reportRunSummary(recorded, width, height, clock.seconds(), (std::to_string(jobs) + " jobs").c_str());
   return status;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/keys.h"
+#include "app/live_clock.h"
 #include "app/offline.h"
 #include "app/option_table.h"
 #include "app/options.h"
@@ -82,6 +83,29 @@ TEST(Transport, PlayerKeysMoveTheTrack) {
     EXPECT_DOUBLE_EQ(transportOfflinePosition(t, fps), 0.0) << key;
   }
   EXPECT_FALSE(transportKey(&t, 'Q', 0.0));
+}
+
+// The live clock: real time while playing without a device, the device's
+// position with one, the transport's place while paused or stopped; a key
+// begins a new stretch from the position it was pressed at.
+double fakeDevicePosition() { return 7.25; }
+
+TEST(LiveClock, RealTimeOrTheDeviceAndKeysFromThePositionNow) {
+  LiveClock clock;
+  liveClockStart(&clock, 2.0, 100.0);
+  EXPECT_DOUBLE_EQ(liveClockPosition(clock, 100.0), 2.0);
+  EXPECT_DOUBLE_EQ(liveClockPosition(clock, 101.5), 3.5);
+  EXPECT_TRUE(liveClockKey(&clock, kKeyPause, 101.5));
+  EXPECT_EQ(clock.transport.state, PlayState::Paused);
+  EXPECT_DOUBLE_EQ(liveClockPosition(clock, 150.0), 3.5) << "paused: the place it was paused at";
+  EXPECT_TRUE(liveClockKey(&clock, kKeyPause, 150.0));
+  EXPECT_DOUBLE_EQ(liveClockPosition(clock, 151.0), 4.5) << "resumed where it was, on real time again";
+  EXPECT_FALSE(liveClockKey(&clock, 'Q', 152.0));
+  EXPECT_DOUBLE_EQ(clock.stretchBegan, 150.0) << "a key that is not the transport's changes nothing";
+  clock.devicePosition = fakeDevicePosition;
+  EXPECT_DOUBLE_EQ(liveClockPosition(clock, 999.0), 7.25) << "a device tells the position itself";
+  EXPECT_TRUE(liveClockKey(&clock, kKeyStop, 999.0));
+  EXPECT_DOUBLE_EQ(liveClockPosition(clock, 1000.0), 0.0) << "stopped: the beginning, whatever the device";
 }
 
 TEST(HostOptions, DefaultsAndOfflineRun) {

@@ -184,7 +184,7 @@ TEST_F(MediaFixtures, RunsWithoutSoundAreRefused) {
   for (const Case& c : cases) {
     MediaSound sound;
     std::string error;
-    EXPECT_FALSE(sound.open(c.path, c.start, -1.0, &error)) << c.path;
+    EXPECT_FALSE(sound.open(c.path, c.start, -1.0, 30, &error)) << c.path;
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
   }
 }
@@ -222,7 +222,7 @@ TEST_F(MediaFixtures, ShortRunOfALongInputReadsOnlyItsPart) {
   ASSERT_EQ(stat(hour.c_str(), &st), 0);
   MediaSound sound;
   std::string error;
-  ASSERT_TRUE(sound.open(hour, 0.0, 10.0, &error)) << error;
+  ASSERT_TRUE(sound.open(hour, 0.0, 10.0, 30, &error)) << error;
   const double fps = 30;
   long long frames = 0;
   VisData vis;
@@ -253,7 +253,7 @@ TEST_F(MediaFixtures, LongRunStaysInBoundedMemory) {
   const std::string hour = make("hour.flac", "-f lavfi -i sine=f=220:r=44100:d=3600 -ac 2 -c:a flac -compression_level 0");
   MediaSound sound;
   std::string error;
-  ASSERT_TRUE(sound.open(hour, 0.0, -1.0, &error)) << error;
+  ASSERT_TRUE(sound.open(hour, 0.0, -1.0, 30, &error)) << error;
   const double fps = 30;
   VisData vis, first;
   sound.analyse(0.0, PlayState::Playing, &first);
@@ -292,7 +292,7 @@ TEST_F(MediaFixtures, StreamedAnalysisEqualsInMemory) {
   std::string error;
   ASSERT_TRUE(readWavFile(wav.c_str(), &audio, &error)) << error;
   MediaSound sound;
-  ASSERT_TRUE(sound.open(wav, 1.5, -1.0, &error)) << error;
+  ASSERT_TRUE(sound.open(wav, 1.5, -1.0, 25, &error)) << error;
   const double fps = 25;
   Transport transport;
   transportStart(&transport, 1.5);
