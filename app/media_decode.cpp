@@ -253,7 +253,8 @@ bool MediaDecoder::open(const std::string& path, double startSeconds, double sec
   s.startMicros = startSeconds > 0 ? toMicros(startSeconds) : 0;
   s.lengthMicros = seconds >= 0 ? toMicros(seconds) : -1;
   av_log_set_level(AV_LOG_QUIET);  // the decoder says what matters itself, in one line
-  int code = avformat_open_input(&s.format, path.c_str(), nullptr, nullptr);
+  // Always a file: a name with a colon in it is not a protocol's address.
+  int code = avformat_open_input(&s.format, ("file:" + path).c_str(), nullptr, nullptr);
   if (code == AVERROR(ENOENT)) {
     *error = "input '" + path + "' not found: check the path";
     return false;
