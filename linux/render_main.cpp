@@ -34,6 +34,7 @@
 
 #include "app/analysis.h"
 #include "app/audio.h"
+#include "app/media_sound.h"
 #include "app/offline.h"
 #include "app/option_table.h"
 #include "app/options.h"
@@ -59,12 +60,13 @@ void onSignal(int) { interrupted = 1; }
 // The usage text, laid out from the option table.
 const char* nativeUsage() {
   static const char* const kRows[] = {
-      "=usage: corvelle-render [options] [INPUT.wav]",
+      "=usage: corvelle-render [options] [INPUT]",
       "=Renders the plug-in natively (headless EGL, no Wine), exactly as corvelle-host.exe renders",
       "=the DLL offline: same inputs, settings, keys and frames.",
       "=",
-      "=  INPUT.wav             a WAV file; --pcm RATE[:CH] raw 16-bit PCM on standard input;",
-      "=                        none: the built-in demo tune",
+      "=  INPUT                 any sound or video file with sound (WAV, FLAC, MP3, Ogg, Opus, MP4,",
+      "=                        ...), decoded as the frames need it; --pcm RATE[:CH] raw 16-bit",
+      "=                        PCM on standard input; none: the built-in demo tune",
       "--output", "--frames",
       "=  --size WxH            frame size (default 640x480)",
       "--fps",
@@ -325,9 +327,13 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A file is decoded as the run goes (MediaSound); raw PCM and the demo tune are held in memory.
   Audio audio;
+  MediaSound media;
+  const bool streamed = !options.input.empty();
   std::string trackName;
-  if (!loadRunInput(options, stdin, &audio, &trackName, &error)) {
+  if (streamed ? !loadMediaRun(options, &media, &trackName, &error)
+               : !loadRunInput(options, stdin, &audio, &trackName, &error)) {
     report("%s", error.c_str());
     return kExitInput;
   }
@@ -393,11 +399,13 @@ int main(int argc, char** argv) {
     trace->section(glStream::SetupSection, setup);
   }
 
-  MemorySound sound(audio, options);
+  MemorySound held(audio, options);
+  RunSound& sound = streamed ? static_cast<RunSound&>(media) : held;
   const RunClock clock;
   const size_t frameBytes = static_cast<size_t>(width) * height * (native.yuv ? 3 : 6) / 2;
   std::vector<unsigned char> yuv(native.yuv ? frameBytes : 0);
-  winampVisModule module = offlinePlugin::moduleRecord(audio.rate, audio.channels);
+  winampVisModule module = streamed ? offlinePlugin::moduleRecord(media.rate(), media.channels())
+                                    : offlinePlugin::moduleRecord(audio.rate, audio.channels);
   FrameTransport transport(options.start, options.fps);
   replay::Pipeline pipeline;
   RecordedRun run(&module, &transport, &pipeline, trace.get(), sound.framesExpected());
@@ -428,6 +436,11 @@ int main(int argc, char** argv) {
   const RunResult result = runOffline(options, &sound, &transport, &run);
   const long long recorded = result.frames;
   int status = run.status;
+  if (streamed && !media.failure().empty() && status == 0 && !interrupted) {  // the input broke off
+    if (!options.quiet) std::fputc('\n', stderr);
+    report("%s", media.failure().c_str());
+    status = kExitInput;
+  }
   if (interrupted) {  // also when it came during the last frames
     pipeline.abort();
     if (!options.quiet) std::fputc('\n', stderr);
