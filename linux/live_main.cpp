@@ -267,13 +267,13 @@ void windowMoved(int x, int y) {
   if ((SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0) return;
   int top = 0, left = 0;
   SDL_GetWindowBordersSize(window, &top, &left, nullptr, nullptr);
-  storeWindowPosition(x - left, y - top);
+  pluginDriver::windowMoved(x - left, y - top);
 }
 
 // The size message, unless minimized.
 void windowSized() {
   if ((SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0) return;
-  applyClientSize(clientSizeBits());
+  pluginDriver::windowSized(clientSizeBits());
 }
 
 // --- the sound ---
@@ -406,7 +406,7 @@ int main(int argc, char** argv) {
   const std::string folder = options.settingsDir.empty() ? userSettingsDir() : options.settingsDir;
   makeFolders(folder);
   setWindowsDirectory(folder.c_str());
-  loadSettings();
+  pluginDriver::loadRecord();
   shotsDir = options.shotsDir;
   if (!openWindow(&error)) {
     report(error);
@@ -419,7 +419,7 @@ int main(int argc, char** argv) {
     if (!liveCapture::start(captureSource, &error)) {
       report(error);
       offlinePlugin::stop();
-      saveSettings();
+      pluginDriver::windowDestroyed();
       return kExitInput;
     }
     std::fprintf(stderr, "corvelle-live: listening to %s\n", captureSource.c_str());
@@ -446,7 +446,7 @@ int main(int argc, char** argv) {
       if (event.type == SDL_WINDOWEVENT) {
         if (event.window.event == SDL_WINDOWEVENT_MOVED) windowMoved(event.window.data1, event.window.data2);
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) windowSized();
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) drawLandscape();  // the paint message
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) pluginDriver::windowPainted();
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) running = false;
       }
       if (event.type != SDL_KEYDOWN) continue;
@@ -484,7 +484,7 @@ int main(int argc, char** argv) {
 
   // Quit: the window's destroy saves the record; the sound closes.
   offlinePlugin::stop();
-  saveSettings();
+  pluginDriver::windowDestroyed();
   if (options.listen)
     liveCapture::stop();
   else
