@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   const std::string folder = options.settingsDir.empty() ? userSettingsDir() : options.settingsDir;
   makeFolders(folder);
   setWindowsDirectory(folder.c_str());
-  loadSettings();
+  pluginDriver::loadRecord();
   shotsDir = options.shotsDir;
   if (!openWindow(&error)) {
     report(error);
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     if (!liveCapture::start(captureSource, &error)) {
       report(error);
       offlinePlugin::stop();
-      saveSettings();
+      pluginDriver::windowDestroyed();
       return kExitInput;
     }
     std::fprintf(stderr, "corvelle-live: listening to %s\n", captureSource.c_str());
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
       if (event.type == SDL_WINDOWEVENT) {
         if (event.window.event == SDL_WINDOWEVENT_MOVED) windowMoved(event.window.data1, event.window.data2);
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) windowSized();
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) drawLandscape();  // the paint message
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) pluginDriver::windowPainted();
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) running = false;
       }
       if (event.type != SDL_KEYDOWN) continue;
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
 
   // Quit: the window's destroy saves the record; the sound closes.
   offlinePlugin::stop();
-  saveSettings();
+  pluginDriver::windowDestroyed();
   if (options.listen)
     liveCapture::stop();
   else
