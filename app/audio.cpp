@@ -121,6 +121,16 @@ bool parseWav(const unsigned char* data, size_t size, Audio* out, std::string* e
   return true;
 }
 
+// The first twelve bytes name RIFF and WAVE.
+bool isWavFile(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  unsigned char head[12];
+  const bool whole = std::fread(head, 1, sizeof(head), file) == sizeof(head);
+  std::fclose(file);
+  return whole && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+}
+
 // Reads a WAV file from disk.
 bool readWavFile(const char* path, Audio* out, std::string* error) {
   FILE* file = std::fopen(path, "rb");

@@ -27,6 +27,11 @@ long long frameAt(double seconds, int rate);
 // than two channels keep the first two). False with a one-line reason.
 bool parseWav(const unsigned char* data, size_t size, Audio* out, std::string* error);
 
+// True when the file at `path` starts as a WAV file does (RIFF, WAVE).
+// Such a file is read whole, at its own rate and channels, as
+// corvelle-host.exe reads it; other media files are decoded.
+bool isWavFile(const char* path);
+
 // Reads a WAV file; false with a one-line reason (missing, unreadable, not WAV).
 bool readWavFile(const char* path, Audio* out, std::string* error);
 

@@ -146,13 +146,14 @@ int main(int argc, char** argv) {
     }
     audio.rate = liveCapture::kRate;
     audio.channels = liveCapture::kChannels;
-  } else if (!options.input.empty()) {  // any sound or video file, decoded whole before the window opens
+  } else if (!options.input.empty() && !isWavFile(options.input.c_str())) {  // decoded whole before the window opens
     if (!decodeMediaFile(options.input, &audio, &error)) {
       report(error);
       return kExitInput;
     }
   } else {
-    HostOptions input;
+    HostOptions input;  // a WAV file, raw PCM or the demo tune
+    input.input = options.input;
     input.pcmRate = options.pcmRate;
     input.pcmChannels = options.pcmChannels;
     std::string trackName;

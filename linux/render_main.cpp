@@ -64,9 +64,10 @@ const char* nativeUsage() {
       "=Renders the plug-in natively (headless EGL, no Wine), exactly as corvelle-host.exe renders",
       "=the DLL offline: same inputs, settings, keys and frames.",
       "=",
-      "=  INPUT                 any sound or video file with sound (WAV, FLAC, MP3, Ogg, Opus, MP4,",
-      "=                        ...), decoded as the frames need it; --pcm RATE[:CH] raw 16-bit",
-      "=                        PCM on standard input; none: the built-in demo tune",
+      "=  INPUT                 a sound or video file with sound (FLAC, MP3, Ogg, Opus, MP4, ...),",
+      "=                        decoded as the frames need it; a WAV file, read whole as",
+      "=                        corvelle-host.exe reads it; --pcm RATE[:CH] raw 16-bit PCM on",
+      "=                        standard input; none: the built-in demo tune",
       "--output", "--frames",
       "=  --size WxH            frame size (default 640x480)",
       "--fps",
@@ -327,10 +328,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  // A file is decoded as the run goes (MediaSound); raw PCM and the demo tune are held in memory.
+  // A media file is decoded as the run goes (MediaSound); a WAV file, raw
+  // PCM and the demo tune are held in memory, as the DLL's host holds them.
   Audio audio;
   MediaSound media;
-  const bool streamed = !options.input.empty();
+  const bool streamed = !options.input.empty() && !isWavFile(options.input.c_str());
   std::string trackName;
   if (streamed ? !loadMediaRun(options, &media, &trackName, &error)
                : !loadRunInput(options, stdin, &audio, &trackName, &error)) {
