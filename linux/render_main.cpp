@@ -2,7 +2,8 @@
 // plug-in's portable code as corvelle-host.exe runs the DLL offline (same
 // inputs, analysis, keys, settings record and options), records each
 // frame's GL calls, draws the frames in parallel on headless EGL contexts
-// and writes them in order: raw RGB to a file or a pipe, PNGs, or both.
+// and writes them in order: a video file with the sound (MP4, MOV, MKV,
+// WebM), raw RGB to a file or a pipe, PNGs, or both.
 //
 // Exit statuses, as the host's: 2 command line, 3 input, 4 no GL (or a
 // frame GL would refuse), 5 output; 130 interrupted.
@@ -11,7 +12,6 @@
 //   exit statuses, the interrupt flag, report()
 //   options       NativeOptions, their parsing and checks, the CPU count
 //   render record renderRecord(): the settings the frames start from
-//   outputs       the memory a worker may take, RGB to YUV 4:2:0 for the pipe
 //   main          options, workers and outputs; Init recorded as the set-up
 //                 section; the frames recorded in order and drawn in
 //                 parallel; the end: interrupted, outputs closed, summary
@@ -41,8 +41,8 @@
 #include "app/transport.h"
 #include "app/version.h"
 #include "linux/offline_plugin.h"
-#include "app/png_file.h"
 #include "linux/recorder.h"
+#include "linux/render_outputs.h"
 #include "linux/replay.h"
 #include "plugin/vis_module.h"
 #include "render/gl_stream.h"
@@ -62,7 +62,10 @@ const char kNativeUsage[] =
     "\n"
     "  INPUT.wav             a WAV file; --pcm RATE[:CH] raw 16-bit PCM on standard input;\n"
     "                        none: the built-in demo tune\n"
-    "  -o, --output FILE     raw RGB frames (top row first) to FILE, or - for standard output\n"
+    "  -o, --output FILE     a video with the sound: FILE ending in .mp4 or .mov (H.264, AAC),\n"
+    "                        .mkv (H.264, FLAC) or .webm (VP9, Opus), any case, written whole\n"
+    "                        or not at all; else raw RGB frames (top row first) to FILE, or -\n"
+    "                        for standard output\n"
     "  --frames DIR          also (or only) PNG frames frame_000000.png ... into DIR\n"
     "  --size WxH            frame size (default 640x480)\n"
     "  --fps N               frames per second (default 30)\n"
@@ -73,6 +76,7 @@ const char kNativeUsage[] =
     "  --jobs N              worker contexts drawing in parallel (default: the CPUs available)\n"
     "  --yuv420p             raw frames as planar YUV 4:2:0 (BT.601, limited range), as an\n"
     "                        H.264 encoder takes them; the size must be even\n"
+"  --x264-preset NAME    a video's x264 preset (default %s; the bench compares them)\n"
     "  --gl-trace FILE       write every recorded GL call to FILE (the host's trace format)\n"
     "  --quiet               no progress bar\n"
     "  --export-demo FILE    write the demo tune as a WAV file and end\n"
@@ -85,6 +89,7 @@ struct NativeOptions {
   bool yuv = false;       // raw frames as planar YUV 4:2:0 instead of RGB
   std::string framesDir;  // PNG frames
   std::string glTrace;    // the call stream
+  std::string x264Preset; // a video's x264 preset; empty: the default
 };
 
 // CPUs this process may run on (taskset and cgroups included).
@@ -116,6 +121,9 @@ bool takeNativeOptions(int argc, char** argv, NativeOptions* native, std::vector
     } else if (arg == "--frames") {
       if (!hasValue) return (*error = "--frames needs a folder, e.g. --frames frames/"), false;
       native->framesDir = argv[++i];
+    } else if (arg == "--x264-preset") {
+      if (!hasValue) return (*error = "--x264-preset needs a preset, e.g. --x264-preset veryfast"), false;
+      native->x264Preset = argv[++i];
     } else if (arg == "--gl-trace") {
       if (!hasValue) return (*error = "--gl-trace needs a file"), false;
       native->glTrace = argv[++i];
@@ -161,62 +169,6 @@ bool renderRecord(const HostOptions& o, int width, int height, Settings* out, st
   return true;
 }
 
-// Writes one PNG whole: a temporary name in the folder, then the real one.
-bool writePng(const std::string& dir, long long frame, int width, int height, const unsigned char* rgb,
-              std::string* error) {
-  char name[64];
-  std::snprintf(name, sizeof(name), "/frame_%06lld.png", frame);
-  const std::string path = dir + name;
-  const std::string temporary = path + ".tmp";
-  if (!writePngFile(temporary.c_str(), width, height, rgb, width * 3) ||
-      std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    *error = "cannot write '" + path + "': check the folder's space and permissions";
-    return false;
-  }
-  return true;
-}
-
-// Memory the system can still give, in bytes (MemAvailable), or 0 when unknown.
-uint64_t availableMemory() {
-  FILE* f = std::fopen("/proc/meminfo", "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  uint64_t kib = 0;
-  while (std::fgets(line, sizeof(line), f))
-    if (std::sscanf(line, "MemAvailable: %" SCNu64 " kB", &kib) == 1) break;
-  std::fclose(f);
-  return kib * 1024;
-}
-
-// Bytes one worker needs for a width x height frame: its framebuffer (colour
-// and depth), the read-back copy, its two finished frames, and what llvmpipe
-// keeps per pixel while it draws, with room to spare.
-uint64_t workerBytes(int width, int height) { return static_cast<uint64_t>(width) * height * 24 + (64u << 20); }
-
-// One RGB frame (top row first) as planar YUV 4:2:0, BT.601 limited range,
-// chroma from each 2x2 block's mean; width and height even.
-void rgbToYuv420(const unsigned char* rgb, int width, int height, unsigned char* out) {
-  unsigned char* yPlane = out;
-  unsigned char* uPlane = out + static_cast<size_t>(width) * height;
-  unsigned char* vPlane = uPlane + static_cast<size_t>(width / 2) * (height / 2);
-  for (int y = 0; y < height; ++y) {
-    const unsigned char* p = rgb + static_cast<size_t>(y) * width * 3;
-    unsigned char* row = yPlane + static_cast<size_t>(y) * width;
-    for (int x = 0; x < width; ++x, p += 3) row[x] = static_cast<unsigned char>(((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) >> 8) + 16);
-  }
-  for (int y = 0; y < height / 2; ++y) {
-    const unsigned char* a = rgb + static_cast<size_t>(2 * y) * width * 3;
-    const unsigned char* b = a + static_cast<size_t>(width) * 3;
-    for (int x = 0; x < width / 2; ++x, a += 6, b += 6) {
-      const int r = (a[0] + a[3] + b[0] + b[3] + 2) >> 2, g = (a[1] + a[4] + b[1] + b[4] + 2) >> 2,
-                bl = (a[2] + a[5] + b[2] + b[5] + 2) >> 2;
-      uPlane[static_cast<size_t>(y) * (width / 2) + x] = static_cast<unsigned char>(((-38 * r - 74 * g + 112 * bl + 128) >> 8) + 128);
-      vPlane[static_cast<size_t>(y) * (width / 2) + x] = static_cast<unsigned char>(((112 * r - 94 * g - 18 * bl + 128) >> 8) + 128);
-    }
-  }
-}
-
 // The recorder's end of a frame: SwapBuffers has nothing to do here.
 void presentRecorded() {}
 
@@ -242,7 +194,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (options.help) {
-    std::fputs(kNativeUsage, stdout);
+    std::printf(kNativeUsage, media::kDefaultX264Preset);
     return 0;
   }
   if (options.version) {
@@ -264,8 +216,9 @@ int main(int argc, char** argv) {
   }
   const int width = options.width > 0 ? options.width : 640;
   const int height = options.height > 0 ? options.height : 480;
-  if (native.yuv && (width % 2 != 0 || height % 2 != 0)) {
-    report("--yuv420p needs an even width and height, e.g. --size %dx%d", width + width % 2, height + height % 2);
+  if ((native.yuv || media::isVideoName(options.output)) && (width % 2 != 0 || height % 2 != 0)) {
+    report("%s needs an even width and height, e.g. --size %dx%d", native.yuv ? "--yuv420p" : "a video",
+           width + width % 2, height + height % 2);
     return kExitUsage;
   }
   int jobs = native.jobs > 0 ? native.jobs : std::min(availableCpus(), kMaxJobs);
@@ -291,6 +244,9 @@ int main(int argc, char** argv) {
     report("%s", error.c_str());
     return kExitInput;
   }
+  // A video holds the input's sound: it ends where the input does.
+  if (media::isVideoName(options.output) && options.seconds > audio.seconds() - options.start)
+    options.seconds = -1;
   Settings record;
   if (!renderRecord(options, width, height, &record, &error)) {
     report("%s", error.c_str());
@@ -298,15 +254,11 @@ int main(int argc, char** argv) {
   }
 
   // Outputs, before any work.
-  FILE* raw = nullptr;
-  if (!options.output.empty()) {
-    raw = options.output == "-" ? stdout : std::fopen(options.output.c_str(), "wb");
-    if (raw == nullptr) {
-      report("cannot write '%s': check the path and its permissions", options.output.c_str());
-      return kExitOutput;
-    }
-    static char buffer[1 << 20];
-    setvbuf(raw, buffer, _IOFBF, sizeof(buffer));
+  FrameOutput output;
+  if (options.offline && !options.output.empty() &&
+      !output.open(options.output, native.yuv, width, height, &error)) {
+    report("%s", error.c_str());
+    return native.yuv && media::isVideoName(options.output) ? kExitUsage : kExitOutput;
   }
   if (!native.framesDir.empty()) {
     const std::string probe = native.framesDir + "/.corvelle-probe";
@@ -358,16 +310,10 @@ int main(int argc, char** argv) {
   auto secondsSince = [&began] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   };
-  const size_t frameBytes = static_cast<size_t>(width) * height * (native.yuv ? 3 : 6) / 2;
-  std::vector<unsigned char> yuv(native.yuv ? frameBytes : 0);
+  bool outputFailed = false;  // the sink's write failed: status 5
   replay::Sink sink = [&](long long frame, const unsigned char* rgb, std::string* why) {
-    const unsigned char* out = rgb;
-    if (native.yuv) {
-      rgbToYuv420(rgb, width, height, yuv.data());
-      out = yuv.data();
-    }
-    if (raw != nullptr && std::fwrite(out, 1, frameBytes, raw) != frameBytes) {
-      *why = "cannot write frame " + std::to_string(frame) + " to the output (the reader has gone?)";
+    if (options.offline && !options.output.empty() && !output.write(frame, rgb, why)) {
+      outputFailed = true;
       return false;
     }
     showProgress(frame + 1, total, secondsSince(), frame + 1 == total, options.quiet);
@@ -382,6 +328,22 @@ int main(int argc, char** argv) {
   if (!pipeline.start(jobs, width, height, setup, hook, sink, &error)) {
     report("%s; or render through the DLL under Wine with --dll", error.c_str());
     return kExitCannotDraw;
+  }
+  // The video's encoder runs beside the workers: started once they are forked.
+  if (output.isVideo()) {
+    media::VideoFormat format;
+    format.width = width;
+    format.height = height;
+    format.fps = options.fps;
+    format.sampleRate = audio.rate;
+    format.channels = audio.channels;
+    format.x264Preset = native.x264Preset;
+    const long long first = frameAt(options.start, audio.rate);
+    if (!output.openVideo(format, soundOf(audio, first, frameAt(total / options.fps, audio.rate)), &error)) {
+      pipeline.abort();
+      report("%s", error.c_str());
+      return kExitOutput;
+    }
   }
 
   winampVisModule module = offlinePlugin::moduleRecord(audio.rate, audio.channels);
@@ -439,21 +401,22 @@ int main(int argc, char** argv) {
   if (interrupted) {
     pipeline.abort();
     if (!options.quiet) std::fputc('\n', stderr);
-    report("interrupted at frame %lld of %lld", pipeline.written(), total);
+    report("interrupted at frame %lld of %lld%s", pipeline.written(), total,
+           output.isVideo() ? ": nothing written" : "");
     status = kExitInterrupted;
   } else if (!pipeline.finish()) {
     if (!options.quiet) std::fputc('\n', stderr);
     report("%s", pipeline.error().c_str());
-    if (status == 0) status = pipeline.error().find("cannot write") != std::string::npos ? kExitOutput : kExitCannotDraw;
+    if (status == 0)
+      status = outputFailed || pipeline.error().find("cannot write") != std::string::npos ? kExitOutput : kExitCannotDraw;
   } else if (status != 0) {
     pipeline.abort();
-  }
-  offlinePlugin::stop();
-  if (raw != nullptr && raw != stdout && std::fclose(raw) != 0 && status == 0) status = kExitOutput;
-  if (raw == stdout && std::fflush(stdout) != 0 && status == 0) {
-    report("cannot write the last frames to the output");
+  } else if (output.isVideo() && recorded < total) {
+    report("the render stopped early: %lld of %lld frames (a scripted Esc ends it); nothing written", recorded, total);
     status = kExitOutput;
   }
+  offlinePlugin::stop();
+  status = output.close(status == 0, status);
   if (traceFile != nullptr) {
     const bool ok = trace->ok();
     if ((std::fclose(traceFile) != 0 || !ok) && status == 0) {
