@@ -93,8 +93,12 @@ launcher=$work/unpacked/$top/bin/corvelle
 [ "$("$launcher" --version)" = "corvelle $v" ] || fail "the unpacked launcher's --version: $("$launcher" --version)"
 "$launcher" --help | grep -q "installed" || fail "the unpacked launcher's help is not the installed copy's"
 "$launcher" render --help | grep -q "^usage: ./corvelle render" || fail "the unpacked launcher has no render --help"
-if "$launcher" test >/dev/null 2>"$work/log"; then fail "the unpacked launcher ran 'test'"; fi
-grep -q "not a command of an installed copy" "$work/log" || { cat "$work/log" >&2; fail "the unpacked launcher's refusal of 'test'"; }
+# The developer's commands are a checkout's: the usage and a refusal that says so, for each.
+for command in setup build test fuzz bench package; do
+  if "$launcher" $command >/dev/null 2>"$work/log"; then fail "the unpacked launcher ran '$command'"; fi
+  tail -n1 "$work/log" | grep -q "'$command' is not a command of an installed copy" \
+    || { cat "$work/log" >&2; fail "the unpacked launcher's refusal of '$command'"; }
+done
 [ -z "$(ls -A "$work/empty")" ] && [ -z "$(ls -A "$work/home")" ] || fail "the unpacked programs wrote files: $(ls -A "$work/empty" "$work/home")"
 
 # The unpacked launcher installs that copy, and uninstalls it.
