@@ -40,6 +40,7 @@
 #include "app/report.h"
 #include "app/transport.h"
 #include "app/version.h"
+#include "linux/host_frames.h"
 #include "linux/offline_plugin.h"
 #include "linux/recorder.h"
 #include "linux/render_outputs.h"
@@ -77,6 +78,8 @@ const char kNativeUsage[] =
     "  --yuv420p             raw frames as planar YUV 4:2:0 (BT.601, limited range), as an\n"
     "                        H.264 encoder takes them; the size must be even\n"
 "  --x264-preset NAME    a video's x264 preset (default %s; the bench compares them)\n"
+"  --dll HOST.exe        the frames of the real DLL: HOST.exe (corvelle-host.exe) run under\n"
+    "                        wine, fed the sound through a pipe\n"
     "  --gl-trace FILE       write every recorded GL call to FILE (the host's trace format)\n"
     "  --quiet               no progress bar\n"
     "  --export-demo FILE    write the demo tune as a WAV file and end\n"
@@ -90,6 +93,8 @@ struct NativeOptions {
   std::string framesDir;  // PNG frames
   std::string glTrace;    // the call stream
   std::string x264Preset; // a video's x264 preset; empty: the default
+  std::string dllHost;    // corvelle-host.exe: its frames instead of native ones
+  std::vector<std::string> hostArgs;  // the options the host takes as they are
 };
 
 // CPUs this process may run on (taskset and cgroups included).
@@ -121,6 +126,9 @@ bool takeNativeOptions(int argc, char** argv, NativeOptions* native, std::vector
     } else if (arg == "--frames") {
       if (!hasValue) return (*error = "--frames needs a folder, e.g. --frames frames/"), false;
       native->framesDir = argv[++i];
+    } else if (arg == "--dll") {
+      if (!hasValue) return (*error = "--dll needs corvelle-host.exe, e.g. --dll build/win/corvelle-host.exe"), false;
+      native->dllHost = argv[++i];
     } else if (arg == "--x264-preset") {
       if (!hasValue) return (*error = "--x264-preset needs a preset, e.g. --x264-preset veryfast"), false;
       native->x264Preset = argv[++i];
@@ -132,6 +140,10 @@ bool takeNativeOptions(int argc, char** argv, NativeOptions* native, std::vector
       rest->push_back("--render-settings");
       rest->push_back(argv[++i]);
     } else {
+      if (hasValue && (arg == "--size" || arg == "--fps" || arg == "--keys" || arg == "--display-mode")) {
+        native->hostArgs.push_back(arg);
+        native->hostArgs.push_back(argv[i + 1]);
+      }
       rest->push_back(argv[i]);
     }
   }
@@ -167,6 +179,15 @@ bool renderRecord(const HostOptions& o, int width, int height, Settings* out, st
   }
   makeRenderSettings(user.data(), user.size(), width, height, out, o.displayMode);
   return true;
+}
+
+// An absolute path as Wine sees it on drive Z:.
+std::string winePath(const std::string& path) {
+  char* full = realpath(path.c_str(), nullptr);
+  std::string windows = "Z:" + std::string(full ? full : path.c_str());
+  std::free(full);
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
 }
 
 // The recorder's end of a frame: SwapBuffers has nothing to do here.
@@ -279,6 +300,32 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The run's video: its sound from --start on.
+  media::VideoFormat format;
+  format.width = width;
+  format.height = height;
+  format.fps = options.fps;
+  format.sampleRate = audio.rate;
+  format.channels = audio.channels;
+  format.x264Preset = native.x264Preset;
+  const long long total = offlineFrameCount(options, audio);
+  const long long firstSample = frameAt(options.start, audio.rate);
+  if (!native.dllHost.empty()) {
+    if (traceFile != nullptr) {
+      report("--gl-trace records the native renderer's calls: the host has its own --gl-trace");
+      return kExitUsage;
+    }
+    std::vector<std::string> hostArgs = native.hostArgs;
+    if (!options.renderSettings.empty()) {
+      hostArgs.push_back("--render-settings");
+      hostArgs.push_back(options.renderSettings == "-" ? "-" : winePath(options.renderSettings));
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    return renderWithHost(native.dllHost, hostArgs, audio, firstSample, total, format, &output, native.framesDir,
+                          options.quiet, &interrupted);
+  }
+
   // llvmpipe: the CPUs shared out between the workers; one CPU each draws on
   // the worker's own thread.
   if (jobs > 1) {
@@ -305,7 +352,6 @@ int main(int argc, char** argv) {
     trace->section(glStream::SetupSection, setup);
   }
 
-  const long long total = offlineFrameCount(options, audio);
   const auto began = std::chrono::steady_clock::now();
   auto secondsSince = [&began] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -331,15 +377,7 @@ int main(int argc, char** argv) {
   }
   // The video's encoder runs beside the workers: started once they are forked.
   if (output.isVideo()) {
-    media::VideoFormat format;
-    format.width = width;
-    format.height = height;
-    format.fps = options.fps;
-    format.sampleRate = audio.rate;
-    format.channels = audio.channels;
-    format.x264Preset = native.x264Preset;
-    const long long first = frameAt(options.start, audio.rate);
-    if (!output.openVideo(format, soundOf(audio, first, frameAt(total / options.fps, audio.rate)), &error)) {
+    if (!output.openVideo(format, soundOf(audio, firstSample, frameAt(total / options.fps, audio.rate)), &error)) {
       pipeline.abort();
       report("%s", error.c_str());
       return kExitOutput;

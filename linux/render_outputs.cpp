@@ -118,6 +118,7 @@ bool FrameOutput::write(long long frame, const unsigned char* rgb, std::string* 
     *error = video_->error();
     return false;
   }
+  if (raw_ == nullptr) return true;  // no -o: PNG frames alone
   const unsigned char* out = rgb;
   if (yuv_) {
     rgbToYuv420(rgb, width_, height_, converted_.get());
