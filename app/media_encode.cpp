@@ -74,7 +74,17 @@ const Container* containerFor(const std::string& path) {
   return nullptr;
 }
 
-// The mode a new file gets under this process's umask.
+std::string avError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof(text));
+  return text;
+}
+
+}  // namespace
+
+bool isVideoName(const std::string& path) { return containerFor(path) != nullptr; }
+
+// Read from /proc: umask() itself would change the mask, for a moment, for every thread.
 mode_t newFileMode() {
   unsigned mask = 022;
   if (FILE* f = std::fopen("/proc/self/status", "r")) {
@@ -86,15 +96,6 @@ mode_t newFileMode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
-std::string avError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof(text));
-  return text;
-}
-
-}  // namespace
-
-bool isVideoName(const std::string& path) { return containerFor(path) != nullptr; }
 
 struct VideoWriter::State {
   const Container* container = nullptr;

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 namespace media {
 
 // Fills `out` with up to `frames` interleaved 16-bit frames of the sound, in
@@ -38,6 +40,9 @@ extern const char kDefaultX264Preset[];
 // True when `path` ends in a container the writer makes (.mp4, .mov, .mkv,
 // .webm, any case).
 bool isVideoName(const std::string& path);
+
+// The mode a new file gets under this process's umask (0666 without its bits).
+mode_t newFileMode();
 
 // How a write ended when it failed.
 enum class WriteFailure { None, DiskFull, Other };

@@ -43,6 +43,7 @@
 #include "linux/host_frames.h"
 #include "linux/offline_plugin.h"
 #include "linux/recorder.h"
+#include "linux/render_demo.h"
 #include "linux/render_outputs.h"
 #include "linux/replay.h"
 #include "plugin/vis_module.h"
@@ -80,6 +81,8 @@ const char kNativeUsage[] =
 "  --x264-preset NAME    a video's x264 preset (default %s; the bench compares them)\n"
 "  --dll HOST.exe        the frames of the real DLL: HOST.exe (corvelle-host.exe) run under\n"
     "                        wine, fed the sound through a pipe\n"
+"  --demo DIR            the demo: DIR/demo.mp4 and its contact sheet DIR/demo.png (with\n"
+    "                        --dll through the DLL)\n"
     "  --gl-trace FILE       write every recorded GL call to FILE (the host's trace format)\n"
     "  --quiet               no progress bar\n"
     "  --export-demo FILE    write the demo tune as a WAV file and end\n"
@@ -94,6 +97,7 @@ struct NativeOptions {
   std::string glTrace;    // the call stream
   std::string x264Preset; // a video's x264 preset; empty: the default
   std::string dllHost;    // corvelle-host.exe: its frames instead of native ones
+  std::string demoDir;    // the demo's video and contact sheet into this folder
   std::vector<std::string> hostArgs;  // the options the host takes as they are
 };
 
@@ -126,6 +130,9 @@ bool takeNativeOptions(int argc, char** argv, NativeOptions* native, std::vector
     } else if (arg == "--frames") {
       if (!hasValue) return (*error = "--frames needs a folder, e.g. --frames frames/"), false;
       native->framesDir = argv[++i];
+    } else if (arg == "--demo") {
+      if (!hasValue) return (*error = "--demo needs a folder, e.g. --demo ."), false;
+      native->demoDir = argv[++i];
     } else if (arg == "--dll") {
       if (!hasValue) return (*error = "--dll needs corvelle-host.exe, e.g. --dll build/win/corvelle-host.exe"), false;
       native->dllHost = argv[++i];
@@ -230,6 +237,14 @@ int main(int argc, char** argv) {
       return kExitOutput;
     }
     return 0;
+  }
+  if (!native.demoDir.empty()) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    self[n > 0 ? n : 0] = '\0';
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    return renderDemo(native.demoDir, self, native.dllHost, native.x264Preset, options.quiet, &interrupted);
   }
   if (!checkNativeRun(options, native, &error)) {
     report("%s", error.c_str());
