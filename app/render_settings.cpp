@@ -1,6 +1,7 @@
 // render_settings.cpp: the offline render's settings record.
 #include "app/render_settings.h"
 
+#include <cstdio>
 #include <cstring>
 
 // Makes the render record from the user's record.
@@ -18,4 +19,21 @@ void makeRenderSettings(const unsigned char* userBytes, size_t size, int width, 
   out->windowWidth = width;
   out->windowHeight = height;
   if (displayMode >= Points && displayMode <= SolidPolygons) out->displayMode = displayMode;
+}
+
+// The settings file's bytes (or the defaults) at the frame size.
+bool readRenderRecord(const HostOptions& options, int width, int height, Settings* out, std::string* error) {
+  unsigned char buffer[sizeof(Settings)];
+  size_t got = 0;
+  if (!options.renderSettings.empty() && options.renderSettings != "-") {
+    FILE* file = std::fopen(options.renderSettings.c_str(), "rb");
+    if (file == nullptr) {
+      *error = "cannot read the settings file '" + options.renderSettings + "': check the path";
+      return false;
+    }
+    got = std::fread(buffer, 1, sizeof(buffer), file);
+    std::fclose(file);
+  }
+  makeRenderSettings(buffer, got, width, height, out, options.displayMode);
+  return true;
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
+#include "app/options.h"
 #include "settings/settings.h"
 
 constexpr int kRenderWindowX = 0;  // outer left of the output window on the private screen
@@ -15,3 +17,9 @@ constexpr int kRenderWindowY = 0;  // outer top
 // `displayMode` 0..3 replaces the user's display mode, -1 keeps it.
 void makeRenderSettings(const unsigned char* userBytes, size_t size, int width, int height, Settings* out,
                         int displayMode = -1);
+
+// The render record of a run: the bytes of the settings file --render-settings
+// names ("-" or none: the defaults) made into the record at width x height
+// with the run's --display-mode. False with a one-line reason when the file
+// cannot be read.
+bool readRenderRecord(const HostOptions& options, int width, int height, Settings* out, std::string* error);

@@ -32,6 +32,7 @@
 #include "app/options.h"
 #include "app/progress.h"
 #include "app/render_settings.h"
+#include "app/run_loop.h"
 #include "app/transport.h"
 #include "app/version.h"
 #include "plugin/vis_module.h"
@@ -57,6 +58,7 @@ struct HostRun {
   HostOptions options;                // the command line
   Audio audio;                        // the whole track in memory
   std::string trackName;              // the window's title and status line
+  Settings renderRecord;              // with --render-settings: the record the plug-in starts from
   HMODULE library = nullptr;          // the plug-in DLL
   winampVisModule* module = nullptr;  // the chosen module record
   HWND mainWindow = nullptr;          // the player's window: hwndParent
@@ -286,47 +288,86 @@ void quitPlugin() {
 // threading one that reached the window's thread.
 bool runEnded() { return !pumpMessages() || ui.windowThreadQuit; }
 
-// Offline: exactly duration x fps frames, each captured and written.
+// The player's transport as the run loop moves it: playback_win32.cpp's,
+// which the main window shares under its lock.
+class PlaybackTransport : public RunTransport {
+ public:
+  TrackPoint now() override { return point(playbackNow()); }
+  bool key(int virtualKey, TrackPoint* after) override {
+    PlaybackNow left;
+    const bool acted = playbackKey(virtualKey, &left);
+    *after = point(left);
+    return acted;
+  }
+  void advance() override { advanceOfflinePlayback(); }
+
+ private:
+  static TrackPoint point(const PlaybackNow& now) {
+    TrackPoint p;
+    p.seconds = now.seconds;
+    p.state = now.state;
+    return p;
+  }
+};
+PlaybackTransport hostTransport;  // stateless: playback_win32.cpp holds the transport
+
+// The host's side of the offline run loop: scripted keys posted to the
+// output window as the keyboard would send them, the frames rendered on
+// this thread (or the decoder workers) and captured from the window.
+class CapturedRun : public RunFrontEnd {
+ public:
+  explicit CapturedRun(HWND window) : window_(window) {}
+
+  // The presses posted; the dialog the script opens; the queue emptied (a
+  // WM_QUIT ends the run); the main window's transport caught up.
+  bool deliverKeys(long long frame, const std::vector<int>& keys, bool due) override {
+    if (window_)
+      for (int key : keys) pressKey(window_, key);
+    if (run.options.configAtFrame == frame) openConfigDuringRun();
+    if (runEnded()) return false;
+    if (due) syncWithMainWindow();
+    return true;
+  }
+
+  // Render and the capture of its picture.
+  bool renderFrame(long long frame, const VisData& vis) override {
+    copyToModule(vis, run.module);
+    bool captured = true;
+    if (::renderFrame(frame, true, &captured) != 0) {
+      report("the plug-in's Render asked to stop at frame %lld", frame);
+      return false;
+    }
+    if (!captured) status = kExitOutput;
+    return captured;
+  }
+
+  // The count the main window reads, and the progress bar.
+  void frameDone(long long frame, long long expected) override {
+    plugin.currentFrame = frame + 1;
+    showProgress(frame + 1, expected, clock.seconds(), frame + 1 == expected, run.options.quiet);
+  }
+
+  int status = 0;  // kExitOutput once a frame could not be written
+  RunClock clock;  // since the run began
+
+ private:
+  HWND window_;
+};
+
+// Offline: every frame of the run loop captured and written.
 int runOffline(HWND window) {
   const HostOptions& options = run.options;
-  long long total = offlineFrameCount(options, run.audio);
+  MemorySound sound(run.audio, options);
   if (!openOutput(options.output, options.pngDir)) return kExitOutput;
   openCapture(window, plugin.frameWidth, plugin.frameHeight);
-  DWORD startTick = GetTickCount();
-  size_t nextKey = 0;
-  long long frame = 0;
-  int status = 0;
-  for (; frame < total; ++frame) {
-    bool keys = deliverScriptedKeys(window, frame, &nextKey);
-    if (options.configAtFrame == frame) openConfigDuringRun();
-    if (runEnded()) {
-      if (!options.quiet) std::fputc('\n', stderr);
-      report("the plug-in ended the run before frame %lld of %lld", frame, total);
-      break;
-    }
-    if (keys) syncWithMainWindow();
-    fillVisData(playbackNow());
-    bool captured = true;
-    if (renderFrame(frame, true, &captured) != 0) {
-      report("the plug-in's Render asked to stop at frame %lld", frame);
-      break;
-    }
-    if (!captured) {
-      status = kExitOutput;
-      break;
-    }
-    advanceOfflinePlayback();
-    plugin.currentFrame = frame + 1;
-    showProgress(frame + 1, total, (GetTickCount() - startTick) / 1000.0, frame + 1 == total, options.quiet);
-  }
+  CapturedRun frames(window);
+  const RunResult result = runOffline(options, &sound, &hostTransport, &frames);
+  int status = frames.status;
   if (!closeCapture() && status == 0) status = kExitOutput;
   plugin.renderingDone = true;
   waitWhile(ui.configOpen);
   if (!closeOutput() && status == 0) status = kExitOutput;
-  double elapsed = (GetTickCount() - startTick) / 1000.0;
-  if (!options.quiet)
-    report("%lld frames of %dx%d in %.2f s (%.1f frames per second)", frame, plugin.frameWidth, plugin.frameHeight,
-           elapsed, elapsed > 0 ? frame / elapsed : 0.0);
+  if (!options.quiet) reportRunSummary(result.frames, plugin.frameWidth, plugin.frameHeight, frames.clock.seconds());
   return status;
 }
 
@@ -537,10 +578,7 @@ void watchDialogs() {
 
 // Acts on one of the player's transport keys, and says what it did.
 void transportKeyPressed(int virtualKey) {
-  PlaybackNow after;
-  if (playbackKey(virtualKey, &after))
-    report("frame %lld: key %c: %s at %.2f s", static_cast<long long>(plugin.currentFrame.load()), virtualKey,
-           playStateName(after.state), after.seconds);
+  forwardTransportKey(&hostTransport, plugin.currentFrame.load(), virtualKey);
   if (run.mainWindow) InvalidateRect(run.mainWindow, nullptr, TRUE);
 }
 
@@ -636,22 +674,9 @@ bool loadInput() {
 }
 
 // Writes the offline render's settings record into this prefix's settings
-// file from the user's record (before Init, the settings file held).
+// file (before Init, the settings file held).
 bool writeRenderSettings() {
-  const HostOptions& options = run.options;
-  std::vector<unsigned char> user;
-  if (options.renderSettings != "-") {
-    FILE* file = std::fopen(options.renderSettings.c_str(), "rb");
-    if (file) {
-      unsigned char buffer[sizeof(Settings)];
-      size_t got = std::fread(buffer, 1, sizeof(buffer), file);
-      user.assign(buffer, buffer + got);
-      std::fclose(file);
-    }
-  }
-  Settings record;
-  makeRenderSettings(user.data(), user.size(), options.width > 0 ? options.width : 640,
-                     options.height > 0 ? options.height : 480, &record, options.displayMode);
+  const Settings& record = run.renderRecord;
   char path[MAX_PATH];
   if (!settingsFilePath(path, sizeof(path))) {
     report("no Windows directory to put the render settings in");
@@ -760,6 +785,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!options.config && !options.listModules && !loadInput()) return kExitInput;
+  if (!options.renderSettings.empty() &&
+      !readRenderRecord(options, options.width > 0 ? options.width : 640, options.height > 0 ? options.height : 480,
+                        &run.renderRecord, &error)) {
+    report("%s", error.c_str());
+    return kExitInput;
+  }
   if (!options.glTrace.empty() && !openGlTrace(options.glTrace, options.width, options.height, &error)) {
     report("%s", error.c_str());
     return kExitOutput;

@@ -4,6 +4,8 @@
 // counter keeps real time. Offline the position is the frame's own.
 #include "host/host_win32.h"
 
+#include "app/live_clock.h"
+
 #include <mmsystem.h>
 
 #include <cstring>
@@ -23,34 +25,37 @@ struct Playback {
   LARGE_INTEGER clockFrequency;  // performance counter ticks per second
   bool waveOpen = false;         // live: the audio device plays the track
   HWAVEOUT waveOut = nullptr;
-  Transport transport;
+  LiveClock clock;               // the transport; live, the device's or the counter's position
   WAVEHDR waveHeader;            // the one buffer: the rest of the track from the start point
-  LARGE_INTEGER clockStart;      // live without a device: when the current stretch began
 };
 Playback playback;
 
-// The track position now, the lock held.
-double positionLocked() {
-  const Transport& transport = playback.transport;
-  if (transport.state != PlayState::Playing) return transport.baseSeconds;
-  if (playback.offline) return transportOfflinePosition(transport, playback.fps);
-  if (playback.waveOpen) {
-    MMTIME time;
-    time.wType = TIME_SAMPLES;
-    waveOutGetPosition(playback.waveOut, &time, sizeof(time));
-    return transport.baseSeconds + static_cast<double>(time.u.sample) / playback.audio->rate;
-  }
+// The performance counter in seconds: the live clock's reading.
+double counterSeconds() {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
-  return transport.baseSeconds +
-         static_cast<double>(now.QuadPart - playback.clockStart.QuadPart) / playback.clockFrequency.QuadPart;
+  return static_cast<double>(now.QuadPart) / playback.clockFrequency.QuadPart;
+}
+
+// Live with a device: the track position the device has played to, the lock held.
+double devicePositionLocked() {
+  MMTIME time;
+  time.wType = TIME_SAMPLES;
+  waveOutGetPosition(playback.waveOut, &time, sizeof(time));
+  return playback.clock.transport.baseSeconds + static_cast<double>(time.u.sample) / playback.audio->rate;
+}
+
+// The track position now, the lock held.
+double positionLocked() {
+  if (playback.offline) return transportOfflinePosition(playback.clock.transport, playback.fps);
+  return liveClockPosition(playback.clock, counterSeconds());
 }
 
 // The position, the state and the device, the lock held.
 PlaybackNow nowLocked() {
   PlaybackNow now;
   now.seconds = positionLocked();
-  now.state = playback.transport.state;
+  now.state = playback.clock.transport.state;
   now.deviceDone = playback.waveOpen && (playback.waveHeader.dwFlags & WHDR_DONE);
   return now;
 }
@@ -63,8 +68,8 @@ void followTransportLocked() {
     const Audio& audio = *playback.audio;
     waveOutReset(playback.waveOut);
     if (header.dwFlags & WHDR_PREPARED) waveOutUnprepareHeader(playback.waveOut, &header, sizeof(header));
-    const long long first = frameAt(playback.transport.baseSeconds, audio.rate);
-    if (playback.transport.state == PlayState::Playing && static_cast<size_t>(first) < audio.frames()) {
+    const long long first = frameAt(playback.clock.transport.baseSeconds, audio.rate);
+    if (playback.clock.transport.state == PlayState::Playing && static_cast<size_t>(first) < audio.frames()) {
       std::memset(&header, 0, sizeof(header));
       header.lpData = reinterpret_cast<LPSTR>(const_cast<int16_t*>(&audio.samples[first * audio.channels]));
       header.dwBufferLength = static_cast<DWORD>((audio.frames() - first) * audio.channels * 2);
@@ -72,7 +77,6 @@ void followTransportLocked() {
       waveOutWrite(playback.waveOut, &header, sizeof(header));
     }
   }
-  QueryPerformanceCounter(&playback.clockStart);
 }
 
 }  // namespace
@@ -99,13 +103,14 @@ bool openAudioDevice() {
   format.nBlockAlign = static_cast<WORD>(audio.channels * 2);
   format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
   playback.waveOpen = waveOutOpen(&playback.waveOut, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR;
+  playback.clock.devicePosition = playback.waveOpen ? devicePositionLocked : nullptr;
   return playback.waveOpen;
 }
 
 // Plays from `seconds`, on the device when there is one.
 void startPlayback(double seconds) {
   EnterCriticalSection(&playback.lock);
-  transportStart(&playback.transport, seconds);
+  liveClockStart(&playback.clock, seconds, counterSeconds());
   followTransportLocked();
   LeaveCriticalSection(&playback.lock);
 }
@@ -121,7 +126,8 @@ PlaybackNow playbackNow() {
 // The key at the position now; the device follows what it did.
 bool playbackKey(int virtualKey, PlaybackNow* after) {
   EnterCriticalSection(&playback.lock);
-  const bool acted = transportKey(&playback.transport, virtualKey, positionLocked());
+  const bool acted = playback.offline ? transportKey(&playback.clock.transport, virtualKey, positionLocked())
+                                      : liveClockKey(&playback.clock, virtualKey, counterSeconds());
   if (acted) followTransportLocked();
   *after = nowLocked();
   LeaveCriticalSection(&playback.lock);
@@ -131,7 +137,7 @@ bool playbackKey(int virtualKey, PlaybackNow* after) {
 // Offline: counts the frame.
 void advanceOfflinePlayback() {
   EnterCriticalSection(&playback.lock);
-  transportOfflineAdvance(&playback.transport);
+  transportOfflineAdvance(&playback.clock.transport);
   LeaveCriticalSection(&playback.lock);
 }
 
@@ -144,5 +150,6 @@ void closePlayback() {
     waveOutUnprepareHeader(playback.waveOut, &playback.waveHeader, sizeof(playback.waveHeader));
   waveOutClose(playback.waveOut);
   playback.waveOpen = false;
+  playback.clock.devicePosition = nullptr;
   LeaveCriticalSection(&playback.lock);
 }

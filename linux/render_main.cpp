@@ -3,7 +3,8 @@
 // inputs, analysis, keys, settings record and options), records each
 // frame's GL calls, draws the frames in parallel on headless EGL contexts
 // and writes them in order: a video file with the sound (MP4, MOV, MKV,
-// WebM), raw RGB to a file or a pipe, PNGs, or both.
+// WebM), raw RGB to a file or a pipe, PNGs, or both. --dll takes the frames
+// of the real DLL from corvelle-host.exe instead; --demo renders the demo.
 //
 // Exit statuses, as the host's: 2 command line, 3 input, 4 no GL (or a
 // frame GL would refuse), 5 output; 130 interrupted.
@@ -11,16 +12,18 @@
 // Index:
 //   exit statuses, the interrupt flag, report()
 //   options       NativeOptions, their parsing and checks, the CPU count
-//   render record renderRecord(): the settings the frames start from
+//   Wine paths    a settings file as the host under Wine opens it
+//   the run       RecordedRun: keys to the key table, frames recorded and
+//                 handed to the parallel replay
 //   main          options, workers and outputs; Init recorded as the set-up
-//                 section; the frames recorded in order and drawn in
-//                 parallel; the end: interrupted, outputs closed, summary
+//                 section; the run loop; the end: interrupted, outputs
+//                 closed, summary
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cinttypes>
 #include <csignal>
 #include <cstdarg>
@@ -34,10 +37,12 @@
 #include "app/analysis.h"
 #include "app/audio.h"
 #include "app/offline.h"
+#include "app/option_table.h"
 #include "app/options.h"
 #include "app/progress.h"
 #include "app/render_settings.h"
 #include "app/report.h"
+#include "app/run_loop.h"
 #include "app/transport.h"
 #include "app/version.h"
 #include "linux/host_frames.h"
@@ -51,43 +56,36 @@
 
 namespace {
 
-constexpr int kMaxJobs = 64;
-
 volatile sig_atomic_t interrupted = 0;  // Ctrl-C or a termination request
 
 void onSignal(int) { interrupted = 1; }
 
-const char kNativeUsage[] =
-    "usage: corvelle-render [options] [INPUT.wav]\n"
-    "Renders the plug-in natively (headless EGL, no Wine), exactly as corvelle-host.exe renders\n"
-    "the DLL offline: same inputs, settings, keys and frames.\n"
-    "\n"
-    "  INPUT.wav             a WAV file; --pcm RATE[:CH] raw 16-bit PCM on standard input;\n"
-    "                        none: the built-in demo tune\n"
-    "  -o, --output FILE     a video with the sound: FILE ending in .mp4 or .mov (H.264, AAC),\n"
-    "                        .mkv (H.264, FLAC) or .webm (VP9, Opus), any case, written whole\n"
-    "                        or not at all; else raw RGB frames (top row first) to FILE, or -\n"
-    "                        for standard output\n"
-    "  --frames DIR          also (or only) PNG frames frame_000000.png ... into DIR\n"
-    "  --size WxH            frame size (default 640x480)\n"
-    "  --fps N               frames per second (default 30)\n"
-    "  --start S, --seconds S, --keys LIST, --display-mode N   as for corvelle-host.exe\n"
-    "  --render-settings F   the settings record to start from (- for the defaults); the\n"
-    "                        window is set to the frame size and the start-up pages off\n"
-    "  --settings F          the same\n"
-    "  --jobs N              worker contexts drawing in parallel (default: the CPUs available)\n"
-    "  --yuv420p             raw frames as planar YUV 4:2:0 (BT.601, limited range), as an\n"
-    "                        H.264 encoder takes them; the size must be even\n"
-"  --x264-preset NAME    a video's x264 preset (default %s; the bench compares them)\n"
-"  --dll HOST.exe        the frames of the real DLL: HOST.exe (corvelle-host.exe) run under\n"
-    "                        wine, fed the sound through a pipe\n"
-"  --demo DIR            the demo: DIR/demo.mp4 and its contact sheet DIR/demo.png (with\n"
-    "                        --dll through the DLL)\n"
-    "  --gl-trace FILE       write every recorded GL call to FILE (the host's trace format)\n"
-    "  --quiet               no progress bar\n"
-    "  --export-demo FILE    write the demo tune as a WAV file and end\n"
-    "  -h, --help            this text\n"
-    "  --version             print the version and end\n";
+// The usage text, laid out from the option table.
+const char* nativeUsage() {
+  static const char* const kRows[] = {
+      "=usage: corvelle-render [options] [INPUT.wav]",
+      "=Renders the plug-in natively (headless EGL, no Wine), exactly as corvelle-host.exe renders",
+      "=the DLL offline: same inputs, settings, keys and frames.",
+      "=",
+      "=  INPUT.wav             a WAV file; --pcm RATE[:CH] raw 16-bit PCM on standard input;",
+      "=                        none: the built-in demo tune",
+      "--output",
+      "=                        a name ending in .mp4 or .mov (H.264, AAC), .mkv (H.264, FLAC)",
+      "=                        or .webm (VP9, Opus), any case: a video with the sound, written",
+      "=                        whole or not at all",
+      "--frames",
+      "=  --size WxH            frame size (default 640x480)",
+      "--fps",
+      "=  --start S, --seconds S, --keys LIST, --display-mode N   as for corvelle-host.exe",
+      "=  --render-settings F   the settings record to start from (- for the defaults); the",
+      "=                        window is set to the frame size and the start-up pages off",
+      "--settings", "--jobs", "--yuv420p", "--x264-preset", "--dll", "--demo",
+      "=  --gl-trace FILE       write every recorded GL call to FILE (the host's trace format)",
+      "--quiet", "--export-demo", "--help", "--version",
+      nullptr};
+  static const std::string text = optionUsage(kRows);
+  return text.c_str();
+}
 
 // The options only the native renderer has, taken out of argv.
 struct NativeOptions {
@@ -97,8 +95,8 @@ struct NativeOptions {
   std::string glTrace;    // the call stream
   std::string x264Preset; // a video's x264 preset; empty: the default
   std::string dllHost;    // corvelle-host.exe: its frames instead of native ones
-  std::string demoDir;    // the demo's video and contact sheet into this folder
   std::vector<std::string> hostArgs;  // the options the host takes as they are
+  std::string demoDir;    // the demo's video and contact sheet into this folder
 };
 
 // CPUs this process may run on (taskset and cgroups included).
@@ -109,7 +107,8 @@ int availableCpus() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
-// Splits the native options off; the rest is the host's command line.
+// Splits the native options off; the rest is the host's command line. The
+// rules and messages are the option table's.
 bool takeNativeOptions(int argc, char** argv, NativeOptions* native, std::vector<const char*>* rest,
                        std::string* error) {
   rest->push_back(argv[0]);
@@ -117,35 +116,27 @@ bool takeNativeOptions(int argc, char** argv, NativeOptions* native, std::vector
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
     if (arg == "--jobs") {
-      char* end = nullptr;
-      long n = hasValue ? std::strtol(argv[i + 1], &end, 10) : 0;
-      if (!hasValue || end == argv[i + 1] || *end != '\0' || n < 1 || n > kMaxJobs) {
-        *error = "bad --jobs: give a number from 1 to " + std::to_string(kMaxJobs) + ", e.g. --jobs 4";
-        return false;
-      }
+      const OptionRule& rule = optionRule("--jobs");
+      long long n = 0;
+      if (!hasValue) return (*error = rule.error), false;
+      if (!optionInteger(rule, argv[i + 1], &n)) return (*error = badValueMessage(rule, argv[i + 1])), false;
       native->jobs = static_cast<int>(n);
       ++i;
     } else if (arg == "--yuv420p") {
       native->yuv = true;
-    } else if (arg == "--frames") {
-      if (!hasValue) return (*error = "--frames needs a folder, e.g. --frames frames/"), false;
-      native->framesDir = argv[++i];
-    } else if (arg == "--demo") {
-      if (!hasValue) return (*error = "--demo needs a folder, e.g. --demo ."), false;
-      native->demoDir = argv[++i];
-    } else if (arg == "--dll") {
-      if (!hasValue) return (*error = "--dll needs corvelle-host.exe, e.g. --dll build/win/corvelle-host.exe"), false;
-      native->dllHost = argv[++i];
-    } else if (arg == "--x264-preset") {
-      if (!hasValue) return (*error = "--x264-preset needs a preset, e.g. --x264-preset veryfast"), false;
-      native->x264Preset = argv[++i];
-    } else if (arg == "--gl-trace") {
-      if (!hasValue) return (*error = "--gl-trace needs a file"), false;
-      native->glTrace = argv[++i];
-    } else if (arg == "--settings") {
-      if (!hasValue) return (*error = "--settings needs a 56-byte settings file"), false;
-      rest->push_back("--render-settings");
-      rest->push_back(argv[++i]);
+    } else if (arg == "--frames" || arg == "--gl-trace" || arg == "--settings" || arg == "--dll" ||
+               arg == "--demo" || arg == "--x264-preset") {
+      if (!hasValue) return (*error = optionRule(argv[i]).error), false;
+      const char* value = argv[++i];
+      if (arg == "--frames") native->framesDir = value;
+      if (arg == "--dll") native->dllHost = value;
+      if (arg == "--demo") native->demoDir = value;
+      if (arg == "--x264-preset") native->x264Preset = value;
+      if (arg == "--gl-trace") native->glTrace = value;
+      if (arg == "--settings") {
+        rest->push_back("--render-settings");
+        rest->push_back(value);
+      }
     } else {
       if (hasValue && (arg == "--size" || arg == "--fps" || arg == "--keys" || arg == "--display-mode")) {
         native->hostArgs.push_back(arg);
@@ -170,24 +161,6 @@ bool checkNativeRun(const HostOptions& o, const NativeOptions& n, std::string* e
   return true;
 }
 
-// The render record: the settings file's bytes (or the defaults) at the frame size.
-bool renderRecord(const HostOptions& o, int width, int height, Settings* out, std::string* error) {
-  std::vector<unsigned char> user;
-  if (!o.renderSettings.empty() && o.renderSettings != "-") {
-    FILE* file = std::fopen(o.renderSettings.c_str(), "rb");
-    if (file == nullptr) {
-      *error = "cannot read the settings file '" + o.renderSettings + "': check the path";
-      return false;
-    }
-    unsigned char buffer[sizeof(Settings)];
-    size_t got = std::fread(buffer, 1, sizeof(buffer), file);
-    std::fclose(file);
-    user.assign(buffer, buffer + got);
-  }
-  makeRenderSettings(user.data(), user.size(), width, height, out, o.displayMode);
-  return true;
-}
-
 // An absolute path as Wine sees it on drive Z:.
 std::string winePath(const std::string& path) {
   char* full = realpath(path.c_str(), nullptr);
@@ -199,6 +172,66 @@ std::string winePath(const std::string& path) {
 
 // The recorder's end of a frame: SwapBuffers has nothing to do here.
 void presentRecorded() {}
+
+// corvelle-render's side of the run loop: scripted keys go straight to the
+// key table, and each frame's calls (its keys' and its Render's) are
+// recorded into one section, traced, and handed to the parallel replay.
+class RecordedRun : public RunFrontEnd {
+ public:
+  RecordedRun(winampVisModule* module, RunTransport* transport, replay::Pipeline* pipeline, glStream::Writer* trace,
+              long long expected)
+      : expected(expected), module_(module), transport_(transport), pipeline_(pipeline), trace_(trace) {}
+
+  bool stopRequested() override { return interrupted != 0; }
+
+  // The keys while the frame's section records; Esc's Quit ends the run.
+  bool deliverKeys(long long frame, const std::vector<int>& keys, bool) override {
+    section_ = glStream::Section();
+    recorder::recordInto(&section_);
+    for (int key : keys) {
+      const offlinePlugin::KeyResult result = offlinePlugin::pressKey(static_cast<uint32_t>(key));
+      if (result == offlinePlugin::KeyResult::Quit) {
+        recorder::recordInto(nullptr);
+        return false;
+      }
+      if (result != offlinePlugin::KeyResult::Forwarded) continue;
+      if (key == 'K') {
+        if (!configNoted_) report("frame %lld: key K: the native renderer has no configuration dialog", frame);
+        configNoted_ = true;
+        continue;
+      }
+      forwardTransportKey(transport_, frame, key);
+    }
+    return true;
+  }
+
+  // Render into the section, checked, then traced and queued for drawing.
+  bool renderFrame(long long frame, const VisData& vis) override {
+    copyToModule(vis, module_);
+    offlinePlugin::render(module_, presentRecorded);
+    recorder::recordInto(nullptr);
+    if (!recorder::endSection()) {
+      report("frame %lld makes a GL call that GL would refuse (%s)", frame, recorder::error().c_str());
+      status = kExitCannotDraw;
+      return false;
+    }
+    if (trace_) trace_->section(glStream::FrameSection, section_);
+    return pipeline_->push(section_);
+  }
+
+  void frameDone(long long, long long framesExpected) override { expected = framesExpected; }
+
+  int status = 0;                    // kExitCannotDraw once a frame would be refused
+  std::atomic<long long> expected;   // the frames expected, for the writer thread's progress bar
+
+ private:
+  winampVisModule* module_;
+  RunTransport* transport_;
+  replay::Pipeline* pipeline_;
+  glStream::Writer* trace_;
+  glStream::Section section_;  // the frame being recorded
+  bool configNoted_ = false;   // the missing dialog is said once
+};
 
 }  // namespace
 
@@ -222,7 +255,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (options.help) {
-    std::printf(kNativeUsage, media::kDefaultX264Preset);
+    std::fputs(nativeUsage(), stdout);
     return 0;
   }
   if (options.version) {
@@ -252,7 +285,8 @@ int main(int argc, char** argv) {
   }
   const int width = options.width > 0 ? options.width : 640;
   const int height = options.height > 0 ? options.height : 480;
-  if ((native.yuv || media::isVideoName(options.output)) && (width % 2 != 0 || height % 2 != 0)) {
+  const bool video = media::isVideoName(options.output);
+  if ((native.yuv || video) && (width % 2 != 0 || height % 2 != 0)) {
     report("%s needs an even width and height, e.g. --size %dx%d", native.yuv ? "--yuv420p" : "a video",
            width + width % 2, height + height % 2);
     return kExitUsage;
@@ -281,20 +315,18 @@ int main(int argc, char** argv) {
     return kExitInput;
   }
   // A video holds the input's sound: it ends where the input does.
-  if (media::isVideoName(options.output) && options.seconds > audio.seconds() - options.start)
-    options.seconds = -1;
+  if (video && options.seconds > audio.seconds() - options.start) options.seconds = -1;
   Settings record;
-  if (!renderRecord(options, width, height, &record, &error)) {
+  if (!readRenderRecord(options, width, height, &record, &error)) {
     report("%s", error.c_str());
     return kExitInput;
   }
 
   // Outputs, before any work.
   FrameOutput output;
-  if (options.offline && !options.output.empty() &&
-      !output.open(options.output, native.yuv, width, height, &error)) {
+  if (!options.output.empty() && !output.open(options.output, native.yuv, width, height, &error)) {
     report("%s", error.c_str());
-    return native.yuv && media::isVideoName(options.output) ? kExitUsage : kExitOutput;
+    return native.yuv && video ? kExitUsage : kExitOutput;
   }
   if (!native.framesDir.empty()) {
     const std::string probe = native.framesDir + "/.corvelle-probe";
@@ -323,7 +355,6 @@ int main(int argc, char** argv) {
   format.sampleRate = audio.rate;
   format.channels = audio.channels;
   format.x264Preset = native.x264Preset;
-  const long long total = offlineFrameCount(options, audio);
   const long long firstSample = frameAt(options.start, audio.rate);
   if (!native.dllHost.empty()) {
     if (traceFile != nullptr) {
@@ -337,8 +368,8 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    return renderWithHost(native.dllHost, hostArgs, audio, firstSample, total, format, &output, native.framesDir,
-                          options.quiet, &interrupted);
+    return renderWithHost(native.dllHost, hostArgs, audio, firstSample, offlineFrameCount(options, audio), format,
+                          &output, native.framesDir, options.quiet, &interrupted);
   }
 
   // llvmpipe: the CPUs shared out between the workers; one CPU each draws on
@@ -367,17 +398,20 @@ int main(int argc, char** argv) {
     trace->section(glStream::SetupSection, setup);
   }
 
-  const auto began = std::chrono::steady_clock::now();
-  auto secondsSince = [&began] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  };
+  MemorySound sound(audio, options);
+  const RunClock clock;
+  winampVisModule module = offlinePlugin::moduleRecord(audio.rate, audio.channels);
+  FrameTransport transport(options.start, options.fps);
+  replay::Pipeline pipeline;
+  RecordedRun run(&module, &transport, &pipeline, trace.get(), sound.framesExpected());
   bool outputFailed = false;  // the sink's write failed: status 5
   replay::Sink sink = [&](long long frame, const unsigned char* rgb, std::string* why) {
-    if (options.offline && !options.output.empty() && !output.write(frame, rgb, why)) {
+    if (!options.output.empty() && !output.write(frame, rgb, why)) {
       outputFailed = true;
       return false;
     }
-    showProgress(frame + 1, total, secondsSince(), frame + 1 == total, options.quiet);
+    const long long total = run.expected;
+    showProgress(frame + 1, total, clock.seconds(), frame + 1 == total, options.quiet);
     return true;
   };
   replay::FrameHook hook;
@@ -385,76 +419,27 @@ int main(int argc, char** argv) {
     hook = [&](long long frame, const unsigned char* rgb, std::string* why) {
       return writePng(native.framesDir, frame, width, height, rgb, why);
     };
-  replay::Pipeline pipeline;
   if (!pipeline.start(jobs, width, height, setup, hook, sink, &error)) {
     report("%s; or render through the DLL under Wine with --dll", error.c_str());
     return kExitCannotDraw;
   }
   // The video's encoder runs beside the workers: started once they are forked.
   if (output.isVideo()) {
-    if (!output.openVideo(format, soundOf(audio, firstSample, frameAt(total / options.fps, audio.rate)), &error)) {
+    const long long samples = frameAt(sound.framesExpected() / options.fps, audio.rate);
+    if (!output.openVideo(format, soundOf(audio, firstSample, samples), &error)) {
       pipeline.abort();
       report("%s", error.c_str());
       return kExitOutput;
     }
   }
 
-  winampVisModule module = offlinePlugin::moduleRecord(audio.rate, audio.channels);
-
-  Transport transport;
-  transportStart(&transport, options.start);
-  size_t nextKey = 0;
-  std::vector<int> pressed;
-  int status = 0;
-  long long frame = 0;
-  bool configNoted = false;
-  for (; frame < total && !interrupted; ++frame) {
-    glStream::Section section;
-    recorder::recordInto(&section);
-    bool quit = false;
-    scriptedKeysAt(options.keys, frame, &nextKey, &pressed);
-    for (int key : pressed) {
-      const offlinePlugin::KeyResult result = offlinePlugin::pressKey(static_cast<uint32_t>(key));
-      if (result == offlinePlugin::KeyResult::Quit) {
-        quit = true;
-        break;
-      }
-      if (result != offlinePlugin::KeyResult::Forwarded) continue;
-      if (key == 'K') {
-        if (!configNoted) report("frame %lld: key K: the native renderer has no configuration dialog", frame);
-        configNoted = true;
-        continue;
-      }
-      const double now = transportOfflinePosition(transport, options.fps);
-      if (transportKey(&transport, key, now))
-        report("frame %lld: key %c: %s at %.2f s", frame, key, playStateName(transport.state),
-               transportOfflinePosition(transport, options.fps));
-    }
-    if (quit) {
-      recorder::recordInto(nullptr);
-      if (!options.quiet) std::fputc('\n', stderr);
-      report("the plug-in ended the run before frame %lld of %lld", frame, total);
-      break;
-    }
-    VisData vis;
-    analyseAt(audio, transportOfflinePosition(transport, options.fps), transport.state, &vis);
-    copyToModule(vis, &module);
-    offlinePlugin::render(&module, presentRecorded);
-    recorder::recordInto(nullptr);
-    if (!recorder::endSection()) {
-      report("frame %lld makes a GL call that GL would refuse (%s)", frame, recorder::error().c_str());
-      status = kExitCannotDraw;
-      break;
-    }
-    if (trace) trace->section(glStream::FrameSection, section);
-    if (!pipeline.push(section)) break;
-    transportOfflineAdvance(&transport);
-  }
-  const long long recorded = frame;
-  if (interrupted) {
+  const RunResult result = runOffline(options, &sound, &transport, &run);
+  const long long recorded = result.frames;
+  int status = run.status;
+  if (interrupted) {  // also when it came during the last frames
     pipeline.abort();
     if (!options.quiet) std::fputc('\n', stderr);
-    report("interrupted at frame %lld of %lld%s", pipeline.written(), total,
+    report("interrupted at frame %lld of %lld%s", pipeline.written(), result.expected,
            output.isVideo() ? ": nothing written" : "");
     status = kExitInterrupted;
   } else if (!pipeline.finish()) {
@@ -464,8 +449,9 @@ int main(int argc, char** argv) {
       status = outputFailed || pipeline.error().find("cannot write") != std::string::npos ? kExitOutput : kExitCannotDraw;
   } else if (status != 0) {
     pipeline.abort();
-  } else if (output.isVideo() && recorded < total) {
-    report("the render stopped early: %lld of %lld frames (a scripted Esc ends it); nothing written", recorded, total);
+  } else if (output.isVideo() && result.end == RunEnd::PluginEnded) {
+    report("the render stopped early: %lld of %lld frames (a scripted Esc ends it); nothing written", recorded,
+           result.expected);
     status = kExitOutput;
   }
   offlinePlugin::stop();
@@ -477,9 +463,7 @@ int main(int argc, char** argv) {
       status = kExitOutput;
     }
   }
-  const double elapsed = secondsSince();
   if (!options.quiet && status == 0)
-    report("%lld frames of %dx%d in %.2f s (%.1f frames per second, %d jobs)", recorded, width, height, elapsed,
-           elapsed > 0 ? recorded / elapsed : 0.0, jobs);
+    reportRunSummary(recorded, width, height, clock.seconds(), (std::to_string(jobs) + " jobs").c_str());
   return status;
 }

@@ -12,13 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/option_table.h"
 #include "linux/egl_surface.h"
 
 namespace replay {
 
 namespace {
 
-constexpr int kMaxWorkers = 64;
+constexpr int kMaxWorkers = kMaxJobs;  // the option table's limit of --jobs
 constexpr size_t kRingBytes = size_t{64} << 20;  // recorded frames in flight
 constexpr size_t kLargestFrame = kRingBytes / 4;
 

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "app/keys.h"
+#include "app/live_clock.h"
 #include "app/offline.h"
+#include "app/option_table.h"
 #include "app/options.h"
 #include "app/render_settings.h"
 #include "app/screenshot.h"
@@ -25,11 +27,25 @@ TEST(KeyScript, ParsesFramesAndKeyNames) {
 }
 
 TEST(KeyScript, RejectsBadEntriesWithTheFix) {
-  for (const char* text : {"", "12", "x:6", "-3:6", "12:", "12:F13", "12:0x100", "1:6,,2:7", ":6"}) {
+  const std::string badEntry = "': use FRAME:KEY, e.g. 120:6,240:P";
+  const std::string unknownKey = "': use a digit, a letter, + or -, Esc, Space, Left, Up, Right, Down, or 0xNN";
+  const std::string empty = "empty --keys entry: use FRAME:KEY,FRAME:KEY, e.g. 120:6,240:P";
+  const std::pair<const char*, std::string> cases[] = {
+      {"", empty},
+      {"1:6,,2:7", empty},
+      {"12", "bad --keys entry '12" + badEntry},
+      {"x:6", "bad --keys entry 'x:6" + badEntry},
+      {"-3:6", "bad --keys entry '-3:6" + badEntry},
+      {":6", "bad --keys entry ':6" + badEntry},
+      {"12:", "unknown key in --keys entry '12:" + unknownKey},
+      {"12:F13", "unknown key in --keys entry '12:F13" + unknownKey},
+      {"12:0x100", "unknown key in --keys entry '12:0x100" + unknownKey},
+  };
+  for (const auto& [text, message] : cases) {
     std::vector<ScriptedKey> keys;
     std::string error;
     EXPECT_FALSE(parseKeyScript(text, &keys, &error)) << text;
-    EXPECT_NE(error.find("e.g.") == std::string::npos ? error.find("use") : 0, std::string::npos) << error;
+    EXPECT_EQ(error, message) << text;
   }
 }
 
@@ -69,6 +85,29 @@ TEST(Transport, PlayerKeysMoveTheTrack) {
   EXPECT_FALSE(transportKey(&t, 'Q', 0.0));
 }
 
+// The live clock: real time while playing without a device, the device's
+// position with one, the transport's place while paused or stopped; a key
+// begins a new stretch from the position it was pressed at.
+double fakeDevicePosition() { return 7.25; }
+
+TEST(LiveClock, RealTimeOrTheDeviceAndKeysFromThePositionNow) {
+  LiveClock clock;
+  liveClockStart(&clock, 2.0, 100.0);
+  EXPECT_DOUBLE_EQ(liveClockPosition(clock, 100.0), 2.0);
+  EXPECT_DOUBLE_EQ(liveClockPosition(clock, 101.5), 3.5);
+  EXPECT_TRUE(liveClockKey(&clock, kKeyPause, 101.5));
+  EXPECT_EQ(clock.transport.state, PlayState::Paused);
+  EXPECT_DOUBLE_EQ(liveClockPosition(clock, 150.0), 3.5) << "paused: the place it was paused at";
+  EXPECT_TRUE(liveClockKey(&clock, kKeyPause, 150.0));
+  EXPECT_DOUBLE_EQ(liveClockPosition(clock, 151.0), 4.5) << "resumed where it was, on real time again";
+  EXPECT_FALSE(liveClockKey(&clock, 'Q', 152.0));
+  EXPECT_DOUBLE_EQ(clock.stretchBegan, 150.0) << "a key that is not the transport's changes nothing";
+  clock.devicePosition = fakeDevicePosition;
+  EXPECT_DOUBLE_EQ(liveClockPosition(clock, 999.0), 7.25) << "a device tells the position itself";
+  EXPECT_TRUE(liveClockKey(&clock, kKeyStop, 999.0));
+  EXPECT_DOUBLE_EQ(liveClockPosition(clock, 1000.0), 0.0) << "stopped: the beginning, whatever the device";
+}
+
 TEST(HostOptions, DefaultsAndOfflineRun) {
   const char* argv[] = {"host", "song.wav", "-o", "-", "--size", "640x480", "--fps", "25", "--start", "1.5",
                         "--seconds", "2", "--keys", "3:6", "--render-settings", "-", "--quiet"};
@@ -93,32 +132,108 @@ TEST(HostOptions, DefaultsAndOfflineRun) {
   EXPECT_EQ(live.pcmRate, 0);
 }
 
+// Bad command lines, each refused with its exact one-line message from the
+// option table; the limits themselves are taken, one past them is not.
 TEST(HostOptions, ErrorsSayWhatToDo) {
-  struct Case { std::vector<const char*> args; const char* words; };
+  const std::string size = "bad --size: give WIDTHxHEIGHT from 16x16 to 8192x8192, e.g. --size 640x480";
+  const std::string fps = "bad --fps: give a number from 1 to 240, e.g. --fps 30";
+  const std::string seconds = "bad --seconds: give a duration above 0, e.g. --seconds 10";
+  struct Case {
+    std::vector<const char*> args;
+    std::string message;
+  };
   const Case cases[] = {
-      {{"--size", "640"}, "e.g. --size 640x480"},
-      {{"--size", "8x8", "-o", "x"}, "from 16x16"},
-      {{"--fps", "0"}, "--fps 30"},
-      {{"--seconds", "-1"}, "above 0"},
-      {{"--pcm", "44100:3"}, "RATE:CHANNELS"},
-      {{"a.wav", "b.wav"}, "give one WAV file"},
-      {{"a.wav", "--pcm", "44100"}, "either a WAV file or --pcm"},
-      {{"--frobnicate"}, "--help"},
-      {{"--config-at", "5"}, "add --output"},
-      {{"-o"}, "needs a file"},
-      {{"--keys", "9:F99"}, "unknown key"},
-      {{"--display-mode", "4"}, "3 (solid)"},
-      {{"--display-mode", "1", "-o", "x"}, "needs --render-settings"},
-      {{"--name"}, "--name song.flac"},
+      {{"--size", "640"}, size},
+      {{"--size", "8x8", "-o", "x"}, size},
+      {{"--size", "8194x480"}, size},
+      {{"--size", "640x480x"}, size},
+      {{"--fps", "0"}, fps},
+      {{"--fps", "240.5"}, fps},
+      {{"--fps", "nan"}, fps},
+      {{"--fps"}, fps},
+      {{"--seconds", "-1"}, seconds},
+      {{"--seconds", "0"}, seconds},
+      {{"--start", "-0.5"}, "bad --start: give the seconds from 0, e.g. --start 12.5"},
+      {{"--pcm", "44100:3"}, "bad --pcm '44100:3': give RATE or RATE:CHANNELS, e.g. --pcm 44100:2"},
+      {{"--pcm", "7999"}, "bad --pcm '7999': give RATE or RATE:CHANNELS, e.g. --pcm 44100:2"},
+      {{"--pcm", "192001:2"}, "bad --pcm '192001:2': give RATE or RATE:CHANNELS, e.g. --pcm 44100:2"},
+      {{"--pcm", "44100:"}, "bad --pcm '44100:': give RATE or RATE:CHANNELS, e.g. --pcm 44100:2"},
+      {{"--pcm"}, "--pcm needs the sample rate, e.g. --pcm 44100 or --pcm 44100:2"},
+      {{"a.wav", "b.wav"}, "more than one input ('a.wav', 'b.wav'): give one WAV file"},
+      {{"a.wav", "--pcm", "44100"}, "give either a WAV file or --pcm, not both"},
+      {{"--frobnicate"}, "unknown option '--frobnicate': see corvelle-host.exe --help"},
+      {{"--jobs", "4"}, "unknown option '--jobs': see corvelle-host.exe --help"},
+      {{"--config-at", "5"}, "--config-at is for offline runs: add --output or --png-dir"},
+      {{"--config-at", "x", "-o", "y"}, "bad --config-at: give a frame number, e.g. --config-at 30"},
+      {{"-o"}, "--output needs a file, or - for standard output"},
+      {{"--keys", "9:F99"},
+       "unknown key in --keys entry '9:F99': use a digit, a letter, + or -, Esc, Space, Left, Up, Right, Down, or 0xNN"},
+      {{"--display-mode", "4"}, "bad --display-mode: give 0 (points), 1 (time lines), 2 (wireframe) or 3 (solid)"},
+      {{"--display-mode", "1", "-o", "x"}, "--display-mode needs --render-settings"},
+      {{"--name"}, "--name needs the track's name, e.g. --name song.flac"},
+      {{"--shots", ""}, "--shots needs a folder, e.g. --shots shots"},
+      {{"--render-thread", "gpu"}, "bad --render-thread: give plugin or decoder"},
+      {{"--render-thread-frames", "0", "--render-thread", "decoder"},
+       "bad --render-thread-frames: give a number of frames from 1, e.g. --render-thread-frames 60"},
+      {{"--module", "-1"}, "--module needs a number from 0, e.g. --module 0"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"host"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     HostOptions o;
     std::string error;
-    EXPECT_FALSE(parseHostOptions(static_cast<int>(argv.size()), argv.data(), &o, &error)) << c.words;
-    EXPECT_NE(error.find(c.words), std::string::npos) << error;
+    EXPECT_FALSE(parseHostOptions(static_cast<int>(argv.size()), argv.data(), &o, &error)) << c.message;
+    EXPECT_EQ(error, c.message);
   }
+}
+
+// Good command lines at the limits of the table's ranges, and what they set.
+TEST(HostOptions, TakesTheLimitsOfEachRange) {
+  struct Case {
+    std::vector<const char*> args;
+    int pcmRate, pcmChannels, width;
+    double fps, start;
+  };
+  const Case cases[] = {
+      {{"--pcm", "8000:1"}, 8000, 1, 0, 30.0, 0.0},
+      {{"--pcm", "192000"}, 192000, 2, 0, 30.0, 0.0},
+      {{"--size", "16x16", "--fps", "1", "-o", "-"}, 0, 2, 16, 1.0, 0.0},
+      {{"--size", "8192x8192", "--fps", "240", "--start", "0", "-o", "-"}, 0, 2, 8192, 240.0, 0.0},
+      {{"--start", "9999999.5", "-o", "-"}, 0, 2, 0, 30.0, 9999999.5},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"host"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    HostOptions o;
+    std::string error;
+    ASSERT_TRUE(parseHostOptions(static_cast<int>(argv.size()), argv.data(), &o, &error)) << error;
+    EXPECT_EQ(o.pcmRate, c.pcmRate);
+    EXPECT_EQ(o.pcmChannels, c.pcmChannels);
+    EXPECT_EQ(o.width, c.width);
+    EXPECT_EQ(o.fps, c.fps);
+    EXPECT_EQ(o.start, c.start);
+  }
+}
+
+// The table's messages name a bad value where they start "bad --X:", and
+// its usage rows keep their help under the help's first line.
+TEST(OptionTable, MessagesAndUsageRows) {
+  EXPECT_EQ(badValueMessage(optionRule("--jobs"), "65"), "bad --jobs '65': give a number from 1 to 64, e.g. --jobs 4");
+  EXPECT_EQ(badValueMessage(optionRule("--name"), "x"), "--name needs the track's name, e.g. --name song.flac");
+  EXPECT_EQ(&optionRule("-o"), &optionRule("--output"));
+  EXPECT_EQ(findOption("--frobnicate"), nullptr);
+  const char* const rows[] = {"=head", "--output", "--display-mode", "--quiet", nullptr};
+  EXPECT_EQ(optionUsage(rows),
+            "head\n"
+            "  -o, --output FILE     raw RGB frames (top row first) to FILE, or - for standard output\n"
+            "  --display-mode N      with --render-settings: landscape as points (0), time lines (1),\n"
+            "                        wireframe (2) or solid polygons (3)\n"
+            "  --quiet               no progress bar\n");
+  int rate = 0, channels = 0;
+  std::string error;
+  EXPECT_TRUE(parsePcmSpec("44100:1", &rate, &channels, &error));
+  EXPECT_EQ(rate, 44100);
+  EXPECT_EQ(channels, 1);
 }
 
 // The host window names the track: raw PCM has no name of its own, so the

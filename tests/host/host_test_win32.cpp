@@ -375,6 +375,8 @@ TEST(HostErrors, OneClearLineAndItsOwnStatus) {
       {testVis() + "--module 1" + options + inQuotes(s.wav), 4, "Init failed"},
       {testVis() + "--size 12x12" + options, 2, "--size"},
       {testVis() + "--start 5" + options + inQuotes(s.wav), 3, "past the end"},
+      {testVis() + "--render-settings " + inQuotes(s.dir + "missing.ini") + options + inQuotes(s.wav), 3,
+       "cannot read the settings file"},
   };
   for (const Case& c : cases) {
     HostRun run = runHost(s.dir, c.args);

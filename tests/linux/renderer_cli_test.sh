@@ -27,6 +27,7 @@ refuses 2 "unknown option '--frobnicate': see corvelle-render --help" --frobnica
 refuses 3 "not found: check the path" "$work/missing.wav" -o /dev/null
 refuses 3 "" "$work/bad.wav" -o /dev/null
 refuses 3 "past the end of the input" --start 30 -o /dev/null
+refuses 3 "cannot read the settings file" --render-settings "$work/missing.ini" -o /dev/null
 refuses 5 "cannot write" -o "$work/no/such/folder/x.rgb"
 refuses 5 "cannot write into the folder" --frames "$work/no-such-folder"
 # No EGL vendor at all: a one-line error that names it and suggests --dll.

@@ -27,6 +27,10 @@ TEST_F(SetupPixelTest, ClearedFrameHasTheBackgroundColour) {
     setupGlState();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     Frame frame = readFrame();
+    // The whole context, every pixel of it: an empty read would pass the loop below.
+    ASSERT_EQ(frame.width, kSize);
+    ASSERT_EQ(frame.height, kSize);
+    ASSERT_EQ(frame.rgba.size(), 4u * kSize * kSize);
     const Rgb& bg = colourScheme.backgroundColour;
     int wrong = 0;
     for (int y = 0; y < frame.height; ++y)

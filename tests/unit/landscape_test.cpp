@@ -94,14 +94,18 @@ TEST_F(LandscapeTest, RampsOfTheFirstAndLastColumns) {
   struct Case {
     int32_t dataSkip;
     float firstRamp, lastRamp;
+    size_t columns;  // of the strip
   } cases[] = {
-      {1, 1 * 0.003472f, 287 * 0.003472f},
-      {4, 4 * 0.003472f, 284 * 0.003472f},
-      {16, 16 * 0.003472f, 272 * 0.003472f},
+      {1, 1 * 0.003472f, 287 * 0.003472f, 287},
+      {4, 4 * 0.003472f, 284 * 0.003472f, 71},
+      {16, 16 * 0.003472f, 272 * 0.003472f, 17},
   };
   for (const Case& c : cases) {
     settings->dataSkip = c.dataSkip;
-    const Batch strip = recordingGl::batchesOf(drawLandscape).at(0);
+    const std::vector<Batch> strips = recordingGl::batchesOf(drawLandscape);
+    ASSERT_EQ(strips.size(), 39u) << "the landscape's strips, no clouds";
+    const Batch& strip = strips[0];
+    ASSERT_EQ(strip.vertices.size(), 2 * c.columns) << c.dataSkip;
     EXPECT_FLOAT_EQ(strip.vertices.front().r, c.firstRamp) << c.dataSkip;
     EXPECT_FLOAT_EQ(strip.vertices.back().r, c.lastRamp) << c.dataSkip;
     EXPECT_GT(strip.vertices.front().r, 0.0f) << "the first column's ramp is not 0";
@@ -164,7 +168,10 @@ TEST_F(LandscapeTest, ZeroTakesTheFloorColourAnyPositiveValueThePeak) {
     leftSpectrumHistory.row[1]->value[4 * j] = older[j];
   }
   drawLandscape();
-  const Batch strip = recordingGl::batches().at(0);
+  const std::vector<Batch> strips = recordingGl::batches();
+  ASSERT_EQ(strips.size(), 78u) << "39 landscape strips, then 39 cloud strips";
+  const Batch& strip = strips[0];
+  ASSERT_EQ(strip.vertices.size(), 2u * 71) << "dataSkip 4: 71 columns";
   const float h = static_cast<float>(4 * static_cast<double>(0.05f));
   for (int j = 0; j < 6; ++j) {
     const float r = ramp(4 * j, 4);
@@ -199,6 +206,7 @@ TEST_F(LandscapeTest, HeightsFollowTheAmplitude) {
     drawLandscape();
     const float h = static_cast<float>(amplitude * static_cast<double>(0.05f));
     std::vector<Batch> strips = recordingGl::batches();
+    ASSERT_EQ(strips.size(), 39u) << "the landscape's strips, no clouds";
     for (int t = 0; t < 39; ++t)
       for (size_t k = 0; k < strips[t].vertices.size(); ++k) {
         const Vertex& v = strips[t].vertices[k];
