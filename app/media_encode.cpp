@@ -5,7 +5,7 @@
 //   State          the libav contexts, the frame queue, the temporary file
 //   packets        encoder output into the muxer; failures sorted
 //   sound          the source resampled into a FIFO, encoded frame by frame
-//   encoder thread frames from the queue, the sound kept up with them
+//   threads        the pictures from the queue; the sound a little ahead of them
 //   open           temporary file, streams, encoders, header, thread
 //   frames, finish, discard
 #include "app/media_encode.h"
@@ -111,7 +111,9 @@ struct VideoWriter::State {
   SwrContext* resample = nullptr;
   AVAudioFifo* fifo = nullptr;
   AVFrame* audioFrame = nullptr;
-  AVPacket* packet = nullptr;
+  AVPacket* packet = nullptr;       // the picture's packets (the encoder's thread)
+  AVPacket* soundPacket = nullptr;  // the sound's (the sound's thread)
+  std::mutex muxLock;               // the muxer takes one packet at a time
   bool headerWritten = false;
   int64_t soundSent = 0;     // samples of the file's rate handed to the audio encoder
   bool soundEnded = false;   // the source has given its last frame
@@ -124,6 +126,7 @@ struct VideoWriter::State {
   std::condition_variable changed;
   std::deque<AVFrame*> ready, spare;
   bool finishing = false, stopping = false;
+  bool videoDone = false;  // every picture encoded and flushed: the sound may end
   std::thread thread;
   long long framesIn = 0;                 // frames converted (addFrame's thread)
   std::atomic<long long> framesOut{0};    // frames handed to the video encoder
@@ -133,11 +136,13 @@ struct VideoWriter::State {
 
   ~State();
   bool fail(int code, const std::string& what);
-  bool writePackets(AVCodecContext* codec, AVStream* stream);
+  bool writePackets(AVCodecContext* codec, AVStream* stream, AVPacket* out);
   bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
   bool pullSound(int64_t until);
   bool encodeSound(bool all);
   bool encodeFrame(AVFrame* frame);
+  int64_t picturesInSamples() const;
+  void runSound();
   void run();
   bool closeFile();
 };
@@ -147,6 +152,7 @@ VideoWriter::State::~State() {
   for (AVFrame* f : spare) av_frame_free(&f);
   av_frame_free(&audioFrame);
   av_packet_free(&packet);
+  av_packet_free(&soundPacket);
   if (soundOut) av_freep(&soundOut[0]);
   av_freep(&soundOut);
   av_audio_fifo_free(fifo);
@@ -179,7 +185,7 @@ bool VideoWriter::State::fail(int code, const std::string& what) {
 }
 
 // Moves every packet the encoder has ready into the muxer.
-bool VideoWriter::State::writePackets(AVCodecContext* codec, AVStream* stream) {
+bool VideoWriter::State::writePackets(AVCodecContext* codec, AVStream* stream, AVPacket* packet) {
   for (;;) {
     int got = avcodec_receive_packet(codec, packet);
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
@@ -191,6 +197,7 @@ bool VideoWriter::State::writePackets(AVCodecContext* codec, AVStream* stream) {
       packet->dts += priming;
     }
     packet->stream_index = stream->index;
+    std::lock_guard<std::mutex> hold(muxLock);
     int wrote = av_interleaved_write_frame(mux, packet);
     if (wrote < 0) return fail(wrote, "cannot write " + path);
   }
@@ -200,7 +207,7 @@ bool VideoWriter::State::writePackets(AVCodecContext* codec, AVStream* stream) {
 bool VideoWriter::State::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
   int sent = avcodec_send_frame(codec, frame);
   if (sent < 0) return fail(sent, "the encoder failed on " + path);
-  return writePackets(codec, stream);
+  return writePackets(codec, stream, codec == audio ? soundPacket : packet);
 }
 
 // Reads the source until the FIFO holds the sound up to sample `until` of
@@ -250,39 +257,82 @@ bool VideoWriter::State::encodeSound(bool all) {
   }
 }
 
-// Encodes one picture, then the sound up to the end of its frame time.
+// Encodes one picture.
 bool VideoWriter::State::encodeFrame(AVFrame* frame) {
   frame->pts = framesOut.load();
   if (!encode(video, videoStream, frame)) return false;
   ++framesOut;
-  if (!audio) return true;
-  const int64_t until = av_rescale_q(framesOut.load(), video->time_base, {1, audio->sample_rate});
-  return pullSound(until) && encodeSound(false);
+  return true;
 }
 
-// The encoder's thread: queued frames in order until finish() or discard().
+// The pictures encoded so far, as samples of the file's sound.
+int64_t VideoWriter::State::picturesInSamples() const {
+  return av_rescale_q(framesOut.load(), video->time_base, {1, audio->sample_rate});
+}
+
+// The sound's thread: the sound encoded up to a second ahead of the
+// pictures (so the muxer interleaves both with little held back), and the
+// rest once the last picture is in.
+void VideoWriter::State::runSound() {
+  const int64_t lead = audio->sample_rate;
+  for (;;) {
+    bool last = false;
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      changed.wait(hold, [&] {
+        return stopping || failed || videoDone ||
+               (!soundEnded && picturesInSamples() + lead > soundSent + av_audio_fifo_size(fifo));
+      });
+      if (stopping || failed) return;
+      last = videoDone;
+    }
+    if (!pullSound(last ? INT64_MAX : picturesInSamples() + lead) || !encodeSound(last)) return;
+    if (last) {
+      encode(audio, audioStream, nullptr);
+      return;
+    }
+  }
+}
+
+// The encoder's thread: queued frames in order until finish() or discard(),
+// the sound on a thread of its own beside it; then the index.
 void VideoWriter::State::run() {
+  std::thread soundThread;
+  if (audio) soundThread = std::thread([this] { runSound(); });
+  bool ok = true;
   for (;;) {
     AVFrame* frame = nullptr;
     {
       std::unique_lock<std::mutex> hold(lock);
       changed.wait(hold, [&] { return !ready.empty() || finishing || stopping || failed; });
-      if (stopping || failed) return;
+      if (stopping || failed) {
+        ok = false;
+        break;
+      }
       if (ready.empty()) break;  // finishing, every frame in
       frame = ready.front();
       ready.pop_front();
     }
-    const bool ok = encodeFrame(frame);
+    ok = encodeFrame(frame);
     {
       std::lock_guard<std::mutex> hold(lock);
       spare.push_back(frame);
     }
     changed.notify_all();
-    if (!ok) return;
+    if (!ok) break;
   }
-  // The end: the rest of the sound, the encoders' delayed packets, the index.
-  if (audio && !(pullSound(INT64_MAX) && encodeSound(true) && encode(audio, audioStream, nullptr))) return;
-  if (!encode(video, videoStream, nullptr)) return;
+  // The end: the picture encoder's delayed packets, the rest of the sound, the index.
+  if (ok) ok = encode(video, videoStream, nullptr);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    videoDone = true;
+  }
+  changed.notify_all();
+  if (soundThread.joinable()) soundThread.join();
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!ok || failed || stopping) return;
+  }
   const int trailer = av_write_trailer(mux);
   if (trailer < 0 || mux->pb->error < 0) {
     fail(trailer < 0 ? trailer : mux->pb->error, "cannot write " + path);
@@ -420,6 +470,7 @@ bool VideoWriter::open(const std::string& path, const VideoFormat& format, Audio
   s.scale = sws_getContext(format.width, format.height, AV_PIX_FMT_RGB24, format.width, format.height,
                            AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
   s.packet = av_packet_alloc();
+  s.soundPacket = av_packet_alloc();
   for (int i = 0; i < kQueueFrames; ++i) {
     AVFrame* f = av_frame_alloc();
     if (!f) return refuse("no memory for the video's frames");
@@ -429,7 +480,7 @@ bool VideoWriter::open(const std::string& path, const VideoFormat& format, Audio
     f->height = format.height;
     if (av_frame_get_buffer(f, 0) < 0) return refuse("no memory for the video's frames");
   }
-  if (!s.scale || !s.packet) return refuse("no memory for the video");
+  if (!s.scale || !s.packet || !s.soundPacket) return refuse("no memory for the video");
 
   const int io = avio_open(&s.mux->pb, s.temporary.c_str(), AVIO_FLAG_WRITE);
   if (io < 0) return refuse("cannot write '" + path + "' (" + avError(io) + ")");
