@@ -6,7 +6,6 @@
 
 // The input of the run, checked against --start and the frame count.
 bool loadRunInput(const HostOptions& options, FILE* pcm, Audio* audio, std::string* trackName, std::string* error) {
-  char message[512];
   if (!options.input.empty()) {
     FILE* probe = std::fopen(options.input.c_str(), "rb");
     if (probe == nullptr) {
@@ -15,30 +14,49 @@ bool loadRunInput(const HostOptions& options, FILE* pcm, Audio* audio, std::stri
     }
     std::fclose(probe);
     if (!readWavFile(options.input.c_str(), audio, error)) return false;
-    const std::string& name = options.input;
-    *trackName = name.substr(name.find_last_of("\\/") + 1);
+    *trackName = runTrackName(options, "");
   } else if (options.pcmRate > 0) {
     if (!readRawPcm(pcm, options.pcmRate, options.pcmChannels, audio, error)) return false;
-    *trackName = "standard input";
+    *trackName = runTrackName(options, "standard input");
   } else {
     makeDemoSignal(audio);
-    *trackName = "demo tune";
+    *trackName = runTrackName(options, "demo tune");
   }
-  if (!options.trackName.empty()) *trackName = options.trackName;
   if (options.start > 0 && options.start >= audio->seconds()) {
-    std::snprintf(message, sizeof(message),
-                  "--start %.2f is past the end of the input (%.2f s): give a smaller --start", options.start,
-                  audio->seconds());
-    *error = message;
+    *error = startPastEndMessage(options.start, audio->seconds());
     return false;
   }
   if (options.offline && offlineFrameCount(options, *audio) == 0) {
-    std::snprintf(message, sizeof(message),
-                  "nothing to render: the input holds %.3f s; give a longer input or --seconds", audio->seconds());
-    *error = message;
+    *error = nothingToRenderMessage(audio->seconds());
     return false;
   }
   return true;
+}
+
+// The name the track shows: --name, else the file's name.
+std::string runTrackName(const HostOptions& options, const char* otherwise) {
+  if (!options.trackName.empty()) return options.trackName;
+  const std::string& name = options.input;
+  return name.empty() ? otherwise : name.substr(name.find_last_of("\\/") + 1);
+}
+
+// The refusal of a --start at or past the end; `inputSeconds` below 0: unknown.
+std::string startPastEndMessage(double start, double inputSeconds) {
+  char message[160];
+  if (inputSeconds >= 0)
+    std::snprintf(message, sizeof(message), "--start %.2f is past the end of the input (%.2f s): give a smaller --start",
+                  start, inputSeconds);
+  else
+    std::snprintf(message, sizeof(message), "--start %.2f is past the end of the input: give a smaller --start", start);
+  return message;
+}
+
+// The refusal of an offline run with no frames.
+std::string nothingToRenderMessage(double inputSeconds) {
+  char message[160];
+  std::snprintf(message, sizeof(message), "nothing to render: the input holds %.3f s; give a longer input or --seconds",
+                inputSeconds);
+  return message;
 }
 
 // Duration times frame rate, never below 0.

@@ -20,6 +20,15 @@
 // False with a one-line reason.
 bool loadRunInput(const HostOptions& options, FILE* pcm, Audio* audio, std::string* trackName, std::string* error);
 
+// The track's name: --name, else the input file's name, else `otherwise`.
+std::string runTrackName(const HostOptions& options, const char* otherwise);
+
+// The one-line refusals of an input: a --start at or past its end
+// (`inputSeconds` below 0 when its length is unknown), and an offline run
+// with no frames. Every input (in memory or streamed) says them alike.
+std::string startPastEndMessage(double start, double inputSeconds);
+std::string nothingToRenderMessage(double inputSeconds);
+
 // The frames of an offline run: the seconds asked for (or the rest of the
 // input after --start) times the frame rate, rounded.
 long long offlineFrameCount(const HostOptions& options, const Audio& audio);

@@ -6,14 +6,18 @@
 #include "linux/render_outputs.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -21,11 +25,35 @@ extern char** environ;
 
 namespace {
 
-// Writes all of `bytes`; false when the reader has gone (or on `stop`).
-bool writeAll(int fd, const unsigned char* bytes, size_t size, const volatile sig_atomic_t* stop) {
+// The host's own end: its processes under Wine (wineserver among them) may
+// keep the pipes open after it has gone, so both ends wait in short steps
+// and give up once the host has ended.
+struct HostWatch {
+  pid_t pid = 0;
+  std::atomic<bool> gone{false};  // the host has exited (its status taken)
+  int status = 0;                 // its wait status once gone
+  std::mutex lock;
+
+  // True once the host has exited; reaps it.
+  bool ended() {
+    if (gone) return true;
+    std::lock_guard<std::mutex> hold(lock);
+    if (!gone && ::waitpid(pid, &status, WNOHANG) == pid) gone = true;
+    return gone;
+  }
+};
+
+constexpr int kPollMs = 100;  // how often a waiting end looks at the host
+
+// Writes all of `bytes`; false when the reader or the host has gone (or on `stop`).
+bool writeAll(int fd, const unsigned char* bytes, size_t size, HostWatch* host, const volatile sig_atomic_t* stop) {
   while (size > 0 && !*stop) {
+    pollfd p = {fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, kPollMs);
+    if (ready == 0 && host->ended()) return false;
+    if (ready <= 0) continue;
     const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
     bytes += n;
     size -= static_cast<size_t>(n);
@@ -33,12 +61,21 @@ bool writeAll(int fd, const unsigned char* bytes, size_t size, const volatile si
   return size == 0;
 }
 
-// Reads exactly `size` bytes; false at the end of the stream (or on `stop`).
-bool readAll(int fd, unsigned char* bytes, size_t size, const volatile sig_atomic_t* stop) {
+// Reads exactly `size` bytes; false at the end of the stream, once the host
+// has gone and nothing more is waiting (or on `stop`).
+bool readAll(int fd, unsigned char* bytes, size_t size, HostWatch* host, const volatile sig_atomic_t* stop) {
   while (size > 0) {
     if (*stop) return false;
+    pollfd p = {fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, host->gone ? 0 : kPollMs);
+    if (ready == 0) {
+      if (host->gone) return false;
+      host->ended();
+      continue;
+    }
+    if (ready < 0) continue;
     const ssize_t n = ::read(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
     bytes += n;
     size -= static_cast<size_t>(n);
@@ -50,9 +87,8 @@ bool readAll(int fd, unsigned char* bytes, size_t size, const volatile sig_atomi
 
 // The host between two pipes; the sound goes in on a thread of its own, so
 // neither side waits for the other.
-HostRunResult runHostFrames(const std::vector<std::string>& command, const Audio& audio, long long first,
-                            long long count, int width, int height, const HostFrameSink& sink,
-                            const volatile sig_atomic_t* stop) {
+HostRunResult runHostFrames(const std::vector<std::string>& command, media::AudioSource sound, int channels,
+                            int width, int height, const HostFrameSink& sink, const volatile sig_atomic_t* stop) {
   HostRunResult result;
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return (result.error = "cannot make a pipe for the host", result.status = -1, result);
@@ -80,18 +116,22 @@ HostRunResult runHostFrames(const std::vector<std::string>& command, const Audio
     result.status = -1;
     return result;
   }
-  // The sound: the run's frames of it, as 16-bit little-endian PCM, then the end.
-  const long long available = static_cast<long long>(audio.frames());
-  const long long begin = std::clamp(first, 0LL, available);
-  const long long end = std::min(available, begin + std::max(0LL, count));
+  // The sound as 16-bit little-endian PCM, then the end.
+  HostWatch watch;
+  watch.pid = pid;
   const int feed = in[1];
-  std::thread feeder([&audio, begin, end, feed, stop] {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(audio.samples.data() + begin * audio.channels);
-    writeAll(feed, bytes, static_cast<size_t>(end - begin) * audio.channels * sizeof(int16_t), stop);
+  std::thread feeder([&sound, &result, &watch, channels, feed, stop] {
+    std::vector<int16_t> chunk(4096 * static_cast<size_t>(channels));
+    while (size_t got = sound ? sound(chunk.data(), 4096) : 0) {
+      result.soundFrames += static_cast<long long>(got);
+      if (!writeAll(feed, reinterpret_cast<const unsigned char*>(chunk.data()), got * channels * sizeof(int16_t),
+                    &watch, stop))
+        break;
+    }
     ::close(feed);
   });
   std::vector<unsigned char> frame(static_cast<size_t>(width) * height * 3);
-  while (readAll(out[0], frame.data(), frame.size(), stop)) {
+  while (readAll(out[0], frame.data(), frame.size(), &watch, stop)) {
     if (!sink(result.frames, frame.data(), &result.error)) {
       result.sinkFailed = true;
       break;
@@ -102,25 +142,27 @@ HostRunResult runHostFrames(const std::vector<std::string>& command, const Audio
   if (result.sinkFailed || *stop) ::kill(pid, SIGTERM);
   ::close(out[0]);
   feeder.join();
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
+  int wstatus = watch.status;
+  if (!watch.gone)
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return result;
 }
 
 // The host's frames go where the native renderer's go.
-int renderWithHost(const std::string& host, const std::vector<std::string>& hostArgs, const Audio& audio,
-                   long long first, long long total, const media::VideoFormat& format, FrameOutput* output,
-                   const std::string& framesDir, bool quiet, const volatile sig_atomic_t* stop) {
+int renderWithHost(const std::string& host, const std::vector<std::string>& hostArgs,
+                   const std::function<media::AudioSource()>& sound, long long estimate,
+                   const media::VideoFormat& format, FrameOutput* output, const std::string& framesDir, bool quiet,
+                   const volatile sig_atomic_t* stop) {
   std::string error;
-  const long long samples = frameAt(total / format.fps, audio.rate);
-  if (output->isVideo() && !output->openVideo(format, soundOf(audio, first, samples), &error)) {
+  if (output->isVideo() && !output->openVideo(format, sound(), &error)) {
     report("%s", error.c_str());
     return kExitOutput;
   }
+  long long total = estimate;
   std::vector<std::string> command = {"wine", host, "--quiet", "-o", "-",
-                                      "--pcm", std::to_string(audio.rate) + ":" + std::to_string(audio.channels)};
+                                      "--pcm", std::to_string(format.sampleRate) + ":" + std::to_string(format.channels)};
   command.insert(command.end(), hostArgs.begin(), hostArgs.end());
   const auto began = std::chrono::steady_clock::now();
   HostFrameSink sink = [&](long long frame, const unsigned char* rgb, std::string* why) {
@@ -130,7 +172,9 @@ int renderWithHost(const std::string& host, const std::vector<std::string>& host
     showProgress(frame + 1, total, seconds, frame + 1 == total, quiet);
     return true;
   };
-  const HostRunResult run = runHostFrames(command, audio, first, samples, format.width, format.height, sink, stop);
+  const HostRunResult run = runHostFrames(command, sound(), format.channels, format.width, format.height, sink, stop);
+  // The host's frames: the sound's seconds times the rate, as every run rounds them.
+  total = std::llround(static_cast<double>(run.soundFrames) / format.sampleRate * format.fps);
   int status = 0;
   if (*stop) {
     if (!quiet) std::fputc('\n', stderr);

@@ -25,6 +25,7 @@
 
 #include "app/analysis.h"
 #include "app/audio.h"
+#include "app/media_decode.h"
 #include "app/live_clock.h"
 #include "app/offline.h"
 #include "app/options.h"
@@ -145,9 +146,13 @@ int main(int argc, char** argv) {
     }
     audio.rate = liveCapture::kRate;
     audio.channels = liveCapture::kChannels;
+  } else if (!options.input.empty()) {  // any sound or video file, decoded whole before the window opens
+    if (!decodeMediaFile(options.input, &audio, &error)) {
+      report(error);
+      return kExitInput;
+    }
   } else {
     HostOptions input;
-    input.input = options.input;
     input.pcmRate = options.pcmRate;
     input.pcmChannels = options.pcmChannels;
     std::string trackName;

@@ -9,11 +9,12 @@
 
 extern const char kLiveUsage[];
 const char kLiveUsage[] =
-    "usage: corvelle-live play [options] [INPUT.wav]\n"
+    "usage: corvelle-live play [options] [INPUT]\n"
     "       corvelle-live listen [options] [--source NAME] [--list]\n"
     "The plug-in live in a window of its own, natively (SDL2 and OpenGL, no Wine).\n"
     "\n"
-    "  play INPUT.wav        plays the WAV file on the default audio device and shows it; with\n"
+    "  play INPUT            plays the file (any sound, or a video's sound) on the default\n"
+    "                        audio device and shows it, decoded in process; with\n"
     "                        --pcm RATE[:CH] raw 16-bit PCM from standard input; with neither,\n"
     "                        the built-in demo tune. No audio device: it runs in silence.\n"
     "  listen                shows what the system is playing: PulseAudio's default output's\n"

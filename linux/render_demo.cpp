@@ -142,8 +142,8 @@ int renderDemo(const std::string& dir, const std::string& self, const std::strin
       return true;
     };
     const long long first = frameAt(static_cast<double>(offset) / kDemoFps, tune.rate);
-    const HostRunResult run = runHostFrames(command, tune, first, frameAt(kSegmentSeconds, tune.rate), kDemoWidth,
-                                            kDemoHeight, sink, stop);
+    const HostRunResult run = runHostFrames(command, soundOf(tune, first, frameAt(kSegmentSeconds, tune.rate)),
+                                            tune.channels, kDemoWidth, kDemoHeight, sink, stop);
     if (*stop) {
       if (!quiet) std::fputc('\n', stderr);
       report("interrupted at frame %lld of %lld: nothing written", offset + run.frames, total);

@@ -36,6 +36,7 @@
 
 #include "app/analysis.h"
 #include "app/audio.h"
+#include "app/media_sound.h"
 #include "app/offline.h"
 #include "app/option_table.h"
 #include "app/options.h"
@@ -63,12 +64,13 @@ void onSignal(int) { interrupted = 1; }
 // The usage text, laid out from the option table.
 const char* nativeUsage() {
   static const char* const kRows[] = {
-      "=usage: corvelle-render [options] [INPUT.wav]",
+      "=usage: corvelle-render [options] [INPUT]",
       "=Renders the plug-in natively (headless EGL, no Wine), exactly as corvelle-host.exe renders",
       "=the DLL offline: same inputs, settings, keys and frames.",
       "=",
-      "=  INPUT.wav             a WAV file; --pcm RATE[:CH] raw 16-bit PCM on standard input;",
-      "=                        none: the built-in demo tune",
+      "=  INPUT                 any sound or video file with sound (WAV, FLAC, MP3, Ogg, Opus, MP4,",
+      "=                        ...), decoded as the frames need it; --pcm RATE[:CH] raw 16-bit",
+      "=                        PCM on standard input; none: the built-in demo tune",
       "--output",
       "=                        a name ending in .mp4 or .mov (H.264, AAC), .mkv (H.264, FLAC)",
       "=                        or .webm (VP9, Opus), any case: a video with the sound, written",
@@ -308,14 +310,33 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A file is decoded as the run goes (MediaSound); raw PCM and the demo tune are held in memory.
   Audio audio;
+  MediaSound media;
+  const bool streamed = !options.input.empty();
   std::string trackName;
-  if (!loadRunInput(options, stdin, &audio, &trackName, &error)) {
+  if (streamed ? !loadMediaRun(options, &media, &trackName, &error)
+               : !loadRunInput(options, stdin, &audio, &trackName, &error)) {
     report("%s", error.c_str());
     return kExitInput;
   }
-  // A video holds the input's sound: it ends where the input does.
-  if (video && options.seconds > audio.seconds() - options.start) options.seconds = -1;
+  // A video holds the input's sound: it ends where the input does (as a
+  // decoded input's run always does).
+  if (video && !streamed && options.seconds > audio.seconds() - options.start) options.seconds = -1;
+  // The run's sound from --start on for the video's track or the DLL's host,
+  // from its start at each call: a decoder of its own over a file (the same
+  // samples the analysis gets), else the sound in memory.
+  const long long firstSample = frameAt(options.start, audio.rate);
+  auto runSound = [&]() -> media::AudioSource {
+    if (!streamed) {
+      const long long total = offlineFrameCount(options, audio);
+      return soundOf(audio, firstSample, frameAt(total / options.fps, audio.rate));
+    }
+    auto decoder = std::make_shared<MediaDecoder>();
+    std::string ignored;
+    if (!decoder->open(options.input, options.start, options.seconds, &ignored, false)) return nullptr;
+    return [decoder](int16_t* out, size_t frames) { return decoder->read(out, frames); };
+  };
   Settings record;
   if (!readRenderRecord(options, width, height, &record, &error)) {
     report("%s", error.c_str());
@@ -352,10 +373,9 @@ int main(int argc, char** argv) {
   format.width = width;
   format.height = height;
   format.fps = options.fps;
-  format.sampleRate = audio.rate;
-  format.channels = audio.channels;
+  format.sampleRate = streamed ? media.rate() : audio.rate;
+  format.channels = streamed ? media.channels() : audio.channels;
   format.x264Preset = native.x264Preset;
-  const long long firstSample = frameAt(options.start, audio.rate);
   if (!native.dllHost.empty()) {
     if (traceFile != nullptr) {
       report("--gl-trace records the native renderer's calls: the host has its own --gl-trace");
@@ -368,8 +388,9 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    return renderWithHost(native.dllHost, hostArgs, audio, firstSample, offlineFrameCount(options, audio), format,
-                          &output, native.framesDir, options.quiet, &interrupted);
+    const long long estimate = streamed ? media.framesExpected() : offlineFrameCount(options, audio);
+    return renderWithHost(native.dllHost, hostArgs, runSound, estimate, format, &output, native.framesDir,
+                          options.quiet, &interrupted);
   }
 
   // llvmpipe: the CPUs shared out between the workers; one CPU each draws on
@@ -398,9 +419,11 @@ int main(int argc, char** argv) {
     trace->section(glStream::SetupSection, setup);
   }
 
-  MemorySound sound(audio, options);
+  MemorySound held(audio, options);
+  RunSound& sound = streamed ? static_cast<RunSound&>(media) : held;
   const RunClock clock;
-  winampVisModule module = offlinePlugin::moduleRecord(audio.rate, audio.channels);
+  winampVisModule module = streamed ? offlinePlugin::moduleRecord(media.rate(), media.channels())
+                                    : offlinePlugin::moduleRecord(audio.rate, audio.channels);
   FrameTransport transport(options.start, options.fps);
   replay::Pipeline pipeline;
   RecordedRun run(&module, &transport, &pipeline, trace.get(), sound.framesExpected());
@@ -425,8 +448,7 @@ int main(int argc, char** argv) {
   }
   // The video's encoder runs beside the workers: started once they are forked.
   if (output.isVideo()) {
-    const long long samples = frameAt(sound.framesExpected() / options.fps, audio.rate);
-    if (!output.openVideo(format, soundOf(audio, firstSample, samples), &error)) {
+    if (!output.openVideo(format, runSound(), &error)) {
       pipeline.abort();
       report("%s", error.c_str());
       return kExitOutput;
@@ -436,6 +458,11 @@ int main(int argc, char** argv) {
   const RunResult result = runOffline(options, &sound, &transport, &run);
   const long long recorded = result.frames;
   int status = run.status;
+  if (streamed && !media.failure().empty() && status == 0 && !interrupted) {  // the input broke off
+    if (!options.quiet) std::fputc('\n', stderr);
+    report("%s", media.failure().c_str());
+    status = kExitInput;
+  }
   if (interrupted) {  // also when it came during the last frames
     pipeline.abort();
     if (!options.quiet) std::fputc('\n', stderr);

@@ -10,10 +10,8 @@
 set -euo pipefail
 ROOT=$1
 export CORVELLE_BUILD=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../support/common.sh"
 export CORVELLE_USER_PREFIX=$work/no-user-prefix   # the defaults, not someone's settings
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 ffmpeg -v error -nostdin -y -f lavfi -i "aevalsrc='if(gte(t\,0.5)\,0.8*sin(2*PI*440*t)\,0)':s=44100:d=1.5" \
   -ac 2 "$work/burst.wav"

@@ -5,11 +5,9 @@
 set -euo pipefail
 ROOT=$1
 BUILD=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../support/common.sh"
 export CORVELLE_BUILD=$BUILD
 export CORVELLE_USER_PREFIX=$work/no-user-prefix   # the user's settings: none, so the defaults
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=220:duration=2" -f lavfi -i "anoisesrc=d=2:a=0.2" \
   -filter_complex "[0][1]amerge=inputs=2" -ar 48000 "$work/two.wav"

@@ -9,14 +9,10 @@
 set -euo pipefail
 ROOT=$1
 export CORVELLE_BUILD=$2
-work=$(mktemp -d)
+source "$(dirname "$0")/../support/common.sh"
 player=""
-cleanup() {
-  [ -z "$player" ] || kill "$player" 2>/dev/null || true
-  WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+on_exit+=('[ -z "$player" ] || kill "$player" 2>/dev/null || true' 'WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true')
+# (with the player's own output)
 fail() { echo "FAIL: $*" >&2; sed 's/^/  | /' "$work/err" >&2 2>/dev/null || true; exit 1; }
 [ -n "${DISPLAY:-}" ] || fail "needs the test run's screen (DISPLAY)"
 export CORVELLE_USER_PREFIX=$work/prefix   # a new user: no settings yet

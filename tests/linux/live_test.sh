@@ -47,6 +47,10 @@ start_pulse
 ffmpeg -v error -nostdin -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=3" -ac 2 "$T/tone.wav"
 ffmpeg -v error -nostdin -f lavfi \
   -i "aevalsrc=if(lt(t\,0.5)\,0\,0.5*sin(2*PI*1000*t)):s=44100:d=1.5" -ac 2 -c:a pcm_s16le "$T/late.wav"
+# The same as a 48 kHz mono FLAC, which play decodes and resamples itself;
+# a video without sound, which it refuses.
+ffmpeg -v error -nostdin -i "$T/late.wav" -ac 1 -ar 48000 -c:a flac "$T/late.flac"
+ffmpeg -v error -nostdin -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4 "$T/mute.mp4"
 
 # Per dump line: position, sum of the spectrum row, index of its largest
 # value, the transport's state (the line: position, state, time shown, row).
@@ -115,22 +119,24 @@ sed -n "$((tone_lines + 1)),${followed_lines}p" "$T/listen.sum" |
 
 # --- play: no spectrum before the sound starts at 0.5 s, then there is one;
 # the run ends with the track; on its own clock and on the daemon's sink ---
-for driver in none pulseaudio; do
-  PULSE_SERVER=$SERVER SDL_AUDIODRIVER=$driver timeout 20 "$LIVE" play "$T/late.wav" --settings "$T/play-$driver" \
-    --dump-vis "$T/play-$driver.txt" 2>"$T/play-$driver.err"
+for run in none:late.wav pulseaudio:late.wav none:late.flac; do
+  driver=${run%%:*} input=${run#*:}
+  name=$driver-${input#late.}
+  PULSE_SERVER=$SERVER SDL_AUDIODRIVER=$driver timeout 20 "$LIVE" play "$T/$input" --settings "$T/play-$name" \
+    --dump-vis "$T/play-$name.txt" 2>"$T/play-$name.err"
   status=$?
-  [ "$status" = 0 ] || fail "play ($driver): the end of the track gives status $status, want 0"
-  if [ $driver = none ]; then
-    grep -q "no audio device" "$T/play-$driver.err" || fail "play (none): the silent run is not reported"
+  [ "$status" = 0 ] || fail "play ($name): the end of the track gives status $status, want 0"
+  if [ "$driver" = none ]; then
+    grep -q "no audio device" "$T/play-$name.err" || fail "play ($name): the silent run is not reported"
   else
-    grep -q "no audio device" "$T/play-$driver.err" && fail "play (pulseaudio): no device: $(cat "$T/play-$driver.err")"
+    grep -q "no audio device" "$T/play-$name.err" && fail "play ($name): no device: $(cat "$T/play-$name.err")"
   fi
-  summarise "$T/play-$driver.txt" | awk '
+  summarise "$T/play-$name.txt" | awk '
     $1 + 512 / 44100 < 0.5 { before++; if ($2 != 0) loud++ }
     $1 >= 0.55 && $1 < 1.4 { after++; if ($2 == 0) quiet++ }
     END { printf "%d %d %d %d\n", before, loud, after, quiet; exit !(before > 5 && loud == 0 && after > 10 && quiet == 0) }' \
-    >"$T/play.count" && pass "play ($driver): frames before, loud, after, quiet: $(cat "$T/play.count")" ||
-    fail "play ($driver): frames before, loud, after, quiet: $(cat "$T/play.count")"
+    >"$T/play.count" && pass "play ($name): frames before, loud, after, quiet: $(cat "$T/play.count")" ||
+    fail "play ($name): frames before, loud, after, quiet: $(cat "$T/play.count")"
 done
 
 # --- keys and geometry through the window ---
@@ -281,6 +287,7 @@ done <<CASES
 3|unknown source 'nothing.monitor'|PULSE_SERVER=$SERVER|listen --source nothing.monitor
 4|neither DISPLAY nor WAYLAND_DISPLAY|DISPLAY= WAYLAND_DISPLAY= SDL_AUDIODRIVER=none|play $T/tone.wav --settings $T/nodisplay
 3|not found|SDL_AUDIODRIVER=none|play $T/missing.wav --settings $T/missing
+3|has no audio stream|SDL_AUDIODRIVER=none|play $T/mute.mp4 --settings $T/mute
 2|unknown command|SDL_AUDIODRIVER=none|record
 2|unknown option '--bogus'|SDL_AUDIODRIVER=none|play --bogus
 CASES

@@ -4,9 +4,7 @@
 # and PNG frames written whole.   $1 = the corvelle-render binary
 set -uo pipefail
 RENDER=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../support/common.sh"
 
 # A refusal: status $1, one line containing $2, from the rest as arguments.
 refuses() {

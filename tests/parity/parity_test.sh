@@ -12,9 +12,7 @@ BUILD=$2
 HOST=$BUILD/win/corvelle-host.exe
 NATIVE=$BUILD/native/corvelle-render
 PARITY=$BUILD/native/corvelle_parity
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../support/common.sh"
 for f in "$HOST" "$NATIVE" "$PARITY"; do [ -x "$f" ] || [ -f "$f" ] || fail "$f is not built"; done
 winpath() { local p; p=$(realpath -m "$1"); printf 'Z:%s' "${p//\//\\}"; }
 SIZE=320x240

@@ -8,15 +8,10 @@
 set -euo pipefail
 ROOT=$1
 BUILD=$2
-work=$(mktemp -d)
+source "$(dirname "$0")/../support/common.sh"
 render_prefix=$BUILD/install-test-render-prefix.$$  # beside the test prefix: hard links work
-cleanup() {
-  WINEPREFIX=$render_prefix wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$work" "$render_prefix" "$render_prefix.lock"
-}
-trap cleanup EXIT
+on_exit+=('WINEPREFIX=$render_prefix wineserver -k >/dev/null 2>&1 || true' 'rm -rf "$render_prefix" "$render_prefix.lock"')
 export CORVELLE_BUILD=$BUILD
-fail() { echo "FAIL: $*" >&2; exit 1; }
 v=$("$ROOT/corvelle" --version)
 v=${v#corvelle }
 

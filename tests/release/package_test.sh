@@ -9,9 +9,7 @@
 set -euo pipefail
 ROOT=$1
 BUILD=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../support/common.sh"
 
 version=$("$ROOT/corvelle" --version)
 [[ $version =~ ^corvelle\ ([0-9]+[.][0-9]+[.][0-9]+)$ ]] || fail "./corvelle --version printed '$version'"
