@@ -368,6 +368,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Every check passed: what the run makes, said once before the work.
+  if (video && !options.quiet)
+    report("rendering '%s' to '%s' at %dx%d, %g fps (%s)", options.input.empty() ? trackName.c_str() : options.input.c_str(),
+           options.output.c_str(), width, height, options.fps, native.dllHost.empty() ? "native" : "the DLL under Wine");
   // The run's video: its sound from --start on.
   media::VideoFormat format;
   format.width = width;
