@@ -44,6 +44,7 @@ namespace {
 
 constexpr int kQueueFrames = 6;        // converted frames waiting for the encoder
 constexpr size_t kSoundChunk = 4096;   // source frames read at a time
+constexpr int kConversionThreads = 4;  // RGB to YUV 4:2:0 in this many bands at once
 
 // A container: its muxer and codecs, from the output's extension.
 struct Container {
@@ -108,6 +109,7 @@ struct VideoWriter::State {
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
   SwsContext* scale = nullptr;
+  AVFrame* source = nullptr;  // addFrame's RGB, wrapped for the conversion
   SwrContext* resample = nullptr;
   AVAudioFifo* fifo = nullptr;
   AVFrame* audioFrame = nullptr;
@@ -151,6 +153,7 @@ VideoWriter::State::~State() {
   for (AVFrame* f : ready) av_frame_free(&f);
   for (AVFrame* f : spare) av_frame_free(&f);
   av_frame_free(&audioFrame);
+  av_frame_free(&source);
   av_packet_free(&packet);
   av_packet_free(&soundPacket);
   if (soundOut) av_freep(&soundOut[0]);
@@ -467,8 +470,24 @@ bool VideoWriter::open(const std::string& path, const VideoFormat& format, Audio
     s.audioFrame = av_frame_alloc();
   }
 
-  s.scale = sws_getContext(format.width, format.height, AV_PIX_FMT_RGB24, format.width, format.height,
-                           AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  // The colour conversion in bands on threads of its own: at 1280x720 one
+  // thread would spend most of each frame's time on it.
+  s.scale = sws_alloc_context();
+  if (s.scale) {
+    av_opt_set_int(s.scale, "srcw", format.width, 0);
+    av_opt_set_int(s.scale, "srch", format.height, 0);
+    av_opt_set_int(s.scale, "src_format", AV_PIX_FMT_RGB24, 0);
+    av_opt_set_int(s.scale, "dstw", format.width, 0);
+    av_opt_set_int(s.scale, "dsth", format.height, 0);
+    av_opt_set_int(s.scale, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(s.scale, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(s.scale, "threads", kConversionThreads, 0);
+    if (sws_init_context(s.scale, nullptr, nullptr) < 0) {
+      sws_freeContext(s.scale);
+      s.scale = nullptr;
+    }
+  }
+  s.source = av_frame_alloc();
   s.packet = av_packet_alloc();
   s.soundPacket = av_packet_alloc();
   for (int i = 0; i < kQueueFrames; ++i) {
@@ -480,7 +499,7 @@ bool VideoWriter::open(const std::string& path, const VideoFormat& format, Audio
     f->height = format.height;
     if (av_frame_get_buffer(f, 0) < 0) return refuse("no memory for the video's frames");
   }
-  if (!s.scale || !s.packet || !s.soundPacket) return refuse("no memory for the video");
+  if (!s.scale || !s.source || !s.packet || !s.soundPacket) return refuse("no memory for the video");
 
   const int io = avio_open(&s.mux->pb, s.temporary.c_str(), AVIO_FLAG_WRITE);
   if (io < 0) return refuse("cannot write '" + path + "' (" + avError(io) + ")");
@@ -508,9 +527,13 @@ bool VideoWriter::addFrame(const unsigned char* rgb) {
     s.spare.pop_front();
   }
   if (av_frame_make_writable(frame) < 0) return s.fail(AVERROR(ENOMEM), "no memory for the video's frames");
-  const uint8_t* source[1] = {rgb};
-  const int stride[1] = {s.format.width * 3};
-  sws_scale(s.scale, source, stride, 0, s.format.height, frame->data, frame->linesize);
+  s.source->format = AV_PIX_FMT_RGB24;
+  s.source->width = s.format.width;
+  s.source->height = s.format.height;
+  s.source->data[0] = const_cast<uint8_t*>(rgb);
+  s.source->linesize[0] = s.format.width * 3;
+  const int converted = sws_scale_frame(s.scale, frame, s.source);
+  if (converted < 0) return s.fail(converted, "cannot convert a frame for " + s.path);
   {
     std::lock_guard<std::mutex> hold(s.lock);
     s.ready.push_back(frame);
