@@ -90,6 +90,16 @@ const OptionRule kOptions[] = {
      "--settings needs a 56-byte settings file"},
     {"--jobs", nullptr, "N", "worker contexts drawing in parallel (default: the CPUs available)", 1, kMaxJobs,
      Bound::Closed, Bound::Closed, "bad --jobs: give a number from 1 to " + std::to_string(kMaxJobs) + ", e.g. --jobs 4"},
+    {"--dll", nullptr, "HOST.exe",
+     "the frames of the real DLL: HOST.exe (corvelle-host.exe) run\n"
+     "under wine, fed the sound through a pipe",
+     kNone, kNotNumber, Bound::Closed, Bound::Closed, "--dll needs corvelle-host.exe, e.g. --dll build/win/corvelle-host.exe"},
+    {"--demo", nullptr, "DIR",
+     "the demo: DIR/demo.mp4 and its contact sheet DIR/demo.png\n"
+     "(with --dll through the DLL)",
+     kNone, kNotNumber, Bound::Closed, Bound::Closed, "--demo needs a folder, e.g. --demo ."},
+    {"--x264-preset", nullptr, "NAME", "a video's x264 preset (default superfast; the bench compares them)", kNone,
+     kNotNumber, Bound::Closed, Bound::Closed, "--x264-preset needs a preset, e.g. --x264-preset veryfast"},
     {"--yuv420p", nullptr, nullptr,
      "raw frames as planar YUV 4:2:0 (BT.601, limited range), as an\n"
      "H.264 encoder takes them; the size must be even",

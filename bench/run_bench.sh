@@ -33,6 +33,7 @@ PRESET="/usr/share/projectM/presets/presets_stock/Aderrasi - Agitator.milk"
 # row that sizes its two timed renders, and the seconds of steady state
 # wanted between those two.
 NATIVE_SIZES=(640x480 1280x720)
+X264_PRESET=superfast  # corvelle-render's own (app/media_encode.cpp)
 LOOP_SECONDS=60
 PROBE_SECONDS=12
 STEADY_SECONDS=4
@@ -313,6 +314,14 @@ if have_render; then
     ENC[$preset]=$(median_of native_once $ENCODE_SECONDS encoder_run 640x480 $preset)
   done
   rm -f native.mp4 native-*.yuv
+  # Peak resident memory of a one-hour render into an MP4 (the renderer and
+  # its workers, each process's own peak; the largest is the row).
+  say "native renderer, one hour at 640x480 into an MP4: peak memory"
+  hour=$(( CORVELLE_BENCH_QUICK == 1 ? 60 : 3600 ))
+  loop_wav $hour
+  /usr/bin/time -f %M -o hour.rss "$RENDER" --render-settings - --size 640x480 --fps $FPS --keys 0:6 --quiet \
+    -o hour.mp4 "native-$hour.wav" </dev/null 2>>render.log && HOUR_RSS=$(( $(cat hour.rss) / 1024 ))
+  rm -f hour.mp4 hour.rss "native-$hour.wav"
 else
   say "no $RENDER: the native rows stay empty"
 fi
@@ -423,6 +432,9 @@ NATIVE_TABLE=$(
     echo "| Native $size into an MP4, all cores (fps) vs null sink | $(fmt "${MP4[$size]:-}") | $(fmt "${NAT[$size,$ALL_JOBS]:-}") | $(ratio "${MP4[$size]:-}" "${NAT[$size,$ALL_JOBS]:-}") | | |"
     echo "| Native $size into an MP4, pinned to 2 CPUs (fps) vs null sink pinned | $(fmt "${MP4_PIN[$size]:-}") | $(fmt "${NAT_PIN[$size]:-}") | $(ratio "${MP4_PIN[$size]:-}" "${NAT_PIN[$size]:-}") | | |"
   done
+  echo "| Native 640x480 into an MP4, all cores (fps) vs x264 $X264_PRESET alone on the same frames (target: 0.9) | $(fmt "${MP4[640x480]:-}") | $(fmt "${ENC[$X264_PRESET]:-}") | $(ratio "${MP4[640x480]:-}" "${ENC[$X264_PRESET]:-}") | | |"
+  echo "| Native 1280x720 into an MP4, all cores (fps) vs 250 | $(fmt "${MP4[1280x720]:-}") | 250 | $(ratio "${MP4[1280x720]:-}" 250) | | |"
+  echo "| Peak resident memory of a one-hour 640x480 render into an MP4 (MB) vs 300 | ${HOUR_RSS:--} | 300 | $(ratio "${HOUR_RSS:-}" 300) | | |"
   echo "| Native 640x480 into an MP4 with x264 veryfast, all cores (fps) vs superfast | $(fmt "$MP4_VERYFAST") | $(fmt "$m") | $(ratio "$MP4_VERYFAST" "$m") | | |"
   for preset in superfast veryfast; do
     echo "| x264 $preset alone, 640x480, YUV frames from a file (fps) vs 300 | $(fmt "${ENC[$preset]:-}") | 300 | $(ratio "${ENC[$preset]:-}" 300) | | |"
@@ -513,7 +525,7 @@ if [ -f "$BENCH_OUT" ]; then KEPT_SECTIONS=$(awk '/^## (Fuzzing|Soak)/ { keep = 
   echo "- ffmpeg: \`showspectrum=s=WxH:slide=scroll:fps=$FPS\` to raw RGB into a pipe, wall time of the whole command (its start-up included). projectM: bench/projectm_peer.cpp, libprojectM with the preset \"$(basename "$PRESET" .milk)\" into an OSMesa (llvmpipe) context of the frame size, the same PCM fed at $FPS fps, glReadPixels of each frame to RGB, written out; timed after 5 warm-up frames."
   echo "- Native: build/bench/corvelle-render (Release), default settings with the oscilloscope switched on by key 6 at frame 0, as the Wine path. Its audio is the same tune, whole, looped with ffmpeg \`-stream_loop\` to $LOOP_SECONDS s, so that even all cores render for seconds; each render reads the loop's first S seconds cut to a WAV file of their own, as the front door cuts its input. Frames per second of the steady state: the difference of two renders (S and 5 S seconds), so that the start-up of the workers (fork, EGL, llvmpipe compiling its shaders in each worker, a few tenths of a second) cancels out; S is set per row from a first render of $PROBE_SECONDS s so that the difference takes about $STEADY_SECONDS s (at most $((LOOP_SECONDS / 5)) s, 5 S at most the loop)."
   echo "- Native, null sink: \`corvelle-render --render-settings - --size WxH --fps $FPS --jobs N --keys 0:6 --quiet -o - IN.wav | cat >/dev/null\`. With --jobs 1 the one worker's llvmpipe rasterises on threads of its own; with more jobs each worker rasterises on its own thread (the renderer sets LP_NUM_THREADS=0), so --jobs 2 can be slower than --jobs 1 where cores are idle. All cores: --jobs $ALL_JOBS ($ALL_CPUS CPUs available to this run)."
-  echo "- Native into an MP4: \`./corvelle render\` itself (the native renderer of build/native, RelWithDebInfo, --jobs at its default, or 2 on two CPUs), on the same cut WAV: it decodes the input, renders planar YUV 4:2:0 (converted by the writer, BT.601) into ffmpeg's x264 (superfast, CRF 18) while a second ffmpeg encodes the sound (AAC), then puts both into the MP4 (stream copy), counts its frames and moves it into place; frames per second of the whole command, steady state as above. One row with x264's veryfast preset (CORVELLE_X264_PRESET) shows what the next slower preset costs. x264 alone: the encoder on YUV frames read from a file (the loop's first $ENCODE_SECONDS and $((ENCODE_SECONDS * 5)) s at 640x480, rendered beforehand) into nothing, steady state as above."
+  echo "- Native into an MP4: \`./corvelle render\` itself (the native renderer of build/native, RelWithDebInfo, --jobs at its default, or 2 on two CPUs), on the same cut WAV: the renderer encodes and muxes in process (libswscale to YUV 4:2:0, libx264 superfast CRF 18 on its own threads, AAC 192k), syncs the file and renames it into place; frames per second of the whole command, steady state as above. One row with x264's veryfast preset (CORVELLE_X264_PRESET) shows what the next slower preset costs. x264 alone: the encoder on YUV frames read from a file (the loop's first $ENCODE_SECONDS and $((ENCODE_SECONDS * 5)) s at 640x480, rendered beforehand) into nothing, steady state as above."
   echo "- Pinned to 2 CPUs: \`taskset -c ${PIN_CPUS:-(none)}\` on every process of the measured command (the renderer and its sink or encoder, with --jobs 2; wine with the host and its sink; the projectM peer). The wineserver and Xvfb keep running on all CPUs. The Wine path's pinned figures are steady states as on all cores; projectM's pinned figures are timed as on all cores."
   echo "- Split: the ceiling again without capture, and without capture in a 1 by 1 viewport (every vertex still transformed, clipped and set up; almost no pixel filled); differences of frame times."
   echo "- Every offline figure is the median of $RUNS runs. Noise: the machine is shared with other work (builds), so repeated runs differ by several per cent, at 1280x720 by up to 20 %; llvmpipe uses every core it finds, so on fewer cores the rasterisation weighs more."

@@ -2,7 +2,9 @@
 // plug-in's portable code as corvelle-host.exe runs the DLL offline (same
 // inputs, analysis, keys, settings record and options), records each
 // frame's GL calls, draws the frames in parallel on headless EGL contexts
-// and writes them in order: raw RGB to a file or a pipe, PNGs, or both.
+// and writes them in order: a video file with the sound (MP4, MOV, MKV,
+// WebM), raw RGB to a file or a pipe, PNGs, or both. --dll takes the frames
+// of the real DLL from corvelle-host.exe instead; --demo renders the demo.
 //
 // Exit statuses, as the host's: 2 command line, 3 input, 4 no GL (or a
 // frame GL would refuse), 5 output; 130 interrupted.
@@ -10,7 +12,7 @@
 // Index:
 //   exit statuses, the interrupt flag, report()
 //   options       NativeOptions, their parsing and checks, the CPU count
-//   outputs       the memory a worker may take, RGB to YUV 4:2:0 for the pipe
+//   Wine paths    a settings file as the host under Wine opens it
 //   the run       RecordedRun: keys to the key table, frames recorded and
 //                 handed to the parallel replay
 //   main          options, workers and outputs; Init recorded as the set-up
@@ -44,9 +46,11 @@
 #include "app/run_loop.h"
 #include "app/transport.h"
 #include "app/version.h"
+#include "linux/host_frames.h"
 #include "linux/offline_plugin.h"
-#include "app/png_file.h"
 #include "linux/recorder.h"
+#include "linux/render_demo.h"
+#include "linux/render_outputs.h"
 #include "linux/replay.h"
 #include "plugin/vis_module.h"
 #include "render/gl_stream.h"
@@ -65,16 +69,20 @@ const char* nativeUsage() {
       "=the DLL offline: same inputs, settings, keys and frames.",
       "=",
       "=  INPUT                 a sound or video file with sound (FLAC, MP3, Ogg, Opus, MP4, ...),",
-      "=                        decoded as the frames need it; a WAV file, read whole as",
+      "=                        decoded as the frames need it; a WAV file, read as",
       "=                        corvelle-host.exe reads it; --pcm RATE[:CH] raw 16-bit PCM on",
       "=                        standard input; none: the built-in demo tune",
-      "--output", "--frames",
+      "--output",
+      "=                        a name ending in .mp4 or .mov (H.264, AAC), .mkv (H.264, FLAC)",
+      "=                        or .webm (VP9, Opus), any case: a video with the sound, written",
+      "=                        whole or not at all",
+      "--frames",
       "=  --size WxH            frame size (default 640x480)",
       "--fps",
       "=  --start S, --seconds S, --keys LIST, --display-mode N   as for corvelle-host.exe",
       "=  --render-settings F   the settings record to start from (- for the defaults); the",
       "=                        window is set to the frame size and the start-up pages off",
-      "--settings", "--jobs", "--yuv420p",
+      "--settings", "--jobs", "--yuv420p", "--x264-preset", "--dll", "--demo",
       "=  --gl-trace FILE       write every recorded GL call to FILE (the host's trace format)",
       "--quiet", "--export-demo", "--help", "--version",
       nullptr};
@@ -88,6 +96,10 @@ struct NativeOptions {
   bool yuv = false;       // raw frames as planar YUV 4:2:0 instead of RGB
   std::string framesDir;  // PNG frames
   std::string glTrace;    // the call stream
+  std::string x264Preset; // a video's x264 preset; empty: the default
+  std::string dllHost;    // corvelle-host.exe: its frames instead of native ones
+  std::vector<std::string> hostArgs;  // the options the host takes as they are
+  std::string demoDir;    // the demo's video and contact sheet into this folder
 };
 
 // CPUs this process may run on (taskset and cgroups included).
@@ -115,16 +127,24 @@ bool takeNativeOptions(int argc, char** argv, NativeOptions* native, std::vector
       ++i;
     } else if (arg == "--yuv420p") {
       native->yuv = true;
-    } else if (arg == "--frames" || arg == "--gl-trace" || arg == "--settings") {
+    } else if (arg == "--frames" || arg == "--gl-trace" || arg == "--settings" || arg == "--dll" ||
+               arg == "--demo" || arg == "--x264-preset") {
       if (!hasValue) return (*error = optionRule(argv[i]).error), false;
       const char* value = argv[++i];
       if (arg == "--frames") native->framesDir = value;
+      if (arg == "--dll") native->dllHost = value;
+      if (arg == "--demo") native->demoDir = value;
+      if (arg == "--x264-preset") native->x264Preset = value;
       if (arg == "--gl-trace") native->glTrace = value;
       if (arg == "--settings") {
         rest->push_back("--render-settings");
         rest->push_back(value);
       }
     } else {
+      if (hasValue && (arg == "--size" || arg == "--fps" || arg == "--keys" || arg == "--display-mode")) {
+        native->hostArgs.push_back(arg);
+        native->hostArgs.push_back(argv[i + 1]);
+      }
       rest->push_back(argv[i]);
     }
   }
@@ -144,60 +164,13 @@ bool checkNativeRun(const HostOptions& o, const NativeOptions& n, std::string* e
   return true;
 }
 
-// Writes one PNG whole: a temporary name in the folder, then the real one.
-bool writePng(const std::string& dir, long long frame, int width, int height, const unsigned char* rgb,
-              std::string* error) {
-  char name[64];
-  std::snprintf(name, sizeof(name), "/frame_%06lld.png", frame);
-  const std::string path = dir + name;
-  const std::string temporary = path + ".tmp";
-  if (!writePngFile(temporary.c_str(), width, height, rgb, width * 3) ||
-      std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    *error = "cannot write '" + path + "': check the folder's space and permissions";
-    return false;
-  }
-  return true;
-}
-
-// Memory the system can still give, in bytes (MemAvailable), or 0 when unknown.
-uint64_t availableMemory() {
-  FILE* f = std::fopen("/proc/meminfo", "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  uint64_t kib = 0;
-  while (std::fgets(line, sizeof(line), f))
-    if (std::sscanf(line, "MemAvailable: %" SCNu64 " kB", &kib) == 1) break;
-  std::fclose(f);
-  return kib * 1024;
-}
-
-// Bytes one worker needs for a width x height frame: its framebuffer (colour
-// and depth), the read-back copy, its two finished frames, and what llvmpipe
-// keeps per pixel while it draws, with room to spare.
-uint64_t workerBytes(int width, int height) { return static_cast<uint64_t>(width) * height * 24 + (64u << 20); }
-
-// One RGB frame (top row first) as planar YUV 4:2:0, BT.601 limited range,
-// chroma from each 2x2 block's mean; width and height even.
-void rgbToYuv420(const unsigned char* rgb, int width, int height, unsigned char* out) {
-  unsigned char* yPlane = out;
-  unsigned char* uPlane = out + static_cast<size_t>(width) * height;
-  unsigned char* vPlane = uPlane + static_cast<size_t>(width / 2) * (height / 2);
-  for (int y = 0; y < height; ++y) {
-    const unsigned char* p = rgb + static_cast<size_t>(y) * width * 3;
-    unsigned char* row = yPlane + static_cast<size_t>(y) * width;
-    for (int x = 0; x < width; ++x, p += 3) row[x] = static_cast<unsigned char>(((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) >> 8) + 16);
-  }
-  for (int y = 0; y < height / 2; ++y) {
-    const unsigned char* a = rgb + static_cast<size_t>(2 * y) * width * 3;
-    const unsigned char* b = a + static_cast<size_t>(width) * 3;
-    for (int x = 0; x < width / 2; ++x, a += 6, b += 6) {
-      const int r = (a[0] + a[3] + b[0] + b[3] + 2) >> 2, g = (a[1] + a[4] + b[1] + b[4] + 2) >> 2,
-                bl = (a[2] + a[5] + b[2] + b[5] + 2) >> 2;
-      uPlane[static_cast<size_t>(y) * (width / 2) + x] = static_cast<unsigned char>(((-38 * r - 74 * g + 112 * bl + 128) >> 8) + 128);
-      vPlane[static_cast<size_t>(y) * (width / 2) + x] = static_cast<unsigned char>(((112 * r - 94 * g - 18 * bl + 128) >> 8) + 128);
-    }
-  }
+// An absolute path as Wine sees it on drive Z:.
+std::string winePath(const std::string& path) {
+  char* full = realpath(path.c_str(), nullptr);
+  std::string windows = "Z:" + std::string(full ? full : path.c_str());
+  std::free(full);
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
 }
 
 // The recorder's end of a frame: SwapBuffers has nothing to do here.
@@ -301,14 +274,24 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (!native.demoDir.empty()) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    self[n > 0 ? n : 0] = '\0';
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    return renderDemo(native.demoDir, self, native.dllHost, native.x264Preset, options.quiet, &interrupted);
+  }
   if (!checkNativeRun(options, native, &error)) {
     report("%s", error.c_str());
     return kExitUsage;
   }
   const int width = options.width > 0 ? options.width : 640;
   const int height = options.height > 0 ? options.height : 480;
-  if (native.yuv && (width % 2 != 0 || height % 2 != 0)) {
-    report("--yuv420p needs an even width and height, e.g. --size %dx%d", width + width % 2, height + height % 2);
+  const bool video = media::isVideoName(options.output);
+  if ((native.yuv || video) && (width % 2 != 0 || height % 2 != 0)) {
+    report("%s needs an even width and height, e.g. --size %dx%d", native.yuv ? "--yuv420p" : "a video",
+           width + width % 2, height + height % 2);
     return kExitUsage;
   }
   int jobs = native.jobs > 0 ? native.jobs : std::min(availableCpus(), kMaxJobs);
@@ -339,6 +322,23 @@ int main(int argc, char** argv) {
     report("%s", error.c_str());
     return kExitInput;
   }
+  // A video holds the input's sound: it ends where the input does (as a
+  // decoded input's run always does).
+  if (video && !streamed && options.seconds > audio.seconds() - options.start) options.seconds = -1;
+  // The run's sound from --start on for the video's track or the DLL's host,
+  // from its start at each call: a decoder of its own over a file (the same
+  // samples the analysis gets), else the sound in memory.
+  const long long firstSample = frameAt(options.start, audio.rate);
+  auto runSound = [&]() -> media::AudioSource {
+    if (!streamed) {
+      const long long total = offlineFrameCount(options, audio);
+      return soundOf(audio, firstSample, frameAt(total / options.fps, audio.rate));
+    }
+    auto decoder = std::make_shared<MediaDecoder>();
+    std::string ignored;
+    if (!decoder->open(options.input, options.start, options.seconds, &ignored, false)) return nullptr;
+    return [decoder](int16_t* out, size_t frames) { return decoder->read(out, frames); };
+  };
   Settings record;
   if (!readRenderRecord(options, width, height, &record, &error)) {
     report("%s", error.c_str());
@@ -346,15 +346,10 @@ int main(int argc, char** argv) {
   }
 
   // Outputs, before any work.
-  FILE* raw = nullptr;
-  if (!options.output.empty()) {
-    raw = options.output == "-" ? stdout : std::fopen(options.output.c_str(), "wb");
-    if (raw == nullptr) {
-      report("cannot write '%s': check the path and its permissions", options.output.c_str());
-      return kExitOutput;
-    }
-    static char buffer[1 << 20];
-    setvbuf(raw, buffer, _IOFBF, sizeof(buffer));
+  FrameOutput output;
+  if (!options.output.empty() && !output.open(options.output, native.yuv, width, height, &error)) {
+    report("%s", error.c_str());
+    return native.yuv && video ? kExitUsage : kExitOutput;
   }
   if (!native.framesDir.empty()) {
     const std::string probe = native.framesDir + "/.corvelle-probe";
@@ -373,6 +368,35 @@ int main(int argc, char** argv) {
       report("cannot write '%s': check the path and its permissions", native.glTrace.c_str());
       return kExitOutput;
     }
+  }
+
+  // Every check passed: what the run makes, said once before the work.
+  if (video && !options.quiet)
+    report("rendering '%s' to '%s' at %dx%d, %g fps (%s)", options.input.empty() ? trackName.c_str() : options.input.c_str(),
+           options.output.c_str(), width, height, options.fps, native.dllHost.empty() ? "native" : "the DLL under Wine");
+  // The run's video: its sound from --start on.
+  media::VideoFormat format;
+  format.width = width;
+  format.height = height;
+  format.fps = options.fps;
+  format.sampleRate = streamed ? media.rate() : audio.rate;
+  format.channels = streamed ? media.channels() : audio.channels;
+  format.x264Preset = native.x264Preset;
+  if (!native.dllHost.empty()) {
+    if (traceFile != nullptr) {
+      report("--gl-trace records the native renderer's calls: the host has its own --gl-trace");
+      return kExitUsage;
+    }
+    std::vector<std::string> hostArgs = native.hostArgs;
+    if (!options.renderSettings.empty()) {
+      hostArgs.push_back("--render-settings");
+      hostArgs.push_back(options.renderSettings == "-" ? "-" : winePath(options.renderSettings));
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    const long long estimate = streamed ? media.framesExpected() : offlineFrameCount(options, audio);
+    return renderWithHost(native.dllHost, hostArgs, runSound, estimate, format, &output, native.framesDir,
+                          options.quiet, &interrupted);
   }
 
   // llvmpipe: the CPUs shared out between the workers; one CPU each draws on
@@ -404,21 +428,15 @@ int main(int argc, char** argv) {
   MemorySound held(audio, options);
   RunSound& sound = streamed ? static_cast<RunSound&>(media) : held;
   const RunClock clock;
-  const size_t frameBytes = static_cast<size_t>(width) * height * (native.yuv ? 3 : 6) / 2;
-  std::vector<unsigned char> yuv(native.yuv ? frameBytes : 0);
   winampVisModule module = streamed ? offlinePlugin::moduleRecord(media.rate(), media.channels())
                                     : offlinePlugin::moduleRecord(audio.rate, audio.channels);
   FrameTransport transport(options.start, options.fps);
   replay::Pipeline pipeline;
   RecordedRun run(&module, &transport, &pipeline, trace.get(), sound.framesExpected());
+  bool outputFailed = false;  // the sink's write failed: status 5
   replay::Sink sink = [&](long long frame, const unsigned char* rgb, std::string* why) {
-    const unsigned char* out = rgb;
-    if (native.yuv) {
-      rgbToYuv420(rgb, width, height, yuv.data());
-      out = yuv.data();
-    }
-    if (raw != nullptr && std::fwrite(out, 1, frameBytes, raw) != frameBytes) {
-      *why = "cannot write frame " + std::to_string(frame) + " to the output (the reader has gone?)";
+    if (!options.output.empty() && !output.write(frame, rgb, why)) {
+      outputFailed = true;
       return false;
     }
     const long long total = run.expected;
@@ -434,6 +452,14 @@ int main(int argc, char** argv) {
     report("%s; or render through the DLL under Wine with --dll", error.c_str());
     return kExitCannotDraw;
   }
+  // The video's encoder runs beside the workers: started once they are forked.
+  if (output.isVideo()) {
+    if (!output.openVideo(format, runSound(), &error)) {
+      pipeline.abort();
+      report("%s", error.c_str());
+      return kExitOutput;
+    }
+  }
 
   const RunResult result = runOffline(options, &sound, &transport, &run);
   const long long recorded = result.frames;
@@ -446,21 +472,23 @@ int main(int argc, char** argv) {
   if (interrupted) {  // also when it came during the last frames
     pipeline.abort();
     if (!options.quiet) std::fputc('\n', stderr);
-    report("interrupted at frame %lld of %lld", pipeline.written(), result.expected);
+    report("interrupted at frame %lld of %lld%s", pipeline.written(), result.expected,
+           output.isVideo() ? ": nothing written" : "");
     status = kExitInterrupted;
   } else if (!pipeline.finish()) {
     if (!options.quiet) std::fputc('\n', stderr);
     report("%s", pipeline.error().c_str());
-    if (status == 0) status = pipeline.error().find("cannot write") != std::string::npos ? kExitOutput : kExitCannotDraw;
+    if (status == 0)
+      status = outputFailed || pipeline.error().find("cannot write") != std::string::npos ? kExitOutput : kExitCannotDraw;
   } else if (status != 0) {
     pipeline.abort();
-  }
-  offlinePlugin::stop();
-  if (raw != nullptr && raw != stdout && std::fclose(raw) != 0 && status == 0) status = kExitOutput;
-  if (raw == stdout && std::fflush(stdout) != 0 && status == 0) {
-    report("cannot write the last frames to the output");
+  } else if (output.isVideo() && result.end == RunEnd::PluginEnded) {
+    report("the render stopped early: %lld of %lld frames (a scripted Esc ends it); nothing written", recorded,
+           result.expected);
     status = kExitOutput;
   }
+  offlinePlugin::stop();
+  status = output.close(status == 0, status);
   if (traceFile != nullptr) {
     const bool ok = trace->ok();
     if ((std::fclose(traceFile) != 0 || !ok) && status == 0) {

@@ -1,0 +1,581 @@
+// media_encode.cpp: the video writer (see media_encode.h). Linux platform code.
+//
+// Index:
+//   containers     the extension's muxer, codecs and their options
+//   State          the libav contexts, the frame queue, the temporary file
+//   packets        encoder output into the muxer; failures sorted
+//   sound          the source resampled into a FIFO, encoded frame by frame
+//   threads        the pictures from the queue; the sound a little ahead of them
+//   open           temporary file, streams, encoders, header, thread
+//   frames, finish, discard
+#include "app/media_encode.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace media {
+
+const char kDefaultX264Preset[] = "superfast";
+
+namespace {
+
+constexpr int kQueueFrames = 6;        // converted frames waiting for the encoder
+constexpr size_t kSoundChunk = 4096;   // source frames read at a time
+constexpr int kConversionThreads = 4;  // RGB to YUV 4:2:0 in this many bands at once
+
+// A container: its muxer and codecs, from the output's extension.
+struct Container {
+  const char* extension;
+  const char* muxer;
+  const char* videoCodec;
+  const char* audioCodec;
+  int audioRate;     // the sound's rate in the file
+  int audioBitRate;  // 0: lossless
+  // Matroska: a block's time is that of its first decoded sample, priming
+  // included (the track's CodecDelay says how much to skip); MP4 and MOV
+  // give the priming a negative time and an edit list skips it.
+  bool primingInStamps;
+};
+const Container kContainers[] = {
+    {".mp4", "mp4", "libx264", "aac", 44100, 192000, false},
+    {".mov", "mov", "libx264", "aac", 44100, 192000, false},
+    {".mkv", "matroska", "libx264", "flac", 44100, 0, true},
+    {".webm", "webm", "libvpx-vp9", "libopus", 48000, 160000, true},
+};
+
+// The container `path` names by its extension (any case), or null.
+const Container* containerFor(const std::string& path) {
+  for (const Container& c : kContainers) {
+    const size_t n = std::strlen(c.extension);
+    if (path.size() > n && strcasecmp(path.c_str() + path.size() - n, c.extension) == 0) return &c;
+  }
+  return nullptr;
+}
+
+std::string avError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof(text));
+  return text;
+}
+
+}  // namespace
+
+bool isVideoName(const std::string& path) { return containerFor(path) != nullptr; }
+
+// Read from /proc: umask() itself would change the mask, for a moment, for every thread.
+mode_t newFileMode() {
+  unsigned mask = 022;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[128];
+    while (std::fgets(line, sizeof(line), f))
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    std::fclose(f);
+  }
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+
+struct VideoWriter::State {
+  const Container* container = nullptr;
+  VideoFormat format;
+  std::string path, temporary;  // the target; the file being written
+  AudioSource sound;
+  AVFormatContext* mux = nullptr;
+  AVCodecContext* video = nullptr;
+  AVCodecContext* audio = nullptr;
+  AVStream* videoStream = nullptr;
+  AVStream* audioStream = nullptr;
+  SwsContext* scale = nullptr;
+  AVFrame* source = nullptr;  // addFrame's RGB, wrapped for the conversion
+  SwrContext* resample = nullptr;
+  AVAudioFifo* fifo = nullptr;
+  AVFrame* audioFrame = nullptr;
+  AVPacket* packet = nullptr;       // the picture's packets (the encoder's thread)
+  AVPacket* soundPacket = nullptr;  // the sound's (the sound's thread)
+  std::mutex muxLock;               // the muxer takes one packet at a time
+  bool headerWritten = false;
+  int64_t soundSent = 0;     // samples of the file's rate handed to the audio encoder
+  bool soundEnded = false;   // the source has given its last frame
+  std::vector<int16_t> soundIn;
+  uint8_t** soundOut = nullptr;
+  int soundOutCapacity = 0;
+
+  // The queue between addFrame and the encoder's thread.
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<AVFrame*> ready, spare;
+  bool finishing = false, stopping = false;
+  bool videoDone = false;  // every picture encoded and flushed: the sound may end
+  std::thread thread;
+  long long framesIn = 0;                 // frames converted (addFrame's thread)
+  std::atomic<long long> framesOut{0};    // frames handed to the video encoder
+  std::atomic<bool> failed{false};
+  std::string error;
+  WriteFailure failure = WriteFailure::None;
+
+  ~State();
+  bool fail(int code, const std::string& what);
+  bool writePackets(AVCodecContext* codec, AVStream* stream, AVPacket* out);
+  bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
+  bool pullSound(int64_t until);
+  bool encodeSound(bool all);
+  bool encodeFrame(AVFrame* frame);
+  int64_t picturesInSamples() const;
+  void runSound();
+  void run();
+  bool closeFile();
+};
+
+VideoWriter::State::~State() {
+  for (AVFrame* f : ready) av_frame_free(&f);
+  for (AVFrame* f : spare) av_frame_free(&f);
+  av_frame_free(&audioFrame);
+  av_frame_free(&source);
+  av_packet_free(&packet);
+  av_packet_free(&soundPacket);
+  if (soundOut) av_freep(&soundOut[0]);
+  av_freep(&soundOut);
+  av_audio_fifo_free(fifo);
+  swr_free(&resample);
+  sws_freeContext(scale);
+  avcodec_free_context(&video);
+  avcodec_free_context(&audio);
+  if (mux) {
+    if (mux->pb) avio_closep(&mux->pb);
+    avformat_free_context(mux);
+  }
+}
+
+// Records the first failure: ENOSPC and EDQUOT as a full disk, the rest as
+// they are. Always false.
+bool VideoWriter::State::fail(int code, const std::string& what) {
+  std::lock_guard<std::mutex> hold(lock);
+  if (failed.load()) return false;
+  if (code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT) ||
+      (mux && mux->pb && (mux->pb->error == AVERROR(ENOSPC) || mux->pb->error == AVERROR(EDQUOT)))) {
+    failure = WriteFailure::DiskFull;
+    error = "the disk is full writing " + path + ": nothing written";
+  } else {
+    failure = WriteFailure::Other;
+    error = what + (code < 0 ? " (" + avError(code) + ")" : "") + ": nothing written";
+  }
+  failed = true;
+  changed.notify_all();
+  return false;
+}
+
+// Moves every packet the encoder has ready into the muxer.
+bool VideoWriter::State::writePackets(AVCodecContext* codec, AVStream* stream, AVPacket* packet) {
+  for (;;) {
+    int got = avcodec_receive_packet(codec, packet);
+    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
+    if (got < 0) return fail(got, "the encoder failed on " + path);
+    av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+    if (codec == audio && container->primingInStamps) {
+      const int64_t priming = av_rescale_q(audio->initial_padding, {1, audio->sample_rate}, stream->time_base);
+      packet->pts += priming;
+      packet->dts += priming;
+    }
+    packet->stream_index = stream->index;
+    std::lock_guard<std::mutex> hold(muxLock);
+    int wrote = av_interleaved_write_frame(mux, packet);
+    if (wrote < 0) return fail(wrote, "cannot write " + path);
+  }
+}
+
+// Sends a frame (null: the end) to an encoder and writes what comes out.
+bool VideoWriter::State::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
+  int sent = avcodec_send_frame(codec, frame);
+  if (sent < 0) return fail(sent, "the encoder failed on " + path);
+  return writePackets(codec, stream, codec == audio ? soundPacket : packet);
+}
+
+// Reads the source until the FIFO holds the sound up to sample `until` of
+// the file's rate (or the source ends; then the resampler's tail too).
+bool VideoWriter::State::pullSound(int64_t until) {
+  while (!soundEnded && soundSent + av_audio_fifo_size(fifo) < until) {
+    soundIn.resize(kSoundChunk * format.channels);
+    const size_t got = sound ? sound(soundIn.data(), kSoundChunk) : 0;
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(soundIn.data());
+    const int need = swr_get_out_samples(resample, static_cast<int>(got));
+    if (need > soundOutCapacity) {
+      if (soundOut) av_freep(&soundOut[0]);
+      av_freep(&soundOut);
+      if (av_samples_alloc_array_and_samples(&soundOut, nullptr, audio->ch_layout.nb_channels, need,
+                                             audio->sample_fmt, 0) < 0)
+        return fail(AVERROR(ENOMEM), "no memory for the sound");
+      soundOutCapacity = need;
+    }
+    // No input flushes the resampler's last samples.
+    const int made = swr_convert(resample, soundOut, soundOutCapacity, got ? &in : nullptr, static_cast<int>(got));
+    if (made < 0) return fail(made, "cannot resample the sound");
+    if (made > 0 && av_audio_fifo_write(fifo, reinterpret_cast<void**>(soundOut), made) < made)
+      return fail(AVERROR(ENOMEM), "no memory for the sound");
+    if (got == 0) soundEnded = true;
+  }
+  return true;
+}
+
+// Encodes whole frames from the FIFO; `all` also the last, shorter one.
+bool VideoWriter::State::encodeSound(bool all) {
+  const int size = audio->frame_size > 0 ? audio->frame_size : static_cast<int>(kSoundChunk);
+  for (;;) {
+    const int have = av_audio_fifo_size(fifo);
+    if (have == 0 || (have < size && !all)) return true;
+    const int take = std::min(have, size);
+    av_frame_unref(audioFrame);
+    audioFrame->nb_samples = take;
+    audioFrame->format = audio->sample_fmt;
+    audioFrame->sample_rate = audio->sample_rate;
+    if (av_channel_layout_copy(&audioFrame->ch_layout, &audio->ch_layout) < 0 ||
+        av_frame_get_buffer(audioFrame, 0) < 0)
+      return fail(AVERROR(ENOMEM), "no memory for the sound");
+    av_audio_fifo_read(fifo, reinterpret_cast<void**>(audioFrame->data), take);
+    audioFrame->pts = soundSent;
+    soundSent += take;
+    if (!encode(audio, audioStream, audioFrame)) return false;
+  }
+}
+
+// Encodes one picture.
+bool VideoWriter::State::encodeFrame(AVFrame* frame) {
+  frame->pts = framesOut.load();
+  if (!encode(video, videoStream, frame)) return false;
+  ++framesOut;
+  return true;
+}
+
+// The pictures encoded so far, as samples of the file's sound.
+int64_t VideoWriter::State::picturesInSamples() const {
+  return av_rescale_q(framesOut.load(), video->time_base, {1, audio->sample_rate});
+}
+
+// The sound's thread: the sound encoded up to a second ahead of the
+// pictures (so the muxer interleaves both with little held back), and the
+// rest once the last picture is in.
+void VideoWriter::State::runSound() {
+  const int64_t lead = audio->sample_rate;
+  for (;;) {
+    bool last = false;
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      changed.wait(hold, [&] {
+        return stopping || failed || videoDone ||
+               (!soundEnded && picturesInSamples() + lead > soundSent + av_audio_fifo_size(fifo));
+      });
+      if (stopping || failed) return;
+      last = videoDone;
+    }
+    if (!pullSound(last ? INT64_MAX : picturesInSamples() + lead) || !encodeSound(last)) return;
+    if (last) {
+      encode(audio, audioStream, nullptr);
+      return;
+    }
+  }
+}
+
+// The encoder's thread: queued frames in order until finish() or discard(),
+// the sound on a thread of its own beside it; then the index.
+void VideoWriter::State::run() {
+  std::thread soundThread;
+  if (audio) soundThread = std::thread([this] { runSound(); });
+  bool ok = true;
+  for (;;) {
+    AVFrame* frame = nullptr;
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      changed.wait(hold, [&] { return !ready.empty() || finishing || stopping || failed; });
+      if (stopping || failed) {
+        ok = false;
+        break;
+      }
+      if (ready.empty()) break;  // finishing, every frame in
+      frame = ready.front();
+      ready.pop_front();
+    }
+    ok = encodeFrame(frame);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      spare.push_back(frame);
+    }
+    changed.notify_all();
+    if (!ok) break;
+  }
+  // The end: the picture encoder's delayed packets, the rest of the sound, the index.
+  if (ok) ok = encode(video, videoStream, nullptr);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    videoDone = true;
+  }
+  changed.notify_all();
+  if (soundThread.joinable()) soundThread.join();
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!ok || failed || stopping) return;
+  }
+  const int trailer = av_write_trailer(mux);
+  if (trailer < 0 || mux->pb->error < 0) {
+    fail(trailer < 0 ? trailer : mux->pb->error, "cannot write " + path);
+    return;
+  }
+  closeFile();
+}
+
+// Closes, syncs and renames the finished file.
+bool VideoWriter::State::closeFile() {
+  avio_flush(mux->pb);
+  const int flushError = mux->pb->error;
+  const int closed = avio_closep(&mux->pb);
+  if (flushError < 0 || closed < 0) return fail(flushError < 0 ? flushError : closed, "cannot write " + path);
+  const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const int code = AVERROR(errno);
+    if (fd >= 0) ::close(fd);
+    return fail(code, "cannot write " + path);
+  }
+  ::close(fd);
+  if (std::rename(temporary.c_str(), path.c_str()) != 0)
+    return fail(AVERROR(errno), "cannot write " + path + ": check its permissions");
+  temporary.clear();
+  // The rename itself on the disk: the folder synced.
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+VideoWriter::VideoWriter() : state_(std::make_unique<State>()) {}
+
+VideoWriter::~VideoWriter() { discard(); }
+
+bool VideoWriter::open(const std::string& path, const VideoFormat& format, AudioSource sound, std::string* error) {
+  State& s = *state_;
+  av_log_set_level(AV_LOG_ERROR);  // the libraries' own lines: errors only
+  s.path = path;
+  s.format = format;
+  s.sound = std::move(sound);
+  s.container = containerFor(path);
+  auto refuse = [&](const std::string& why) {
+    *error = why;
+    discard();
+    return false;
+  };
+  if (!s.container) return refuse("cannot write '" + path + "': give a name ending in .mp4, .mov, .mkv or .webm");
+  if (format.width % 2 || format.height % 2 || format.width < 2 || format.height < 2)
+    return refuse("a video needs an even width and height");
+
+  // The temporary file: hidden, beside the target, unique to this render.
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = path.substr(folder.size());
+  const std::string extension = path.substr(path.size() - std::strlen(s.container->extension));
+  std::string pattern = folder + "." + base + ".XXXXXX.partial" + extension;
+  const int fd = mkostemps(pattern.data(), static_cast<int>(std::strlen(".partial") + extension.size()), O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOSPC || errno == EDQUOT) return refuse("the disk is full writing " + path + ": nothing written");
+    return refuse("cannot write in '" + (folder.empty() ? std::string(".") : folder) + "': check its permissions");
+  }
+  s.temporary = pattern;
+  ::fchmod(fd, newFileMode());
+  ::close(fd);
+
+  const Container& c = *s.container;
+  if (avformat_alloc_output_context2(&s.mux, nullptr, c.muxer, s.temporary.c_str()) < 0 || !s.mux)
+    return refuse(std::string("libavformat has no ") + c.muxer + " muxer");
+  const bool globalHeader = (s.mux->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+
+  // The picture.
+  const AVCodec* videoCodec = avcodec_find_encoder_by_name(c.videoCodec);
+  if (!videoCodec) return refuse(std::string("libavcodec has no ") + c.videoCodec + " encoder");
+  s.video = avcodec_alloc_context3(videoCodec);
+  const AVRational rate = av_d2q(format.fps, 1000000);
+  s.video->width = format.width;
+  s.video->height = format.height;
+  s.video->pix_fmt = AV_PIX_FMT_YUV420P;
+  s.video->time_base = av_inv_q(rate);
+  s.video->framerate = rate;
+  s.video->color_range = AVCOL_RANGE_MPEG;
+  s.video->colorspace = AVCOL_SPC_SMPTE170M;
+  s.video->thread_count = format.threads;
+  if (globalHeader) s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  AVDictionary* options = nullptr;
+  if (std::strcmp(c.videoCodec, "libx264") == 0) {
+    av_dict_set(&options, "preset", format.x264Preset.empty() ? kDefaultX264Preset : format.x264Preset.c_str(), 0);
+    av_dict_set(&options, "crf", "18", 0);
+  } else {
+    av_dict_set(&options, "deadline", "realtime", 0);
+    av_dict_set(&options, "cpu-used", "8", 0);
+    av_dict_set(&options, "row-mt", "1", 0);
+    av_dict_set(&options, "crf", "30", 0);
+    s.video->bit_rate = 0;
+  }
+  int opened = avcodec_open2(s.video, videoCodec, &options);
+  av_dict_free(&options);
+  if (opened < 0) return refuse("cannot start the " + std::string(c.videoCodec) + " encoder (" + avError(opened) + ")");
+  s.videoStream = avformat_new_stream(s.mux, nullptr);
+  avcodec_parameters_from_context(s.videoStream->codecpar, s.video);
+  s.videoStream->time_base = s.video->time_base;
+  s.videoStream->avg_frame_rate = rate;
+
+  // The sound.
+  if (format.channels > 0) {
+    const AVCodec* audioCodec = avcodec_find_encoder_by_name(c.audioCodec);
+    if (!audioCodec) return refuse(std::string("libavcodec has no ") + c.audioCodec + " encoder");
+    s.audio = avcodec_alloc_context3(audioCodec);
+    s.audio->sample_rate = c.audioRate;
+    av_channel_layout_default(&s.audio->ch_layout, 2);
+    s.audio->sample_fmt = audioCodec->sample_fmts ? audioCodec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    s.audio->bit_rate = c.audioBitRate;
+    s.audio->time_base = {1, c.audioRate};
+    if (globalHeader) s.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    opened = avcodec_open2(s.audio, audioCodec, nullptr);
+    if (opened < 0) return refuse("cannot start the " + std::string(c.audioCodec) + " encoder (" + avError(opened) + ")");
+    s.audioStream = avformat_new_stream(s.mux, nullptr);
+    avcodec_parameters_from_context(s.audioStream->codecpar, s.audio);
+    s.audioStream->time_base = s.audio->time_base;
+    AVChannelLayout in;
+    av_channel_layout_default(&in, format.channels);
+    if (swr_alloc_set_opts2(&s.resample, &s.audio->ch_layout, s.audio->sample_fmt, s.audio->sample_rate, &in,
+                            AV_SAMPLE_FMT_S16, format.sampleRate, 0, nullptr) < 0 ||
+        swr_init(s.resample) < 0)
+      return refuse("cannot resample the sound to " + std::to_string(c.audioRate) + " Hz");
+    s.fifo = av_audio_fifo_alloc(s.audio->sample_fmt, s.audio->ch_layout.nb_channels, 4 * kSoundChunk);
+    s.audioFrame = av_frame_alloc();
+  }
+
+  // The colour conversion in bands on threads of its own: at 1280x720 one
+  // thread would spend most of each frame's time on it.
+  s.scale = sws_alloc_context();
+  if (s.scale) {
+    av_opt_set_int(s.scale, "srcw", format.width, 0);
+    av_opt_set_int(s.scale, "srch", format.height, 0);
+    av_opt_set_int(s.scale, "src_format", AV_PIX_FMT_RGB24, 0);
+    av_opt_set_int(s.scale, "dstw", format.width, 0);
+    av_opt_set_int(s.scale, "dsth", format.height, 0);
+    av_opt_set_int(s.scale, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(s.scale, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(s.scale, "threads", kConversionThreads, 0);
+    if (sws_init_context(s.scale, nullptr, nullptr) < 0) {
+      sws_freeContext(s.scale);
+      s.scale = nullptr;
+    }
+  }
+  s.source = av_frame_alloc();
+  s.packet = av_packet_alloc();
+  s.soundPacket = av_packet_alloc();
+  for (int i = 0; i < kQueueFrames; ++i) {
+    AVFrame* f = av_frame_alloc();
+    if (!f) return refuse("no memory for the video's frames");
+    s.spare.push_back(f);
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = format.width;
+    f->height = format.height;
+    if (av_frame_get_buffer(f, 0) < 0) return refuse("no memory for the video's frames");
+  }
+  if (!s.scale || !s.source || !s.packet || !s.soundPacket) return refuse("no memory for the video");
+
+  const int io = avio_open(&s.mux->pb, s.temporary.c_str(), AVIO_FLAG_WRITE);
+  if (io < 0) return refuse("cannot write '" + path + "' (" + avError(io) + ")");
+  if (std::strcmp(c.muxer, "mp4") == 0 || std::strcmp(c.muxer, "mov") == 0)
+    av_dict_set(&options, "movflags", "+faststart", 0);
+  const int header = avformat_write_header(s.mux, &options);
+  av_dict_free(&options);
+  if (header < 0) {
+    s.fail(header, "cannot write " + path);
+    return refuse(s.error);
+  }
+  s.headerWritten = true;
+  s.thread = std::thread([&s] { s.run(); });
+  return true;
+}
+
+bool VideoWriter::addFrame(const unsigned char* rgb) {
+  State& s = *state_;
+  AVFrame* frame = nullptr;
+  {
+    std::unique_lock<std::mutex> hold(s.lock);
+    s.changed.wait(hold, [&] { return !s.spare.empty() || s.failed; });
+    if (s.failed) return false;
+    frame = s.spare.front();
+    s.spare.pop_front();
+  }
+  if (av_frame_make_writable(frame) < 0) return s.fail(AVERROR(ENOMEM), "no memory for the video's frames");
+  s.source->format = AV_PIX_FMT_RGB24;
+  s.source->width = s.format.width;
+  s.source->height = s.format.height;
+  s.source->data[0] = const_cast<uint8_t*>(rgb);
+  s.source->linesize[0] = s.format.width * 3;
+  const int converted = sws_scale_frame(s.scale, frame, s.source);
+  if (converted < 0) return s.fail(converted, "cannot convert a frame for " + s.path);
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.ready.push_back(frame);
+    ++s.framesIn;
+  }
+  s.changed.notify_all();
+  return true;
+}
+
+bool VideoWriter::finish() {
+  State& s = *state_;
+  if (!s.thread.joinable()) return false;
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.finishing = true;
+  }
+  s.changed.notify_all();
+  s.thread.join();
+  if (s.failed) {
+    discard();
+    return false;
+  }
+  return true;
+}
+
+void VideoWriter::discard() {
+  State& s = *state_;
+  if (s.thread.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(s.lock);
+      s.stopping = true;
+    }
+    s.changed.notify_all();
+    s.thread.join();
+  }
+  if (s.mux && s.mux->pb) avio_closep(&s.mux->pb);
+  if (!s.temporary.empty()) std::remove(s.temporary.c_str());
+  s.temporary.clear();
+}
+
+const std::string& VideoWriter::error() const { return state_->error; }
+WriteFailure VideoWriter::failure() const { return state_->failure; }
+long long VideoWriter::framesWritten() const { return state_->framesOut.load(); }
+
+}  // namespace media

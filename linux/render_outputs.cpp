@@ -1,0 +1,156 @@
+// render_outputs.cpp: corvelle-render's outputs (see render_outputs.h).
+#include "linux/render_outputs.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+
+#include "app/png_file.h"
+#include "app/report.h"
+
+// /proc/meminfo's MemAvailable.
+uint64_t availableMemory() {
+  FILE* f = std::fopen("/proc/meminfo", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  uint64_t kib = 0;
+  while (std::fgets(line, sizeof(line), f))
+    if (std::sscanf(line, "MemAvailable: %" SCNu64 " kB", &kib) == 1) break;
+  std::fclose(f);
+  return kib * 1024;
+}
+
+// Its framebuffer (colour and depth), the read-back copy, its two finished
+// frames, and what llvmpipe keeps per pixel while it draws, with room to spare.
+uint64_t workerBytes(int width, int height) { return static_cast<uint64_t>(width) * height * 24 + (64u << 20); }
+
+// A temporary name in the folder, then the real one.
+bool writePng(const std::string& dir, long long frame, int width, int height, const unsigned char* rgb,
+              std::string* error) {
+  char name[64];
+  std::snprintf(name, sizeof(name), "/frame_%06lld.png", frame);
+  const std::string path = dir + name;
+  const std::string temporary = path + ".tmp";
+  if (!writePngFile(temporary.c_str(), width, height, rgb, width * 3) ||
+      std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    *error = "cannot write '" + path + "': check the folder's space and permissions";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// One RGB frame (top row first) as planar YUV 4:2:0, BT.601 limited range,
+// chroma from each 2x2 block's mean; width and height even.
+void rgbToYuv420(const unsigned char* rgb, int width, int height, unsigned char* out) {
+  unsigned char* yPlane = out;
+  unsigned char* uPlane = out + static_cast<size_t>(width) * height;
+  unsigned char* vPlane = uPlane + static_cast<size_t>(width / 2) * (height / 2);
+  for (int y = 0; y < height; ++y) {
+    const unsigned char* p = rgb + static_cast<size_t>(y) * width * 3;
+    unsigned char* row = yPlane + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x, p += 3) row[x] = static_cast<unsigned char>(((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) >> 8) + 16);
+  }
+  for (int y = 0; y < height / 2; ++y) {
+    const unsigned char* a = rgb + static_cast<size_t>(2 * y) * width * 3;
+    const unsigned char* b = a + static_cast<size_t>(width) * 3;
+    for (int x = 0; x < width / 2; ++x, a += 6, b += 6) {
+      const int r = (a[0] + a[3] + b[0] + b[3] + 2) >> 2, g = (a[1] + a[4] + b[1] + b[4] + 2) >> 2,
+                bl = (a[2] + a[5] + b[2] + b[5] + 2) >> 2;
+      uPlane[static_cast<size_t>(y) * (width / 2) + x] = static_cast<unsigned char>(((-38 * r - 74 * g + 112 * bl + 128) >> 8) + 128);
+      vPlane[static_cast<size_t>(y) * (width / 2) + x] = static_cast<unsigned char>(((112 * r - 94 * g - 18 * bl + 128) >> 8) + 128);
+    }
+  }
+}
+
+}  // namespace
+
+// Reads the audio in place: no copy of the input.
+media::AudioSource soundOf(const Audio& audio, long long first, long long count) {
+  const long long available = static_cast<long long>(audio.frames());
+  first = std::clamp(first, 0LL, available);
+  const long long end = std::min(available, first + std::max(0LL, count));
+  auto next = std::make_shared<long long>(first);
+  return [&audio, next, end](int16_t* out, size_t frames) -> size_t {
+    const long long take = std::min(static_cast<long long>(frames), end - *next);
+    if (take <= 0) return 0;
+    std::memcpy(out, audio.samples.data() + *next * audio.channels, sizeof(int16_t) * take * audio.channels);
+    *next += take;
+    return static_cast<size_t>(take);
+  };
+}
+
+FrameOutput::~FrameOutput() {
+  if (raw_ != nullptr && raw_ != stdout) std::fclose(raw_);
+}
+
+bool FrameOutput::open(const std::string& output, bool yuv, int width, int height, std::string* error) {
+  name_ = output;
+  width_ = width;
+  height_ = height;
+  if (output != "-" && media::isVideoName(output)) {
+    if (yuv) return (*error = "--yuv420p is for raw frames: a video file converts its frames itself"), false;
+    video_ = std::make_unique<media::VideoWriter>();
+    return true;
+  }
+  yuv_ = yuv;
+  frameBytes_ = static_cast<size_t>(width) * height * (yuv ? 3 : 6) / 2;
+  if (yuv) converted_.reset(new unsigned char[frameBytes_]);
+  raw_ = output == "-" ? stdout : std::fopen(output.c_str(), "wb");
+  if (raw_ == nullptr) {
+    *error = "cannot write '" + output + "': check the path and its permissions";
+    return false;
+  }
+  static char buffer[1 << 20];
+  setvbuf(raw_, buffer, _IOFBF, sizeof(buffer));
+  return true;
+}
+
+bool FrameOutput::openVideo(const media::VideoFormat& format, media::AudioSource sound, std::string* error) {
+  return video_->open(name_, format, std::move(sound), error);
+}
+
+bool FrameOutput::write(long long frame, const unsigned char* rgb, std::string* error) {
+  if (video_) {
+    if (video_->addFrame(rgb)) return true;
+    *error = video_->error();
+    return false;
+  }
+  if (raw_ == nullptr) return true;  // no -o: PNG frames alone
+  const unsigned char* out = rgb;
+  if (yuv_) {
+    rgbToYuv420(rgb, width_, height_, converted_.get());
+    out = converted_.get();
+  }
+  if (std::fwrite(out, 1, frameBytes_, raw_) != frameBytes_) {
+    *error = "cannot write frame " + std::to_string(frame) + " to the output (the reader has gone?)";
+    return false;
+  }
+  return true;
+}
+
+int FrameOutput::close(bool ok, int status) {
+  if (video_) {
+    if (!ok) {
+      video_->discard();
+    } else if (!video_->finish()) {
+      report("%s", video_->error().c_str());
+      return kExitOutput;
+    }
+    return status;
+  }
+  if (raw_ == stdout) {
+    raw_ = nullptr;
+    if (std::fflush(stdout) != 0 && status == 0) {
+      report("cannot write the last frames to the output");
+      return kExitOutput;
+    }
+  } else if (raw_ != nullptr) {
+    const bool closed = std::fclose(raw_) == 0;
+    raw_ = nullptr;
+    if (!closed && status == 0) return kExitOutput;
+  }
+  return status;
+}

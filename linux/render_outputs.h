@@ -1,0 +1,54 @@
+// render_outputs.h: where corvelle-render's finished frames go: raw frames
+// (RGB, or planar YUV 4:2:0) to a file or a pipe, or a video file with the
+// sound written in process; PNG frames; and the memory a worker takes.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/audio.h"
+#include "app/media_encode.h"
+
+// Memory the system can still give, in bytes (MemAvailable), or 0 when unknown.
+uint64_t availableMemory();
+
+// Bytes one worker needs for a width x height frame.
+uint64_t workerBytes(int width, int height);
+
+// Writes one PNG whole into `dir` as frame_NNNNNN.png (a temporary name, then the real one).
+bool writePng(const std::string& dir, long long frame, int width, int height, const unsigned char* rgb,
+              std::string* error);
+
+// The sound of a render for its video: `count` frames of `audio` from frame
+// `first` on (fewer where the input ends).
+media::AudioSource soundOf(const Audio& audio, long long first, long long count);
+
+// The frames' one destination of -o: raw frames or a video file.
+class FrameOutput {
+ public:
+  ~FrameOutput();
+  // Opens -o before any work: "-" standard output, a name ending in .mp4,
+  // .mov, .mkv or .webm a video (see openVideo), else a raw file; `yuv`:
+  // raw frames as planar YUV 4:2:0. False with a one-line reason.
+  bool open(const std::string& output, bool yuv, int width, int height, std::string* error);
+  bool isVideo() const { return video_ != nullptr; }
+  // Starts the video's encoder, once the workers run.
+  bool openVideo(const media::VideoFormat& format, media::AudioSource sound, std::string* error);
+  // One finished frame, in order. False with the reason in *error.
+  bool write(long long frame, const unsigned char* rgb, std::string* error);
+  // Ends the output: with `ok` the video is finished and appears under its
+  // name (raw files are closed); else nothing is written. Returns `status`,
+  // or kExitOutput when the end failed (reported).
+  int close(bool ok, int status);
+
+ private:
+  std::string name_;
+  FILE* raw_ = nullptr;
+  bool yuv_ = false;
+  int width_ = 0, height_ = 0;
+  size_t frameBytes_ = 0;
+  std::unique_ptr<unsigned char[]> converted_;
+  std::unique_ptr<media::VideoWriter> video_;
+};

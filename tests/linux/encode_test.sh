@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# encode_test.sh: corvelle-render writing videos itself. For each container:
+# the first picture and the first sound sample a player decodes start
+# together, and a sound that starts at 0.5 s is heard at 0.5 s (0.25 s with
+# --start 0.25); the render needs no ffmpeg or ffprobe; a full disk, Ctrl-C
+# and an early end each leave nothing and keep an older file as it was; the
+# finished file has the umask's mode; renders side by side are each whole.
+#   $1 corvelle-render, $2 av_probe
+set -uo pipefail
+RENDER=$(realpath "$1")
+PROBE=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+cd "$work"
+# No ffmpeg or ffprobe anywhere on the renderer's PATH.
+noff=$work/bin
+mkdir "$noff"
+nothing_left() { [ -z "$(ls -A "$1" | grep partial)" ] || fail "$2: temporary files left: $(ls -A "$1")"; }
+# |$1 - $2| <= $3
+near() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= t) }'; }
+
+"$RENDER" --export-demo demo.wav
+# Silent until 0.5 s, then a loud tone (written by Python: no ffmpeg needed).
+python3 - <<'PY'
+import math, struct, wave
+with wave.open("burst.wav", "wb") as w:
+    w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)
+    frames = bytearray()
+    for n in range(int(1.5 * 44100)):
+        t = n / 44100
+        v = int(0.8 * 32767 * math.sin(2 * math.pi * 440 * t)) if t >= 0.5 else 0
+        frames += struct.pack("<hh", v, v)
+    w.writeframes(bytes(frames))
+PY
+
+# 1. Sync, read back from the file, with no ffmpeg on PATH.
+for ext in mp4 mov mkv webm MP4; do
+  for start in 0 0.25; do
+    out=sync-$start.$ext
+    PATH=$noff "$RENDER" burst.wav -o "$out" --size 160x120 --fps 20 --start $start --quiet 2>err.log \
+      || { cat err.log >&2; fail "$out: the render failed without ffmpeg on PATH"; }
+    read -r _ video _ audio _ loud _ frames < <("$PROBE" "$out")
+    want=$(awk -v s=$start 'BEGIN { print 0.5 - s }')
+    wantFrames=$(awk -v s=$start 'BEGIN { printf "%d", (1.5 - s) * 20 + 0.5 }')
+    echo "$out: first picture $video s, first sound $audio s, the tone heard at $loud s (sent at $want s), $frames frames"
+    near "$video" 0 0.0005 || fail "$out: the first picture is at $video s, not 0"
+    near "$audio" "$video" 0.001 || fail "$out: the sound starts at $audio s, the picture at $video s"
+    near "$loud" "$want" 0.002 || fail "$out: the tone is heard at $loud s, not $want s"
+    [ "$frames" = "$wantFrames" ] || fail "$out: $frames frames, not $wantFrames"
+  done
+done
+
+# 2. A full disk: one line, status 5, nothing left, the older file kept.
+if unshare -m --propagation private true 2>/dev/null; then
+  mkdir full
+  unshare -m --propagation private bash -c '
+    mount -t tmpfs -o size=1m tmpfs full || exit 99
+    echo old >full/x.mp4
+    "$1" demo.wav -o full/x.mp4 --seconds 10 --quiet >/dev/null 2>err.log
+    echo $? >rc
+    ls -A full >left
+    cat full/x.mp4 >kept' _ "$RENDER"
+  [ "$(cat rc)" != 99 ] || fail "could not mount the small tmpfs"
+  [ "$(cat rc)" = 5 ] || { cat err.log >&2; fail "a full disk gave status $(cat rc), not 5"; }
+  [ "$(wc -l <err.log)" = 1 ] || { cat err.log >&2; fail "a full disk printed more than one line"; }
+  grep -qx "corvelle-render: the disk is full writing full/x.mp4: nothing written" err.log \
+    || { cat err.log >&2; fail "a full disk was not reported as such"; }
+  [ "$(cat left)" = x.mp4 ] || fail "a full disk left: $(cat left)"
+  [ "$(cat kept)" = old ] || fail "a full disk changed the older file"
+  echo "a full disk: status 5, one line, nothing left"
+else
+  echo "SKIP: a full disk: no mount namespace here (unshare -m needs root or user namespaces)"
+fi
+
+# 3. Ctrl-C and an early end (a scripted Esc): nothing written, the older file kept.
+echo old >keep.mp4
+"$RENDER" demo.wav -o keep.mp4 --seconds 20 --size 320x240 --quiet 2>err.log &
+pid=$!
+for _ in $(seq 100); do ls -A | grep -q '^\.keep\.mp4\..*\.partial\.mp4$' && break; sleep 0.05; done
+ls -A | grep -q '^\.keep\.mp4\..*\.partial\.mp4$' || fail "no hidden temporary beside keep.mp4"
+kill -INT $pid
+wait $pid
+rc=$?
+[ $rc = 130 ] || { cat err.log >&2; fail "Ctrl-C gave status $rc, not 130"; }
+grep -q "interrupted at frame .*: nothing written" err.log || { cat err.log >&2; fail "Ctrl-C was not reported"; }
+"$RENDER" demo.wav -o keep.mp4 --seconds 2 --keys 20:Esc --quiet 2>err.log && fail "an early end reported success"
+grep -q "stopped early" err.log || { cat err.log >&2; fail "the early end was not reported"; }
+[ "$(cat keep.mp4)" = old ] || fail "the older keep.mp4 changed"
+nothing_left . "Ctrl-C and an early end"
+echo "Ctrl-C: status 130; an early end: a failure; both leave nothing"
+
+# 4. The umask's mode, and renders side by side into one folder, each whole.
+(umask 027 && "$RENDER" demo.wav -o mode.mkv --seconds 1 --size 64x48 --quiet) || fail "the mode render failed"
+[ "$(stat -c %a mode.mkv)" = 640 ] || fail "mode.mkv has mode $(stat -c %a mode.mkv), not 640 (umask 027)"
+for i in 1 2 3; do "$RENDER" demo.wav -o side.webm --seconds 2 --size 96x64 --jobs 2 --quiet 2>"side$i.log" & done
+wait
+for i in 1 2 3; do [ ! -s "side$i.log" ] || { cat "side$i.log" >&2; fail "a render side by side failed"; }; done
+read -r _ _ _ _ _ _ _ frames < <("$PROBE" side.webm)
+[ "$frames" = 60 ] || fail "side.webm holds $frames frames, not 60"
+nothing_left . "renders side by side"
+echo "encode: all checks passed"
