@@ -18,6 +18,7 @@
 #include "app/audio.h"
 #include "app/media_decode.h"
 #include "app/media_sound.h"
+#include "tests/app/resident_memory.h"
 
 namespace {
 
@@ -236,15 +237,6 @@ TEST_F(MediaFixtures, ShortRunOfALongInputReadsOnlyItsPart) {
     EXPECT_LT(s.packetsRead, 450);  // 10 s at 1152 frames a packet is 383; the hour holds 137,813
     EXPECT_LT(s.bytesRead, st.st_size / 100) << "of " << st.st_size;
   }
-}
-
-// Resident memory of this process (VmRSS), in KiB.
-long residentKib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
 }
 
 // A whole one-hour run: the vis data of every frame, a restart near the

@@ -14,6 +14,7 @@
 
 #include "app/analysis.h"
 #include "app/offline.h"
+#include "tests/app/resident_memory.h"
 #include "tests/app/wav_image.h"
 
 namespace {
@@ -225,19 +226,6 @@ TEST(WavSound, FileCutDuringTheRunIsReported) {
   EXPECT_NE(sound.failure().find("cannot read"), std::string::npos) << sound.failure();
   std::remove(path.c_str());
 }
-
-namespace {
-
-// Resident memory of this process (VmRSS), in KiB.
-long residentKib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
-}  // namespace
 
 // A half-hour WAV (317 MB, written sparse: silence with a tone at 25 min)
 // run whole, with its video's sound read alongside: resident memory stays
