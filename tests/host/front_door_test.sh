@@ -49,7 +49,7 @@ check_error() {
 }
 echo "not sound" >"$work/text.mp3"
 check_error "not found: check the path" render "$work/missing.flac" -o "$work/x.mp4"
-check_error "ffmpeg cannot decode" render "$work/text.mp3" -o "$work/x.mp4"
+check_error "is not a sound or video file" render "$work/text.mp3" -o "$work/x.mp4"
 check_error "e.g. --size 640x480" render "$work/two.wav" --size big
 check_error "must end in .mp4" render "$work/two.wav" -o "$work/x.avi"
 check_error "unknown option '--frobnicate'" render "$work/two.wav" --frobnicate
