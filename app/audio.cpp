@@ -57,38 +57,45 @@ void putLe16(unsigned char* p, uint16_t v) {
 // frame as often as above it (11 / 30 s is 16169.999... frames at 44.1 kHz).
 long long frameAt(double seconds, int rate) { return std::llround(seconds * rate); }
 
-// Reads a WAV image into 16-bit PCM of at most two channels.
-bool parseWav(const unsigned char* data, size_t size, Audio* out, std::string* error) {
-  if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0) {
-    *error = "not a WAV file (no RIFF/WAVE header)";
-    return false;
-  }
-  const unsigned char* fmt = nullptr;
-  size_t fmtSize = 0;
-  const unsigned char* body = nullptr;
-  size_t bodySize = 0;
-  size_t at = 12;
+// Walks the chunks to the format and the data, and checks the format.
+bool parseWavHeader(const WavBytes& read, uint64_t size, WavFormat* out, std::string* error) {
+  const std::string unreadable = "cannot read the WAV file";
+  const std::string notWav = "not a WAV file (no RIFF/WAVE header)";
+  unsigned char head[12];
+  if (size < 12) return (*error = notWav), false;
+  if (!read(0, head, 12)) return (*error = unreadable), false;
+  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return (*error = notWav), false;
+  unsigned char fmt[26] = {};  // the format chunk's first bytes: all its fields read
+  uint64_t fmtSize = 0;
+  bool haveFmt = false, haveBody = false;
+  uint64_t body = 0, bodySize = 0;
+  uint64_t at = 12;
   while (at + 8 <= size) {
-    const unsigned char* chunk = data + at;
-    size_t chunkSize = le32(chunk + 4);
-    size_t available = size - at - 8;
+    unsigned char chunk[8];
+    if (!read(at, chunk, 8)) return (*error = unreadable), false;
+    const uint64_t chunkSize = le32(chunk + 4);
+    const uint64_t available = size - at - 8;
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      fmt = chunk + 8;
       fmtSize = chunkSize < available ? chunkSize : available;
+      std::memset(fmt, 0, sizeof(fmt));
+      if (!read(at + 8, fmt, static_cast<size_t>(fmtSize < sizeof(fmt) ? fmtSize : sizeof(fmt))))
+        return (*error = unreadable), false;
+      haveFmt = true;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
-      body = chunk + 8;
+      body = at + 8;
       // A streamed WAV may give a size past the end: use what is there.
       bodySize = chunkSize < available ? chunkSize : available;
-      if (fmt) break;
+      haveBody = true;
+      if (haveFmt) break;
     }
     if (chunkSize >= available) break;
     at += 8 + chunkSize + (chunkSize & 1);
   }
-  if (!fmt || fmtSize < 16) {
+  if (!haveFmt || fmtSize < 16) {
     *error = "WAV file has no format chunk";
     return false;
   }
-  if (!body) {
+  if (!haveBody) {
     *error = "WAV file has no data chunk";
     return false;
   }
@@ -108,17 +115,48 @@ bool parseWav(const unsigned char* data, size_t size, Audio* out, std::string* e
     *error = "WAV file has a bad channel count or sample rate";
     return false;
   }
-  size_t bytesPerSample = bits / 8;
-  size_t frameBytes = bytesPerSample * channels;
-  size_t frameCount = bodySize / frameBytes;
-  int kept = channels >= 2 ? 2 : 1;
   out->rate = static_cast<int>(rate);
-  out->channels = kept;
-  out->samples.resize(frameCount * kept);
-  for (size_t f = 0; f < frameCount; ++f)
-    for (int c = 0; c < kept; ++c)
-      out->samples[f * kept + c] = decodeSample(body + f * frameBytes + c * bytesPerSample, bits, isFloat);
+  out->channels = channels >= 2 ? 2 : 1;
+  out->fileChannels = static_cast<int>(channels);
+  out->bits = static_cast<int>(bits);
+  out->isFloat = isFloat;
+  out->dataOffset = body;
+  out->frames = bodySize / out->frameBytes();
   return true;
+}
+
+// Each kept channel's sample of each frame as 16 bits.
+void convertWavFrames(const unsigned char* bytes, size_t frames, const WavFormat& format, int16_t* out) {
+  const size_t bytesPerSample = static_cast<size_t>(format.bits / 8), frameBytes = format.frameBytes();
+  const int kept = format.channels;
+  for (size_t f = 0; f < frames; ++f)
+    for (int c = 0; c < kept; ++c)
+      out[f * kept + c] = decodeSample(bytes + f * frameBytes + c * bytesPerSample, format.bits, format.isFloat);
+}
+
+// Reads a WAV image into 16-bit PCM of at most two channels.
+bool parseWav(const unsigned char* data, size_t size, Audio* out, std::string* error) {
+  WavFormat format;
+  const WavBytes inImage = [data](uint64_t offset, unsigned char* to, size_t count) {
+    std::memcpy(to, data + offset, count);
+    return true;
+  };
+  if (!parseWavHeader(inImage, size, &format, error)) return false;
+  out->rate = format.rate;
+  out->channels = format.channels;
+  out->samples.resize(static_cast<size_t>(format.frames) * format.channels);
+  convertWavFrames(data + format.dataOffset, static_cast<size_t>(format.frames), format, out->samples.data());
+  return true;
+}
+
+// The first twelve bytes name RIFF and WAVE.
+bool isWavFile(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  unsigned char head[12];
+  const bool whole = std::fread(head, 1, sizeof(head), file) == sizeof(head);
+  std::fclose(file);
+  return whole && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
 }
 
 // Reads a WAV file from disk.

@@ -7,12 +7,7 @@
 // The input of the run, checked against --start and the frame count.
 bool loadRunInput(const HostOptions& options, FILE* pcm, Audio* audio, std::string* trackName, std::string* error) {
   if (!options.input.empty()) {
-    FILE* probe = std::fopen(options.input.c_str(), "rb");
-    if (probe == nullptr) {
-      *error = "input '" + options.input + "' not found: check the path";
-      return false;
-    }
-    std::fclose(probe);
+    if (!inputFound(options.input, error)) return false;
     if (!readWavFile(options.input.c_str(), audio, error)) return false;
     *trackName = runTrackName(options, "");
   } else if (options.pcmRate > 0) {
@@ -22,12 +17,28 @@ bool loadRunInput(const HostOptions& options, FILE* pcm, Audio* audio, std::stri
     makeDemoSignal(audio);
     *trackName = runTrackName(options, "demo tune");
   }
-  if (options.start > 0 && options.start >= audio->seconds()) {
-    *error = startPastEndMessage(options.start, audio->seconds());
+  return checkRunLength(options, audio->seconds(), error);
+}
+
+// The file opens for reading.
+bool inputFound(const std::string& path, std::string* error) {
+  FILE* probe = std::fopen(path.c_str(), "rb");
+  if (probe == nullptr) {
+    *error = "input '" + path + "' not found: check the path";
     return false;
   }
-  if (options.offline && offlineFrameCount(options, *audio) == 0) {
-    *error = nothingToRenderMessage(audio->seconds());
+  std::fclose(probe);
+  return true;
+}
+
+// --start inside the input, and an offline run with frames.
+bool checkRunLength(const HostOptions& options, double inputSeconds, std::string* error) {
+  if (options.start > 0 && options.start >= inputSeconds) {
+    *error = startPastEndMessage(options.start, inputSeconds);
+    return false;
+  }
+  if (options.offline && offlineFrameCount(options, inputSeconds) == 0) {
+    *error = nothingToRenderMessage(inputSeconds);
     return false;
   }
   return true;
@@ -61,7 +72,12 @@ std::string nothingToRenderMessage(double inputSeconds) {
 
 // Duration times frame rate, never below 0.
 long long offlineFrameCount(const HostOptions& options, const Audio& audio) {
-  double seconds = options.seconds >= 0 ? options.seconds : audio.seconds() - options.start;
+  return offlineFrameCount(options, audio.seconds());
+}
+
+// The same over an input's length.
+long long offlineFrameCount(const HostOptions& options, double inputSeconds) {
+  double seconds = options.seconds >= 0 ? options.seconds : inputSeconds - options.start;
   long long frames = std::llround(seconds * options.fps);
   return frames < 0 ? 0 : frames;
 }

@@ -20,6 +20,13 @@
 // False with a one-line reason.
 bool loadRunInput(const HostOptions& options, FILE* pcm, Audio* audio, std::string* trackName, std::string* error);
 
+// The refusal of an input file that is not there ("input 'X' not found").
+bool inputFound(const std::string& path, std::string* error);
+
+// Checks an input of `inputSeconds` against --start and, for an offline
+// run, against the frame count, with the refusals below.
+bool checkRunLength(const HostOptions& options, double inputSeconds, std::string* error);
+
 // The track's name: --name, else the input file's name, else `otherwise`.
 std::string runTrackName(const HostOptions& options, const char* otherwise);
 
@@ -32,6 +39,7 @@ std::string nothingToRenderMessage(double inputSeconds);
 // The frames of an offline run: the seconds asked for (or the rest of the
 // input after --start) times the frame rate, rounded.
 long long offlineFrameCount(const HostOptions& options, const Audio& audio);
+long long offlineFrameCount(const HostOptions& options, double inputSeconds);
 
 // The scripted presses of frame `frame`, in order; `next` walks the sorted
 // list and skips presses of frames already gone. True when any press was

@@ -146,13 +146,14 @@ int main(int argc, char** argv) {
     }
     audio.rate = liveCapture::kRate;
     audio.channels = liveCapture::kChannels;
-  } else if (!options.input.empty()) {  // any sound or video file, decoded whole before the window opens
+  } else if (!options.input.empty() && !isWavFile(options.input.c_str())) {  // decoded whole before the window opens
     if (!decodeMediaFile(options.input, &audio, &error)) {
       report(error);
       return kExitInput;
     }
   } else {
-    HostOptions input;
+    HostOptions input;  // a WAV file, raw PCM or the demo tune
+    input.input = options.input;
     input.pcmRate = options.pcmRate;
     input.pcmChannels = options.pcmChannels;
     std::string trackName;
@@ -175,7 +176,7 @@ int main(int argc, char** argv) {
   const std::string folder = options.settingsDir.empty() ? userSettingsDir() : options.settingsDir;
   makeFolders(folder);
   setWindowsDirectory(folder.c_str());
-  loadSettings();
+  pluginDriver::loadRecord();
   shotsDir = options.shotsDir;
   if (!openWindow(&error)) {
     report(error);
@@ -188,7 +189,7 @@ int main(int argc, char** argv) {
     if (!liveCapture::start(captureSource, &error)) {
       report(error);
       offlinePlugin::stop();
-      saveSettings();
+      pluginDriver::windowDestroyed();
       return kExitInput;
     }
     std::fprintf(stderr, "corvelle-live: listening to %s\n", captureSource.c_str());
@@ -216,7 +217,7 @@ int main(int argc, char** argv) {
       if (event.type == SDL_WINDOWEVENT) {
         if (event.window.event == SDL_WINDOWEVENT_MOVED) windowMoved(event.window.data1, event.window.data2);
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) windowSized();
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) drawLandscape();  // the paint message
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) pluginDriver::windowPainted();
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) running = false;
       }
       if (event.type != SDL_KEYDOWN) continue;
@@ -254,7 +255,7 @@ int main(int argc, char** argv) {
 
   // Quit: the window's destroy saves the record; the sound closes.
   offlinePlugin::stop();
-  saveSettings();
+  pluginDriver::windowDestroyed();
   if (options.listen)
     liveCapture::stop();
   else

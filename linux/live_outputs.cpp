@@ -13,6 +13,7 @@
 #include "app/report.h"
 #include "app/screenshot.h"
 #include "linux/live_window.h"
+#include "plugin/driver.h"
 #include "render/gl.h"
 #include "window/geometry.h"
 
@@ -58,12 +59,12 @@ void windowMoved(int x, int y) {
   if ((SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0) return;
   int top = 0, left = 0;
   SDL_GetWindowBordersSize(window, &top, &left, nullptr, nullptr);
-  storeWindowPosition(x - left, y - top);
+  pluginDriver::windowMoved(x - left, y - top);
 }
 
 // The size message, unless minimized.
 void windowSized() {
   if ((SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0) return;
-  applyClientSize(clientSizeBits());
+  pluginDriver::windowSized(clientSizeBits());
 }
 

@@ -1,71 +1,60 @@
-// offline_plugin.cpp: Init, messages, Render and Quit of the offline run.
+// offline_plugin.cpp: Init's window steps for a native program.
 #include "linux/offline_plugin.h"
 
 #include <cstring>
 
-#include "history/history.h"
-#include "plugin/frame.h"
-#include "plugin/plugin.h"
-#include "render/colours.h"
-#include "render/passes.h"
-#include "render/scene.h"
-#include "window/geometry.h"
-#include "window/keys.h"
-
 namespace offlinePlugin {
 
-// The record of plugin_win32.cpp, with this run's sound.
-winampVisModule moduleRecord(int sampleRate, int channels) {
-  winampVisModule module;
-  std::memset(&module, 0, sizeof(module));
-  module.description = kModuleDescription;
-  module.sRate = sampleRate;
-  module.nCh = channels;
-  module.latencyMs = kModuleLatencyMs;
-  module.delayMs = kModuleDelayMs;
-  module.spectrumNch = kModuleChannels;
-  module.waveformNch = kModuleChannels;
-  return module;
-}
+namespace {
+
+// The native window at Init: already open (or none), so its creation, size
+// and place reach the plug-in at once, then the two paints the DLL's window
+// gets before the first frame (Init's UpdateWindow, and the exposure the
+// host's message loop hands on). No start-up pages: a render record has them
+// off, and the live window has no dialogs.
+class NativeWindowSteps : public pluginDriver::InitSteps {
+ public:
+  NativeWindowSteps(int width, int height) : width_(width), height_(height) {}
+  void showStartPages() override {}
+  bool createWindow() override {
+    pluginDriver::windowCreated();
+    pluginDriver::windowSized(static_cast<uint32_t>(width_) | (static_cast<uint32_t>(height_) << 16));
+    pluginDriver::windowMoved(readSetting(settings->windowX), readSetting(settings->windowY));
+    return true;
+  }
+  void showWindow() override {
+    pluginDriver::windowPainted();
+    pluginDriver::windowPainted();
+  }
+
+ private:
+  int width_, height_;  // client area
+};
+
+}  // namespace
 
 // Init from the record in memory only: nothing is ever saved.
 void start(const Settings& record, int width, int height) {
   setWindowsDirectory(nullptr);  // no settings file: the record lives in memory only
-  loadSettings();
+  pluginDriver::loadRecord();
   std::memcpy(settings, &record, sizeof(Settings));
   startLoaded(width, height);
 }
 
-// Init from the settings record already loaded, on a width x height client area.
+// Init on the record already loaded.
 void startLoaded(int width, int height) {
-  // Init: colours, histories, toggles (the start-up pages are off in a render record).
-  initColourScheme();
-  createHistories();
-  applyStartToggles();
-  // The window: creation (GL set-up), its size, its place; then its two
-  // paints: Init's UpdateWindow, and the exposure when the window reaches the
-  // screen, which the host's message loop hands on before the first frame.
-  setupGlState();
-  applyClientSize(static_cast<uint32_t>(width) | (static_cast<uint32_t>(height) << 16));
-  storeWindowPosition(readSetting(settings->windowX), readSetting(settings->windowY));
-  drawLandscape();
-  drawLandscape();
+  NativeWindowSteps steps(width, height);
+  pluginDriver::startFromRecord(&steps);
 }
 
-// The key table's answer to one key-down.
+// The key table's answer in the programs' words.
 KeyResult pressKey(uint32_t virtualKey) {
-  switch (applyKeyDown(virtualKey)) {
+  switch (pluginDriver::windowKey(virtualKey)) {
     case KeyAction::RequestQuit: return KeyResult::Quit;
     case KeyAction::Forward: return KeyResult::Forwarded;
     case KeyAction::Handled: break;
   }
   return KeyResult::Handled;
 }
-
-// One Render call: the frame step.
-void render(const winampVisModule* module, void (*present)()) { frameStep(module, present); }
-
-// Quit: the histories released.
-void stop() { releaseHistories(); }
 
 }  // namespace offlinePlugin

@@ -46,6 +46,7 @@
 #include "app/run_loop.h"
 #include "app/transport.h"
 #include "app/version.h"
+#include "app/wav_sound.h"
 #include "linux/host_frames.h"
 #include "linux/offline_plugin.h"
 #include "linux/recorder.h"
@@ -68,9 +69,10 @@ const char* nativeUsage() {
       "=Renders the plug-in natively (headless EGL, no Wine), exactly as corvelle-host.exe renders",
       "=the DLL offline: same inputs, settings, keys and frames.",
       "=",
-      "=  INPUT                 any sound or video file with sound (WAV, FLAC, MP3, Ogg, Opus, MP4,",
-      "=                        ...), decoded as the frames need it; --pcm RATE[:CH] raw 16-bit",
-      "=                        PCM on standard input; none: the built-in demo tune",
+      "=  INPUT                 a sound or video file with sound (FLAC, MP3, Ogg, Opus, MP4, ...),",
+      "=                        decoded as the frames need it; a WAV file, read as",
+      "=                        corvelle-host.exe reads it; --pcm RATE[:CH] raw 16-bit PCM on",
+      "=                        standard input; none: the built-in demo tune",
       "--output",
       "=                        a name ending in .mp4 or .mov (H.264, AAC), .mkv (H.264, FLAC)",
       "=                        or .webm (VP9, Opus), any case: a video with the sound, written",
@@ -317,27 +319,36 @@ int main(int argc, char** argv) {
     }
   }
 
-  // A file is decoded as the run goes (MediaSound); raw PCM and the demo tune are held in memory.
+  // A media file is decoded as the run goes (MediaSound); a WAV file is
+  // read as the run needs it (WavSound), at its own rate and channels as the
+  // DLL's host reads it; raw PCM and the demo tune are held in memory.
   Audio audio;
   MediaSound media;
-  const bool streamed = !options.input.empty();
+  WavSound wav;
+  const bool isWav = !options.input.empty() && isWavFile(options.input.c_str());
+  const bool streamed = !options.input.empty() && !isWav;
   std::string trackName;
   if (streamed ? !loadMediaRun(options, &media, &trackName, &error)
-               : !loadRunInput(options, stdin, &audio, &trackName, &error)) {
+               : isWav ? !loadWavRun(options, &wav, &trackName, &error)
+                       : !loadRunInput(options, stdin, &audio, &trackName, &error)) {
     report("%s", error.c_str());
     return kExitInput;
   }
+  const int rate = streamed ? media.rate() : isWav ? wav.rate() : audio.rate;
+  const int channels = streamed ? media.channels() : isWav ? wav.channels() : audio.channels;
+  const double inputSeconds = isWav ? wav.seconds() : audio.seconds();
   // A video holds the input's sound: it ends where the input does (as a
   // decoded input's run always does).
-  if (video && !streamed && options.seconds > audio.seconds() - options.start) options.seconds = -1;
+  if (video && !streamed && options.seconds > inputSeconds - options.start) options.seconds = -1;
+  wav.countFrames(options);
   // The run's sound from --start on for the video's track or the DLL's host,
-  // from its start at each call: a decoder of its own over a file (the same
+  // from its start at each call: a reader of its own over a file (the same
   // samples the analysis gets), else the sound in memory.
-  const long long firstSample = frameAt(options.start, audio.rate);
+  const long long firstSample = frameAt(options.start, rate);
   auto runSound = [&]() -> media::AudioSource {
     if (!streamed) {
-      const long long total = offlineFrameCount(options, audio);
-      return soundOf(audio, firstSample, frameAt(total / options.fps, audio.rate));
+      const long long count = frameAt(offlineFrameCount(options, inputSeconds) / options.fps, rate);
+      return isWav ? wavFramesFrom(options.input, firstSample, count) : soundOf(audio, firstSample, count);
     }
     auto decoder = std::make_shared<MediaDecoder>();
     std::string ignored;
@@ -384,8 +395,8 @@ int main(int argc, char** argv) {
   format.width = width;
   format.height = height;
   format.fps = options.fps;
-  format.sampleRate = streamed ? media.rate() : audio.rate;
-  format.channels = streamed ? media.channels() : audio.channels;
+  format.sampleRate = rate;
+  format.channels = channels;
   format.x264Preset = native.x264Preset;
   if (!native.dllHost.empty()) {
     if (traceFile != nullptr) {
@@ -399,7 +410,7 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    const long long estimate = streamed ? media.framesExpected() : offlineFrameCount(options, audio);
+    const long long estimate = streamed ? media.framesExpected() : offlineFrameCount(options, inputSeconds);
     return renderWithHost(native.dllHost, hostArgs, runSound, estimate, format, &output, native.framesDir,
                           options.quiet, &interrupted);
   }
@@ -431,10 +442,9 @@ int main(int argc, char** argv) {
   }
 
   MemorySound held(audio, options);
-  RunSound& sound = streamed ? static_cast<RunSound&>(media) : held;
+  RunSound& sound = streamed ? static_cast<RunSound&>(media) : isWav ? static_cast<RunSound&>(wav) : held;
   const RunClock clock;
-  winampVisModule module = streamed ? offlinePlugin::moduleRecord(media.rate(), media.channels())
-                                    : offlinePlugin::moduleRecord(audio.rate, audio.channels);
+  winampVisModule module = offlinePlugin::moduleRecord(rate, channels);
   FrameTransport transport(options.start, options.fps);
   replay::Pipeline pipeline;
   RecordedRun run(&module, &transport, &pipeline, trace.get(), sound.framesExpected());
@@ -469,9 +479,10 @@ int main(int argc, char** argv) {
   const RunResult result = runOffline(options, &sound, &transport, &run);
   const long long recorded = result.frames;
   int status = run.status;
-  if (streamed && !media.failure().empty() && status == 0 && !interrupted) {  // the input broke off
+  const std::string& broke = streamed ? media.failure() : wav.failure();
+  if (!broke.empty() && status == 0 && !interrupted) {  // the input broke off
     if (!options.quiet) std::fputc('\n', stderr);
-    report("%s", media.failure().c_str());
+    report("%s", broke.c_str());
     status = kExitInput;
   }
   if (interrupted) {  // also when it came during the last frames

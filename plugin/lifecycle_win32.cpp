@@ -4,11 +4,8 @@
 
 #include <cstring>
 
-#include "history/history.h"
-#include "plugin/frame.h"
+#include "plugin/driver.h"
 #include "plugin/plugin.h"
-#include "render/colours.h"
-#include "render/scene.h"
 #include "settings/dialogs.h"
 #include "settings/settings.h"
 #include "window/geometry.h"
@@ -104,6 +101,57 @@ HWND createWindowedWindow(const winampVisModule* module) {
                          static_cast<HINSTANCE>(module->hDllInstance), nullptr);
 }
 
+// Init's Win32 steps: the information dialogs, the window class, the
+// full-screen or windowed output window, and their undoing.
+class DllInitSteps : public pluginDriver::InitSteps {
+ public:
+  explicit DllInitSteps(winampVisModule* module) : module_(module) {}
+
+  void showStartPages() override { showInfoDialogs(module_); }
+
+  // The class, then the desktop's size before the display changes.
+  bool prepareWindow() override {
+    if (!registerWindowClass(instance())) {
+      errorBox(module_, "Error registering window class");
+      return false;
+    }
+    outputState.desktopWidth = GetSystemMetrics(SM_CXSCREEN);
+    outputState.desktopHeight = GetSystemMetrics(SM_CYSCREEN);
+    return true;
+  }
+
+  // Full screen or windowed, as the record says; the module in its user data.
+  bool createWindow() override {
+    fullScreen_ = readSetting(settings->fullScreen640) != 0 || readSetting(settings->fullScreenDesktop) != 0;
+    outputState.window = fullScreen_ ? createFullScreenWindow(module_) : createWindowedWindow(module_);
+    if (outputState.window == nullptr) {
+      errorBox(module_, "Error creating window");
+      return false;
+    }
+    SetWindowLongA(outputState.window, GWL_USERDATA, static_cast<LONG>(reinterpret_cast<LONG_PTR>(module_)));
+    return true;
+  }
+
+  // The display mode, the cursor and the class back as they were.
+  void undoWindow() override {
+    if (fullScreen_) restoreDisplayMode();
+    showCursorAgain();
+    UnregisterClassA(kWindowClassName, instance());
+  }
+
+  // Shown, and painted at once.
+  void showWindow() override {
+    ShowWindow(outputState.window, SW_SHOWNORMAL);
+    UpdateWindow(outputState.window);
+  }
+
+ private:
+  HINSTANCE instance() const { return static_cast<HINSTANCE>(module_->hDllInstance); }
+
+  winampVisModule* module_;
+  bool fullScreen_ = false;  // createWindow switched the display
+};
+
 constexpr UINT kReleaseTimeoutMs = 1000;  // how long a frame waits for the window's thread
 
 // Presents the finished frame on the output window.
@@ -117,33 +165,8 @@ void Config(winampVisModule* module) { showConfigDialog(module); }
 // Settings, information dialogs, colours, histories, class, window; a
 // failure is reported in a box, undone, and answered with 1.
 int32_t Init(winampVisModule* module) {
-  HINSTANCE instance = static_cast<HINSTANCE>(module->hDllInstance);
-  loadSettings();
-  if (readSetting(settings->showKeyHelp) != 0) showInfoDialogs(module);
-  initColourScheme();
-  createHistories();
-  if (!registerWindowClass(instance)) {
-    errorBox(module, "Error registering window class");
-    releaseHistories();
-    return 1;
-  }
-  outputState.desktopWidth = GetSystemMetrics(SM_CXSCREEN);
-  outputState.desktopHeight = GetSystemMetrics(SM_CYSCREEN);
-  applyStartToggles();
-  const bool fullScreen = readSetting(settings->fullScreen640) != 0 || readSetting(settings->fullScreenDesktop) != 0;
-  outputState.window = fullScreen ? createFullScreenWindow(module) : createWindowedWindow(module);
-  if (outputState.window == nullptr) {
-    errorBox(module, "Error creating window");
-    releaseHistories();
-    if (fullScreen) restoreDisplayMode();
-    showCursorAgain();
-    UnregisterClassA(kWindowClassName, instance);
-    return 1;
-  }
-  SetWindowLongA(outputState.window, GWL_USERDATA, static_cast<LONG>(reinterpret_cast<LONG_PTR>(module)));
-  ShowWindow(outputState.window, SW_SHOWNORMAL);
-  UpdateWindow(outputState.window);
-  return 0;
+  DllInitSteps steps(module);
+  return pluginDriver::init(&steps);
 }
 
 // One frame, presented with SwapBuffers on the window's device context. On
@@ -159,7 +182,7 @@ int32_t Render(winampVisModule* module) {
       return 0;
   }
   const bool madeCurrent = beginSurfaceWork();
-  const int32_t result = frameStep(module, swapWindowBuffers);
+  const int32_t result = pluginDriver::render(module, swapWindowBuffers);
   endSurfaceWork(madeCurrent);
   return result;
 }
@@ -170,9 +193,9 @@ void Quit(winampVisModule* module) {
   if (outputState.window != nullptr && GetWindowThreadProcessId(outputState.window, nullptr) != GetCurrentThreadId()) {
     // The window's thread may paint from the histories until its window is gone.
     SendMessageA(outputState.window, kMsgDestroyOutput, 0, 0);
-    releaseHistories();
+    pluginDriver::quit();
   } else {
-    releaseHistories();
+    pluginDriver::quit();
     DestroyWindow(outputState.window);
   }
   outputState.window = nullptr;

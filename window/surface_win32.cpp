@@ -5,8 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "render/scene.h"
-#include "window/geometry.h"
+#include "plugin/driver.h"
 #include "window/palette.h"
 
 OutputState outputState;
@@ -85,7 +84,7 @@ LRESULT surfaceCreate(HWND window) {
   outputState.context = wglCreateContext(outputState.dc);
   wglMakeCurrent(outputState.dc, outputState.context);
   outputState.contextThread = GetCurrentThreadId();
-  setupGlState();
+  pluginDriver::windowCreated();
   LeaveCriticalSection(&surfaceLock);
   return 0;
 }
@@ -95,7 +94,7 @@ LRESULT surfaceCreate(HWND window) {
 void surfaceSize(WPARAM kind, LPARAM size) {
   if (outputState.context == nullptr || kind == SIZE_MINIMIZED) return;
   const bool madeCurrent = beginSurfaceWork();
-  applyClientSize(static_cast<uint32_t>(size));
+  pluginDriver::windowSized(static_cast<uint32_t>(size));
   endSurfaceWork(madeCurrent);
 }
 

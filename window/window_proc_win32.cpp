@@ -2,11 +2,8 @@
 // the key table and the keys handed on to the player's window.
 #include <windows.h>
 
+#include "plugin/driver.h"
 #include "plugin/vis_module.h"
-#include "render/passes.h"
-#include "settings/settings.h"
-#include "window/geometry.h"
-#include "window/keys.h"
 #include "window/window_win32.h"
 
 namespace {
@@ -22,7 +19,7 @@ void forwardKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 // Saves the settings and asks the thread's loop to end; releases the surface.
 LRESULT onDestroy(HWND window) {
   if (!outputState.creationFailed) {
-    saveSettings();
+    pluginDriver::windowDestroyed();
     PostQuitMessage(0);
   }
   releaseSurface(window);
@@ -34,14 +31,14 @@ LRESULT onMove(HWND window) {
   if (IsIconic(window)) return 0;
   RECT outer;
   GetWindowRect(window, &outer);
-  storeWindowPosition(outer.left, outer.top);
+  pluginDriver::windowMoved(outer.left, outer.top);
   return 0;
 }
 
 // The landscape pass alone into the back buffer: no history, no swap.
 LRESULT onPaint(HWND window) {
   const bool madeCurrent = beginSurfaceWork();
-  drawLandscape();
+  pluginDriver::windowPainted();
   endSurfaceWork(madeCurrent);
   ValidateRect(window, nullptr);
   return 0;
@@ -50,7 +47,7 @@ LRESULT onPaint(HWND window) {
 // The key table; Esc posts the quit request, unknown keys go to the player.
 LRESULT onKeyDown(HWND window, WPARAM wParam, LPARAM lParam) {
   const bool madeCurrent = beginSurfaceWork();  // the colour keys set the GL state up again
-  const KeyAction action = applyKeyDown(static_cast<uint32_t>(wParam));
+  const KeyAction action = pluginDriver::windowKey(static_cast<uint32_t>(wParam));
   endSurfaceWork(madeCurrent);
   switch (action) {
     case KeyAction::RequestQuit: PostQuitMessage(0); break;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -45,6 +46,10 @@ std::string scratchDir(const char* name) {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
   std::string dir = std::string(temp) + "corvelle_host_" + name + "_" + std::to_string(GetCurrentProcessId());
+  // Wine hands out process ids again from run to run: a folder left by an
+  // earlier run under the same id starts empty.
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   CreateDirectoryA(dir.c_str(), nullptr);
   return dir + "\\";
 }

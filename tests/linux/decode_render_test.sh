@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # decode_render_test.sh: corvelle-render decoding its input itself. The
-# frames of an mp3, a WAV and a video file equal those of the raw PCM that
-# ffmpeg decodes from them (the pipeline the launcher used), with and
-# without --start and --seconds; a corrupt file warns once and renders;
+# frames of an mp3 and a video file (decoded in process) and of a WAV file
+# (read whole) equal those of the raw PCM that ffmpeg decodes from them (the
+# pipeline the launcher used), with and without --start and --seconds; a corrupt file warns once and renders;
 # inputs without sound are refused in one line, status 3, before any frame;
 # a long render's resident memory stays flat.
 # $1 = the corvelle-render binary. ffmpeg makes the fixtures and the reference.
@@ -19,7 +19,7 @@ ffmpeg -v error -nostdin -f lavfi -i "$tone:s=44100:d=4" -c:a pcm_s16le "$work/s
 ffmpeg -v error -nostdin -f lavfi -i testsrc=size=64x48:rate=10:duration=4 -f lavfi -i "$tone:s=48000:d=4" \
   -c:v mpeg4 -c:a aac -shortest "$work/clip.mp4" || fail "cannot make the video"
 
-# The frames: decoded in process, and from ffmpeg's raw PCM on standard input.
+# The frames: from the file itself, and from ffmpeg's raw PCM on standard input.
 for input in song.mp3 song.wav clip.mp4; do
   for cut in "" "--start 1.3 --seconds 2" "--start 2.05"; do
     read -r -a opts <<<"$cut"
@@ -51,6 +51,7 @@ cmp -s "$work/bad.rgb" "$work/piped.rgb" || fail "a corrupt mp3's frames differ 
 # Refusals: one line, status 3, and no frame written.
 ffmpeg -v error -nostdin -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4 "$work/mute.mp4"
 ffmpeg -v error -nostdin -f lavfi -i anullsrc=r=44100:cl=stereo -t 0 -c:a pcm_s16le "$work/empty.wav"
+ffmpeg -v error -nostdin -f lavfi -i anullsrc=r=44100:cl=stereo -t 0 -c:a flac "$work/empty.flac"
 head -c 20000 /dev/urandom >"$work/noise.ogg"
 while IFS='|' read -r file args want; do
   mkdir -p "$work/frames" && rm -f "$work/frames"/*
@@ -62,7 +63,8 @@ while IFS='|' read -r file args want; do
   [ -z "$(ls "$work/frames")" ] && [ ! -s "$work/x.rgb" ] || fail "$file $args: frames were written"
 done <<'CASES'
 mute.mp4||has no audio stream
-empty.wav||holds no sound
+empty.flac||holds no sound
+empty.wav||nothing to render: the input holds 0.000 s
 noise.ogg||is not a sound or video file
 song.mp3|--start 30|--start 30.00 is past the end of the input (4.0
 missing.flac||not found: check the path

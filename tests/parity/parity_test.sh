@@ -31,9 +31,12 @@ segment() {
   wine "$HOST" --render-settings "$dllRecord" --quiet --size $SIZE "$@" -o "$(winpath "$work/$name.dll.rgb")" \
     --gl-trace "$(winpath "$work/$name.dll.cvgt")" "$(winpath "$wav")" </dev/null 2>"$work/$name.dll.log" &
   local dll=$!
+  # A failed comparison closes the fifos' reading end: a host still opening
+  # or writing its trace would wait for ever and hold the test's output.
+  on_exit+=("kill $dll $compare 2>/dev/null || true")
   "$NATIVE" --render-settings "$record" --quiet --size $SIZE "$@" -o "$work/$name.native.rgb" \
     --gl-trace "$work/$name.native.cvgt" "$wav" </dev/null 2>"$work/$name.native.log" \
-    || { cat "$work/$name.native.log" >&2; fail "$name: the native render failed"; }
+    || { cat "$work/$name.native.log" >&2; wait $compare || true; cat "$work/$name.calls" >&2; fail "$name: the native render failed"; }
   wait $dll || { cat "$work/$name.dll.log" >&2; fail "$name: the DLL render failed"; }
   local rc=0
   wait $compare || rc=$?
