@@ -98,6 +98,8 @@ const OptionRule kOptions[] = {
      "the demo: DIR/demo.mp4 and its contact sheet DIR/demo.png\n"
      "(with --dll through the DLL)",
      kNone, kNotNumber, Bound::Closed, Bound::Closed, "--demo needs a folder, e.g. --demo ."},
+    {"--demo-segments", nullptr, nullptr, "print the demo's segments, MODE|KEYS one a line, and end", kNone,
+     kNotNumber, Bound::Closed, Bound::Closed, ""},
     {"--x264-preset", nullptr, "NAME", "a video's x264 preset (default superfast; the bench compares them)", kNone,
      kNotNumber, Bound::Closed, Bound::Closed, "--x264-preset needs a preset, e.g. --x264-preset veryfast"},
     {"--yuv420p", nullptr, nullptr,

@@ -50,6 +50,8 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions* o, std::st
     long long whole = 0;
     auto numberValue = [&]() { return value() && optionNumber(*rule, v, &number); };
     auto wholeValue = [&]() { return value() && optionInteger(*rule, v, &whole); };
+    // The rule's refusal, naming the bad value where there is one.
+    auto bad = [&]() { return fail(v != nullptr ? badValueMessage(*rule, v) : rule->error); };
     const std::string name = rule != nullptr ? rule->name : "";
     if (rule == nullptr) {
       if (!arg.empty() && arg[0] == '-' && arg != "-") return fail("unknown option '" + arg + "': see corvelle-host.exe --help");
@@ -84,17 +86,17 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions* o, std::st
       char tail = 0;
       if (!value() || std::sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w < rule->min || h < rule->min ||
           w > rule->max || h > rule->max)
-        return fail(rule->error);
+        return bad();
       o->width = w;
       o->height = h;
     } else if (name == "--fps") {
-      if (!numberValue()) return fail(rule->error);
+      if (!numberValue()) return bad();
       o->fps = number;
     } else if (name == "--start") {
-      if (!numberValue()) return fail(rule->error);
+      if (!numberValue()) return bad();
       o->start = number;
     } else if (name == "--seconds") {
-      if (!numberValue()) return fail(rule->error);
+      if (!numberValue()) return bad();
       o->seconds = number;
     } else if (name == "--keys") {
       if (!value()) return fail(rule->error);

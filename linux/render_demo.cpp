@@ -188,3 +188,7 @@ int renderDemo(const std::string& dir, const std::string& self, const std::strin
   if (!sheetTemporary.empty()) std::remove(sheetTemporary.c_str());
   return status;
 }
+
+void printDemoSegments(FILE* out) {
+  for (const DemoSegment& segment : kDemoSegments) std::fprintf(out, "%s|%s\n", segment.displayMode, segment.keys);
+}

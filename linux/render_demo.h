@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 // Renders DIR/demo.mp4 (640x480, 30 fps) and DIR/demo.png from the plug-in's
@@ -12,3 +13,7 @@
 // both are whole. Returns the exit status (reported).
 int renderDemo(const std::string& dir, const std::string& self, const std::string& dllHost,
                const std::string& x264Preset, bool quiet, const volatile sig_atomic_t* stop);
+
+// The demo's segments as "DISPLAYMODE|KEYS" lines (the parity test renders
+// each through the DLL and natively).
+void printDemoSegments(FILE* out);

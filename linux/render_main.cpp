@@ -83,7 +83,7 @@ const char* nativeUsage() {
       "=  --start S, --seconds S, --keys LIST, --display-mode N   as for corvelle-host.exe",
       "=  --render-settings F   the settings record to start from (- for the defaults); the",
       "=                        window is set to the frame size and the start-up pages off",
-      "--settings", "--jobs", "--yuv420p", "--x264-preset", "--dll", "--demo",
+      "--settings", "--jobs", "--yuv420p", "--x264-preset", "--dll", "--demo", "--demo-segments",
       "=  --gl-trace FILE       write every recorded GL call to FILE (the host's trace format)",
       "--quiet", "--export-demo", "--help", "--version",
       nullptr};
@@ -101,6 +101,7 @@ struct NativeOptions {
   std::string dllHost;    // corvelle-host.exe: its frames instead of native ones
   std::vector<std::string> hostArgs;  // the options the host takes as they are
   std::string demoDir;    // the demo's video and contact sheet into this folder
+  bool demoSegments = false;  // print the demo's segments and end
 };
 
 // CPUs this process may run on (taskset and cgroups included).
@@ -126,6 +127,8 @@ bool takeNativeOptions(int argc, char** argv, NativeOptions* native, std::vector
       if (!optionInteger(rule, argv[i + 1], &n)) return (*error = badValueMessage(rule, argv[i + 1])), false;
       native->jobs = static_cast<int>(n);
       ++i;
+    } else if (arg == "--demo-segments") {
+      native->demoSegments = true;
     } else if (arg == "--yuv420p") {
       native->yuv = true;
     } else if (arg == "--frames" || arg == "--gl-trace" || arg == "--settings" || arg == "--dll" ||
@@ -273,6 +276,10 @@ int main(int argc, char** argv) {
       report("cannot write '%s': check the path and its permissions", options.exportDemo.c_str());
       return kExitOutput;
     }
+    return 0;
+  }
+  if (native.demoSegments) {
+    printDemoSegments(stdout);
     return 0;
   }
   if (!native.demoDir.empty()) {

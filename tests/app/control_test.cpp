@@ -135,25 +135,26 @@ TEST(HostOptions, DefaultsAndOfflineRun) {
 // Bad command lines, each refused with its exact one-line message from the
 // option table; the limits themselves are taken, one past them is not.
 TEST(HostOptions, ErrorsSayWhatToDo) {
-  const std::string size = "bad --size: give WIDTHxHEIGHT from 16x16 to 8192x8192, e.g. --size 640x480";
-  const std::string fps = "bad --fps: give a number from 1 to 240, e.g. --fps 30";
-  const std::string seconds = "bad --seconds: give a duration above 0, e.g. --seconds 10";
+  // The refusals of a bad value name it; a missing one gets the rule's text as it is.
+  auto size = [](const char* v) { return "bad --size '" + std::string(v) + "': give WIDTHxHEIGHT from 16x16 to 8192x8192, e.g. --size 640x480"; };
+  auto fps = [](const char* v) { return "bad --fps '" + std::string(v) + "': give a number from 1 to 240, e.g. --fps 30"; };
+  auto seconds = [](const char* v) { return "bad --seconds '" + std::string(v) + "': give a duration above 0, e.g. --seconds 10"; };
   struct Case {
     std::vector<const char*> args;
     std::string message;
   };
   const Case cases[] = {
-      {{"--size", "640"}, size},
-      {{"--size", "8x8", "-o", "x"}, size},
-      {{"--size", "8194x480"}, size},
-      {{"--size", "640x480x"}, size},
-      {{"--fps", "0"}, fps},
-      {{"--fps", "240.5"}, fps},
-      {{"--fps", "nan"}, fps},
-      {{"--fps"}, fps},
-      {{"--seconds", "-1"}, seconds},
-      {{"--seconds", "0"}, seconds},
-      {{"--start", "-0.5"}, "bad --start: give the seconds from 0, e.g. --start 12.5"},
+      {{"--size", "640"}, size("640")},
+      {{"--size", "8x8", "-o", "x"}, size("8x8")},
+      {{"--size", "8194x480"}, size("8194x480")},
+      {{"--size", "640x480x"}, size("640x480x")},
+      {{"--fps", "0"}, fps("0")},
+      {{"--fps", "240.5"}, fps("240.5")},
+      {{"--fps", "nan"}, fps("nan")},
+      {{"--fps"}, "bad --fps: give a number from 1 to 240, e.g. --fps 30"},
+      {{"--seconds", "-1"}, seconds("-1")},
+      {{"--seconds", "0"}, seconds("0")},
+      {{"--start", "-0.5"}, "bad --start '-0.5': give the seconds from 0, e.g. --start 12.5"},
       {{"--pcm", "44100:3"}, "bad --pcm '44100:3': give RATE or RATE:CHANNELS, e.g. --pcm 44100:2"},
       {{"--pcm", "7999"}, "bad --pcm '7999': give RATE or RATE:CHANNELS, e.g. --pcm 44100:2"},
       {{"--pcm", "192001:2"}, "bad --pcm '192001:2': give RATE or RATE:CHANNELS, e.g. --pcm 44100:2"},

@@ -49,7 +49,7 @@ check_error() {
 }
 echo "not sound" >"$work/text.mp3"
 check_error "not found: check the path" render "$work/missing.flac" -o "$work/x.mp4"
-check_error "ffmpeg cannot decode" render "$work/text.mp3" -o "$work/x.mp4"
+check_error "is not a sound or video file" render "$work/text.mp3" -o "$work/x.mp4"
 check_error "e.g. --size 640x480" render "$work/two.wav" --size big
 check_error "must end in .mp4" render "$work/two.wav" -o "$work/x.avi"
 check_error "unknown option '--frobnicate'" render "$work/two.wav" --frobnicate
@@ -57,7 +57,7 @@ check_error "unknown key" render "$work/two.wav" -o "$work/x.mp4" --keys 3:F99
 check_error "unknown key" render "$work/two.wav" -o "$work/x.mp4" --keys 3:F99 --dll
 check_error "--jobs is for the native renderer" render "$work/two.wav" --jobs 2 --dll
 check_error "bad --jobs" render "$work/two.wav" --jobs many
-check_error "frames folder" render "$work/two.wav" --frames "$work/none"
+check_error "cannot write into the folder" render "$work/two.wav" --frames "$work/none"
 head -c 20 /dev/zero >"$work/short.ini"
 check_error "not a 56-byte" render "$work/two.wav" --settings "$work/short.ini"
 [ ! -e "$work/x.mp4" ] || fail "a failed render left x.mp4"

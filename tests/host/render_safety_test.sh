@@ -106,7 +106,7 @@ refuses() {
 }
 mkdir folder
 refuses "even width and height" render six.wav -o x.mp4 --size 641x481
-refuses "from 16 to 8192" render six.wav -o x.mp4 --size 9000x100
+refuses "from 16x16 to 8192x8192" render six.wav -o x.mp4 --size 9000x100
 refuses "up to 3840x2160" render six.wav -o x.mp4 --size 8192x8192 --dll
 refuses "past the end of the input (6.00 s)" render six.wav -o x.mp4 --start 30
 refuses "above 0" render six.wav -o x.mp4 --seconds 0

@@ -59,8 +59,8 @@ SMOOTH_LINES=0.2
 
 # 1. The demo tune, segment by segment, exactly as ./corvelle demo renders it.
 "$NATIVE" --export-demo "$work/demo.wav"
-eval "$(sed -n '/^DEMO_SEGMENTS=(/,/^)/p' "$ROOT/corvelle")"
-[ ${#DEMO_SEGMENTS[@]} -ge 4 ] || fail "no demo segments found in the front door"
+mapfile -t DEMO_SEGMENTS < <("$NATIVE" --demo-segments)
+[ ${#DEMO_SEGMENTS[@]} -ge 4 ] || fail "the renderer lists no demo segments"
 i=0
 for s in "${DEMO_SEGMENTS[@]}"; do
   mode=${s%%|*}
