@@ -361,7 +361,11 @@ int main(int argc, char** argv) {
     return kExitInput;
   }
 
-  // Outputs, before any work.
+  // Outputs, before any work; never over the input.
+  if (isSameFile(options.output, options.input)) {
+    report("output '%s' is the input: give another name with -o", options.output.c_str());
+    return kExitUsage;
+  }
   FrameOutput output;
   if (!options.output.empty() && !output.open(options.output, native.yuv, width, height, &error)) {
     report("%s", error.c_str());
