@@ -1,11 +1,11 @@
-// media_encode.cpp: the video writer (see media_encode.h). Linux platform code.
+// media_encode.cpp: the video writer (see media_encode.h); its sound is in media_encode_audio.cpp. Linux platform code.
 //
 // Index:
 //   containers     the extension's muxer, codecs and their options
-//   State          the libav contexts, the frame queue, the temporary file
-//   packets        encoder output into the muxer; failures sorted
-//   sound          the source resampled into a FIFO, encoded frame by frame
-//   threads        the pictures from the queue; the sound a little ahead of them
+//   State          the picture's side freed; failures sorted
+//   packets        encoder output into the muxer
+//   threads        the pictures from the queue, the sound's thread beside them
+//   file           the finished file closed, synced and renamed
 //   open           temporary file, streams, encoders, header, thread
 //   frames, finish, discard
 #include "app/media_encode.h"
@@ -14,25 +14,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
-#include <vector>
+
+#include "app/media_encode_state.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
-#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -43,22 +36,8 @@ const char kDefaultX264Preset[] = "superfast";
 namespace {
 
 constexpr int kQueueFrames = 6;        // converted frames waiting for the encoder
-constexpr size_t kSoundChunk = 4096;   // source frames read at a time
 constexpr int kConversionThreads = 4;  // RGB to YUV 4:2:0 in this many bands at once
 
-// A container: its muxer and codecs, from the output's extension.
-struct Container {
-  const char* extension;
-  const char* muxer;
-  const char* videoCodec;
-  const char* audioCodec;
-  int audioRate;     // the sound's rate in the file
-  int audioBitRate;  // 0: lossless
-  // Matroska: a block's time is that of its first decoded sample, priming
-  // included (the track's CodecDelay says how much to skip); MP4 and MOV
-  // give the priming a negative time and an edit list skips it.
-  bool primingInStamps;
-};
 const Container kContainers[] = {
     {".mp4", "mp4", "libx264", "aac", 44100, 192000, false},
     {".mov", "mov", "libx264", "aac", 44100, 192000, false},
@@ -75,14 +54,16 @@ const Container* containerFor(const std::string& path) {
   return nullptr;
 }
 
+}  // namespace
+
+// libav's words for an error code.
 std::string avError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof(text));
   return text;
 }
 
-}  // namespace
-
+// Whether the name's extension is one of the containers.
 bool isVideoName(const std::string& path) { return containerFor(path) != nullptr; }
 
 // Read from /proc: umask() itself would change the mask, for a moment, for every thread.
@@ -97,72 +78,14 @@ mode_t newFileMode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
-
-struct VideoWriter::State {
-  const Container* container = nullptr;
-  VideoFormat format;
-  std::string path, temporary;  // the target; the file being written
-  AudioSource sound;
-  AVFormatContext* mux = nullptr;
-  AVCodecContext* video = nullptr;
-  AVCodecContext* audio = nullptr;
-  AVStream* videoStream = nullptr;
-  AVStream* audioStream = nullptr;
-  SwsContext* scale = nullptr;
-  AVFrame* source = nullptr;  // addFrame's RGB, wrapped for the conversion
-  SwrContext* resample = nullptr;
-  AVAudioFifo* fifo = nullptr;
-  AVFrame* audioFrame = nullptr;
-  AVPacket* packet = nullptr;       // the picture's packets (the encoder's thread)
-  AVPacket* soundPacket = nullptr;  // the sound's (the sound's thread)
-  std::mutex muxLock;               // the muxer takes one packet at a time
-  bool headerWritten = false;
-  int64_t soundSent = 0;     // samples of the file's rate handed to the audio encoder
-  bool soundEnded = false;   // the source has given its last frame
-  std::vector<int16_t> soundIn;
-  uint8_t** soundOut = nullptr;
-  int soundOutCapacity = 0;
-
-  // The queue between addFrame and the encoder's thread.
-  std::mutex lock;
-  std::condition_variable changed;
-  std::deque<AVFrame*> ready, spare;
-  bool finishing = false, stopping = false;
-  bool videoDone = false;  // every picture encoded and flushed: the sound may end
-  std::thread thread;
-  long long framesIn = 0;                 // frames converted (addFrame's thread)
-  std::atomic<long long> framesOut{0};    // frames handed to the video encoder
-  std::atomic<bool> failed{false};
-  std::string error;
-  WriteFailure failure = WriteFailure::None;
-
-  ~State();
-  bool fail(int code, const std::string& what);
-  bool writePackets(AVCodecContext* codec, AVStream* stream, AVPacket* out);
-  bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
-  bool pullSound(int64_t until);
-  bool encodeSound(bool all);
-  bool encodeFrame(AVFrame* frame);
-  int64_t picturesInSamples() const;
-  void runSound();
-  void run();
-  bool closeFile();
-};
-
+// Frees the pictures' frames, packet, converter and encoder, and the muxer.
 VideoWriter::State::~State() {
   for (AVFrame* f : ready) av_frame_free(&f);
   for (AVFrame* f : spare) av_frame_free(&f);
-  av_frame_free(&audioFrame);
   av_frame_free(&source);
   av_packet_free(&packet);
-  av_packet_free(&soundPacket);
-  if (soundOut) av_freep(&soundOut[0]);
-  av_freep(&soundOut);
-  av_audio_fifo_free(fifo);
-  swr_free(&resample);
   sws_freeContext(scale);
   avcodec_free_context(&video);
-  avcodec_free_context(&audio);
   if (mux) {
     if (mux->pb) avio_closep(&mux->pb);
     avformat_free_context(mux);
@@ -194,8 +117,8 @@ bool VideoWriter::State::writePackets(AVCodecContext* codec, AVStream* stream, A
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
     if (got < 0) return fail(got, "the encoder failed on " + path);
     av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-    if (codec == audio && container->primingInStamps) {
-      const int64_t priming = av_rescale_q(audio->initial_padding, {1, audio->sample_rate}, stream->time_base);
+    if (codec == sound.codec && container->primingInStamps) {
+      const int64_t priming = av_rescale_q(codec->initial_padding, {1, codec->sample_rate}, stream->time_base);
       packet->pts += priming;
       packet->dts += priming;
     }
@@ -210,54 +133,7 @@ bool VideoWriter::State::writePackets(AVCodecContext* codec, AVStream* stream, A
 bool VideoWriter::State::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
   int sent = avcodec_send_frame(codec, frame);
   if (sent < 0) return fail(sent, "the encoder failed on " + path);
-  return writePackets(codec, stream, codec == audio ? soundPacket : packet);
-}
-
-// Reads the source until the FIFO holds the sound up to sample `until` of
-// the file's rate (or the source ends; then the resampler's tail too).
-bool VideoWriter::State::pullSound(int64_t until) {
-  while (!soundEnded && soundSent + av_audio_fifo_size(fifo) < until) {
-    soundIn.resize(kSoundChunk * format.channels);
-    const size_t got = sound ? sound(soundIn.data(), kSoundChunk) : 0;
-    const uint8_t* in = reinterpret_cast<const uint8_t*>(soundIn.data());
-    const int need = swr_get_out_samples(resample, static_cast<int>(got));
-    if (need > soundOutCapacity) {
-      if (soundOut) av_freep(&soundOut[0]);
-      av_freep(&soundOut);
-      if (av_samples_alloc_array_and_samples(&soundOut, nullptr, audio->ch_layout.nb_channels, need,
-                                             audio->sample_fmt, 0) < 0)
-        return fail(AVERROR(ENOMEM), "no memory for the sound");
-      soundOutCapacity = need;
-    }
-    // No input flushes the resampler's last samples.
-    const int made = swr_convert(resample, soundOut, soundOutCapacity, got ? &in : nullptr, static_cast<int>(got));
-    if (made < 0) return fail(made, "cannot resample the sound");
-    if (made > 0 && av_audio_fifo_write(fifo, reinterpret_cast<void**>(soundOut), made) < made)
-      return fail(AVERROR(ENOMEM), "no memory for the sound");
-    if (got == 0) soundEnded = true;
-  }
-  return true;
-}
-
-// Encodes whole frames from the FIFO; `all` also the last, shorter one.
-bool VideoWriter::State::encodeSound(bool all) {
-  const int size = audio->frame_size > 0 ? audio->frame_size : static_cast<int>(kSoundChunk);
-  for (;;) {
-    const int have = av_audio_fifo_size(fifo);
-    if (have == 0 || (have < size && !all)) return true;
-    const int take = std::min(have, size);
-    av_frame_unref(audioFrame);
-    audioFrame->nb_samples = take;
-    audioFrame->format = audio->sample_fmt;
-    audioFrame->sample_rate = audio->sample_rate;
-    if (av_channel_layout_copy(&audioFrame->ch_layout, &audio->ch_layout) < 0 ||
-        av_frame_get_buffer(audioFrame, 0) < 0)
-      return fail(AVERROR(ENOMEM), "no memory for the sound");
-    av_audio_fifo_read(fifo, reinterpret_cast<void**>(audioFrame->data), take);
-    audioFrame->pts = soundSent;
-    soundSent += take;
-    if (!encode(audio, audioStream, audioFrame)) return false;
-  }
+  return writePackets(codec, stream, codec == sound.codec ? sound.packet : packet);
 }
 
 // Encodes one picture.
@@ -268,40 +144,11 @@ bool VideoWriter::State::encodeFrame(AVFrame* frame) {
   return true;
 }
 
-// The pictures encoded so far, as samples of the file's sound.
-int64_t VideoWriter::State::picturesInSamples() const {
-  return av_rescale_q(framesOut.load(), video->time_base, {1, audio->sample_rate});
-}
-
-// The sound's thread: the sound encoded up to a second ahead of the
-// pictures (so the muxer interleaves both with little held back), and the
-// rest once the last picture is in.
-void VideoWriter::State::runSound() {
-  const int64_t lead = audio->sample_rate;
-  for (;;) {
-    bool last = false;
-    {
-      std::unique_lock<std::mutex> hold(lock);
-      changed.wait(hold, [&] {
-        return stopping || failed || videoDone ||
-               (!soundEnded && picturesInSamples() + lead > soundSent + av_audio_fifo_size(fifo));
-      });
-      if (stopping || failed) return;
-      last = videoDone;
-    }
-    if (!pullSound(last ? INT64_MAX : picturesInSamples() + lead) || !encodeSound(last)) return;
-    if (last) {
-      encode(audio, audioStream, nullptr);
-      return;
-    }
-  }
-}
-
 // The encoder's thread: queued frames in order until finish() or discard(),
 // the sound on a thread of its own beside it; then the index.
 void VideoWriter::State::run() {
   std::thread soundThread;
-  if (audio) soundThread = std::thread([this] { runSound(); });
+  if (sound.codec) soundThread = std::thread([this] { runSound(); });
   bool ok = true;
   for (;;) {
     AVFrame* frame = nullptr;
@@ -371,16 +218,19 @@ bool VideoWriter::State::closeFile() {
   return true;
 }
 
+// An idle writer: open() starts it.
 VideoWriter::VideoWriter() : state_(std::make_unique<State>()) {}
 
+// Stops the threads and removes an unfinished file.
 VideoWriter::~VideoWriter() { discard(); }
 
+// Makes the temporary file, opens the muxer and the encoders, writes the header and starts the thread.
 bool VideoWriter::open(const std::string& path, const VideoFormat& format, AudioSource sound, std::string* error) {
   State& s = *state_;
   av_log_set_level(AV_LOG_ERROR);  // the libraries' own lines: errors only
   s.path = path;
   s.format = format;
-  s.sound = std::move(sound);
+  s.sound.source = std::move(sound);
   s.container = containerFor(path);
   auto refuse = [&](const std::string& why) {
     *error = why;
@@ -446,28 +296,8 @@ bool VideoWriter::open(const std::string& path, const VideoFormat& format, Audio
 
   // The sound.
   if (format.channels > 0) {
-    const AVCodec* audioCodec = avcodec_find_encoder_by_name(c.audioCodec);
-    if (!audioCodec) return refuse(std::string("libavcodec has no ") + c.audioCodec + " encoder");
-    s.audio = avcodec_alloc_context3(audioCodec);
-    s.audio->sample_rate = c.audioRate;
-    av_channel_layout_default(&s.audio->ch_layout, 2);
-    s.audio->sample_fmt = audioCodec->sample_fmts ? audioCodec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    s.audio->bit_rate = c.audioBitRate;
-    s.audio->time_base = {1, c.audioRate};
-    if (globalHeader) s.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    opened = avcodec_open2(s.audio, audioCodec, nullptr);
-    if (opened < 0) return refuse("cannot start the " + std::string(c.audioCodec) + " encoder (" + avError(opened) + ")");
-    s.audioStream = avformat_new_stream(s.mux, nullptr);
-    avcodec_parameters_from_context(s.audioStream->codecpar, s.audio);
-    s.audioStream->time_base = s.audio->time_base;
-    AVChannelLayout in;
-    av_channel_layout_default(&in, format.channels);
-    if (swr_alloc_set_opts2(&s.resample, &s.audio->ch_layout, s.audio->sample_fmt, s.audio->sample_rate, &in,
-                            AV_SAMPLE_FMT_S16, format.sampleRate, 0, nullptr) < 0 ||
-        swr_init(s.resample) < 0)
-      return refuse("cannot resample the sound to " + std::to_string(c.audioRate) + " Hz");
-    s.fifo = av_audio_fifo_alloc(s.audio->sample_fmt, s.audio->ch_layout.nb_channels, 4 * kSoundChunk);
-    s.audioFrame = av_frame_alloc();
+    const std::string refused = s.openSound(globalHeader);
+    if (!refused.empty()) return refuse(refused);
   }
 
   // The colour conversion in bands on threads of its own: at 1280x720 one
@@ -489,7 +319,7 @@ bool VideoWriter::open(const std::string& path, const VideoFormat& format, Audio
   }
   s.source = av_frame_alloc();
   s.packet = av_packet_alloc();
-  s.soundPacket = av_packet_alloc();
+  s.sound.packet = av_packet_alloc();
   for (int i = 0; i < kQueueFrames; ++i) {
     AVFrame* f = av_frame_alloc();
     if (!f) return refuse("no memory for the video's frames");
@@ -499,7 +329,7 @@ bool VideoWriter::open(const std::string& path, const VideoFormat& format, Audio
     f->height = format.height;
     if (av_frame_get_buffer(f, 0) < 0) return refuse("no memory for the video's frames");
   }
-  if (!s.scale || !s.source || !s.packet || !s.soundPacket) return refuse("no memory for the video");
+  if (!s.scale || !s.source || !s.packet || !s.sound.packet) return refuse("no memory for the video");
 
   const int io = avio_open(&s.mux->pb, s.temporary.c_str(), AVIO_FLAG_WRITE);
   if (io < 0) return refuse("cannot write '" + path + "' (" + avError(io) + ")");
@@ -516,6 +346,7 @@ bool VideoWriter::open(const std::string& path, const VideoFormat& format, Audio
   return true;
 }
 
+// Converts one RGB frame into a spare YUV frame and queues it for the encoder.
 bool VideoWriter::addFrame(const unsigned char* rgb) {
   State& s = *state_;
   AVFrame* frame = nullptr;
@@ -543,6 +374,7 @@ bool VideoWriter::addFrame(const unsigned char* rgb) {
   return true;
 }
 
+// Lets the thread encode the rest and finish the file; false (nothing kept) on a failure.
 bool VideoWriter::finish() {
   State& s = *state_;
   if (!s.thread.joinable()) return false;
@@ -559,6 +391,7 @@ bool VideoWriter::finish() {
   return true;
 }
 
+// Stops the thread and removes the temporary file.
 void VideoWriter::discard() {
   State& s = *state_;
   if (s.thread.joinable()) {
@@ -574,6 +407,7 @@ void VideoWriter::discard() {
   s.temporary.clear();
 }
 
+// The first failure's message, its kind and the pictures encoded.
 const std::string& VideoWriter::error() const { return state_->error; }
 WriteFailure VideoWriter::failure() const { return state_->failure; }
 long long VideoWriter::framesWritten() const { return state_->framesOut.load(); }

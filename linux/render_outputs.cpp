@@ -1,6 +1,8 @@
 // render_outputs.cpp: corvelle-render's outputs (see render_outputs.h).
 #include "linux/render_outputs.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
@@ -18,6 +20,14 @@ uint64_t availableMemory() {
     if (std::sscanf(line, "MemAvailable: %" SCNu64 " kB", &kib) == 1) break;
   std::fclose(f);
   return kib * 1024;
+}
+
+// The same device and inode: the one file, whatever the paths say.
+bool isSameFile(const std::string& output, const std::string& input) {
+  struct stat a, b;
+  if (output.empty() || input.empty() || output == "-") return false;
+  if (stat(output.c_str(), &a) != 0 || stat(input.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Its framebuffer (colour and depth), the read-back copy, its two finished

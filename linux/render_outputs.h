@@ -14,6 +14,10 @@
 // Memory the system can still give, in bytes (MemAvailable), or 0 when unknown.
 uint64_t availableMemory();
 
+// Whether `output` names the very file `input` is (a link or another
+// spelling of its path included), so writing it would destroy the input.
+bool isSameFile(const std::string& output, const std::string& input);
+
 // Bytes one worker needs for a width x height frame.
 uint64_t workerBytes(int width, int height);
 

@@ -27,6 +27,15 @@ refuses 3 "" "$work/bad.wav" -o /dev/null
 refuses 3 "past the end of the input" --start 30 -o /dev/null
 refuses 3 "cannot read the settings file" --render-settings "$work/missing.ini" -o /dev/null
 refuses 5 "cannot write" -o "$work/no/such/folder/x.rgb"
+# Never over the input, whatever the name: the file itself, another spelling
+# of its path, a link to it; the input is left as it was.
+"$RENDER" --export-demo "$work/in.wav"
+ln -s "$work/in.wav" "$work/link.rgb"
+before=$(md5sum <"$work/in.wav")
+for same in "$work/in.wav" "$work/./in.wav" "$work/link.rgb"; do
+  refuses 2 "is the input: give another name with -o" "$work/in.wav" --seconds 1 -o "$same"
+done
+[ "$(md5sum <"$work/in.wav")" = "$before" ] || fail "a refused render changed its input"
 refuses 5 "cannot write into the folder" --frames "$work/no-such-folder"
 # No EGL vendor at all: a one-line error that names it and suggests --dll.
 __EGL_VENDOR_LIBRARY_FILENAMES=$work/none.json refuses 4 "or render through the DLL under Wine with --dll" \

@@ -1,0 +1,104 @@
+// media_encode_state.h: the video writer's state, shared by its picture and sound sides. Internal to the writer.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/media_encode.h"
+
+struct AVAudioFifo;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+struct SwrContext;
+struct SwsContext;
+
+namespace media {
+
+// A container: its muxer and codecs, from the output's extension.
+struct Container {
+  const char* extension;
+  const char* muxer;
+  const char* videoCodec;
+  const char* audioCodec;
+  int audioRate;     // the sound's rate in the file
+  int audioBitRate;  // 0: lossless
+  // Matroska: a block's time is that of its first decoded sample, priming
+  // included (the track's CodecDelay says how much to skip); MP4 and MOV
+  // give the priming a negative time and an edit list skips it.
+  bool primingInStamps;
+};
+
+// libav's words for an error code.
+std::string avError(int code);
+
+// What only the sound uses: its source, its encoder and stream, the
+// resampler and the FIFO in front of the encoder (the sound's thread).
+struct SoundState {
+  AudioSource source;
+  AVCodecContext* codec = nullptr;  // null: a video without sound
+  AVStream* stream = nullptr;
+  SwrContext* resample = nullptr;
+  AVAudioFifo* fifo = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  int64_t sent = 0;     // samples of the file's rate handed to the audio encoder
+  bool ended = false;   // the source has given its last frame
+  std::vector<int16_t> in;
+  uint8_t** out = nullptr;
+  int outCapacity = 0;
+
+  ~SoundState();
+};
+
+// The muxer, the picture's encoder and converter, the queue between the threads and the first failure.
+struct VideoWriter::State {
+  const Container* container = nullptr;
+  VideoFormat format;
+  std::string path, temporary;  // the target; the file being written
+  SoundState sound;
+  AVFormatContext* mux = nullptr;
+  AVCodecContext* video = nullptr;
+  AVStream* videoStream = nullptr;
+  SwsContext* scale = nullptr;
+  AVFrame* source = nullptr;  // addFrame's RGB, wrapped for the conversion
+  AVPacket* packet = nullptr;       // the picture's packets (the encoder's thread)
+  std::mutex muxLock;               // the muxer takes one packet at a time
+  bool headerWritten = false;
+
+  // The queue between addFrame and the encoder's thread.
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<AVFrame*> ready, spare;
+  bool finishing = false, stopping = false;
+  bool videoDone = false;  // every picture encoded and flushed: the sound may end
+  std::thread thread;
+  long long framesIn = 0;                 // frames converted (addFrame's thread)
+  std::atomic<long long> framesOut{0};    // frames handed to the video encoder
+  std::atomic<bool> failed{false};
+  std::string error;
+  WriteFailure failure = WriteFailure::None;
+
+  ~State();
+  bool fail(int code, const std::string& what);
+  bool writePackets(AVCodecContext* codec, AVStream* stream, AVPacket* out);
+  bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
+  std::string openSound(bool globalHeader);
+  bool pullSound(int64_t until);
+  bool encodeSound(bool all);
+  bool encodeFrame(AVFrame* frame);
+  int64_t picturesInSamples() const;
+  void runSound();
+  void run();
+  bool closeFile();
+};
+
+}  // namespace media

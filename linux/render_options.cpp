@@ -1,0 +1,100 @@
+// render_options.cpp: corvelle-render's own options (see render_options.h).
+#include "linux/render_options.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include "app/option_table.h"
+
+// The usage text, laid out from the option table.
+const char* nativeUsage() {
+  static const char* const kRows[] = {
+      "=usage: corvelle-render [options] [INPUT]",
+      "=Renders the plug-in natively (headless EGL, no Wine), exactly as corvelle-host.exe renders",
+      "=the DLL offline: same inputs, settings, keys and frames.",
+      "=",
+      "=  INPUT                 a sound or video file with sound (FLAC, MP3, Ogg, Opus, MP4, ...),",
+      "=                        decoded as the frames need it; a WAV file, read as",
+      "=                        corvelle-host.exe reads it; --pcm RATE[:CH] raw 16-bit PCM on",
+      "=                        standard input; none: the built-in demo tune",
+      "--output",
+      "=                        a name ending in .mp4 or .mov (H.264, AAC), .mkv (H.264, FLAC)",
+      "=                        or .webm (VP9, Opus), any case: a video with the sound, written",
+      "=                        whole or not at all",
+      "--frames",
+      "=  --size WxH            frame size (default 640x480)",
+      "--fps",
+      "=  --start S, --seconds S, --keys LIST, --display-mode N   as for corvelle-host.exe",
+      "=  --render-settings F   the settings record to start from (- for the defaults); the",
+      "=                        window is set to the frame size and the start-up pages off",
+      "--settings", "--jobs", "--yuv420p", "--x264-preset", "--dll", "--demo", "--demo-segments",
+      "=  --gl-trace FILE       write every recorded GL call to FILE (the host's trace format)",
+      "--quiet", "--export-demo", "--help", "--version",
+      nullptr};
+  static const std::string text = optionUsage(kRows);
+  return text.c_str();
+}
+
+// CPUs this process may run on (taskset and cgroups included).
+int availableCpus() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return CPU_COUNT(&set);
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+// Splits the native options off; the rest is the host's command line. The
+// rules and messages are the option table's.
+bool takeNativeOptions(int argc, char** argv, NativeOptions* native, std::vector<const char*>* rest,
+                       std::string* error) {
+  rest->push_back(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--jobs") {
+      const OptionRule& rule = optionRule("--jobs");
+      long long n = 0;
+      if (!hasValue) return (*error = rule.error), false;
+      if (!optionInteger(rule, argv[i + 1], &n)) return (*error = badValueMessage(rule, argv[i + 1])), false;
+      native->jobs = static_cast<int>(n);
+      ++i;
+    } else if (arg == "--demo-segments") {
+      native->demoSegments = true;
+    } else if (arg == "--yuv420p") {
+      native->yuv = true;
+    } else if (arg == "--frames" || arg == "--gl-trace" || arg == "--settings" || arg == "--dll" ||
+               arg == "--demo" || arg == "--x264-preset") {
+      if (!hasValue) return (*error = optionRule(argv[i]).error), false;
+      const char* value = argv[++i];
+      if (arg == "--frames") native->framesDir = value;
+      if (arg == "--dll") native->dllHost = value;
+      if (arg == "--demo") native->demoDir = value;
+      if (arg == "--x264-preset") native->x264Preset = value;
+      if (arg == "--gl-trace") native->glTrace = value;
+      if (arg == "--settings") {
+        rest->push_back("--render-settings");
+        rest->push_back(value);
+      }
+    } else {
+      if (hasValue && (arg == "--size" || arg == "--fps" || arg == "--keys" || arg == "--display-mode")) {
+        native->hostArgs.push_back(arg);
+        native->hostArgs.push_back(argv[i + 1]);
+      }
+      rest->push_back(argv[i]);
+    }
+  }
+  return true;
+}
+
+// The options the Wine host has and the native renderer does not.
+bool checkNativeRun(const HostOptions& o, const NativeOptions& n, std::string* error) {
+  if (!o.plugin.empty() || o.module != 0 || o.listModules || o.config || o.configAtFrame >= 0) {
+    *error = "that option drives a plug-in DLL: the native renderer has none (use corvelle-host.exe)";
+    return false;
+  }
+  if (!o.offline && n.framesDir.empty() && n.glTrace.empty()) {
+    *error = "nothing to write: give -o FILE (or -o - for standard output), --frames DIR or --gl-trace FILE";
+    return false;
+  }
+  return true;
+}
