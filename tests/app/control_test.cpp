@@ -15,6 +15,17 @@
 #include "app/screenshot.h"
 #include "app/transport.h"
 
+namespace {
+
+// Parses the host's command line `args` (without the program's name).
+bool parseLine(const std::vector<const char*>& args, HostOptions* o, std::string* error) {
+  std::vector<const char*> argv = {"host"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return parseHostOptions(static_cast<int>(argv.size()), argv.data(), o, error);
+}
+
+}  // namespace
+
 TEST(KeyScript, ParsesFramesAndKeyNames) {
   std::vector<ScriptedKey> keys;
   std::string error;
@@ -179,11 +190,9 @@ TEST(HostOptions, ErrorsSayWhatToDo) {
       {{"--module", "-1"}, "--module needs a number from 0, e.g. --module 0"},
   };
   for (const Case& c : cases) {
-    std::vector<const char*> argv = {"host"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
     HostOptions o;
     std::string error;
-    EXPECT_FALSE(parseHostOptions(static_cast<int>(argv.size()), argv.data(), &o, &error)) << c.message;
+    EXPECT_FALSE(parseLine(c.args, &o, &error)) << c.message;
     EXPECT_EQ(error, c.message);
   }
 }
@@ -203,11 +212,9 @@ TEST(HostOptions, TakesTheLimitsOfEachRange) {
       {{"--start", "9999999.5", "-o", "-"}, 0, 2, 0, 30.0, 9999999.5},
   };
   for (const Case& c : cases) {
-    std::vector<const char*> argv = {"host"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
     HostOptions o;
     std::string error;
-    ASSERT_TRUE(parseHostOptions(static_cast<int>(argv.size()), argv.data(), &o, &error)) << error;
+    ASSERT_TRUE(parseLine(c.args, &o, &error)) << error;
     EXPECT_EQ(o.pcmRate, c.pcmRate);
     EXPECT_EQ(o.pcmChannels, c.pcmChannels);
     EXPECT_EQ(o.width, c.width);
@@ -251,11 +258,9 @@ TEST(RunInput, TheTracksNameForTheWindow) {
       {{"--name", "tune"}, "tune"},
   };
   for (const Case& c : cases) {
-    std::vector<const char*> argv = {"host"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
     HostOptions o;
     std::string error;
-    ASSERT_TRUE(parseHostOptions(static_cast<int>(argv.size()), argv.data(), &o, &error)) << error;
+    ASSERT_TRUE(parseLine(c.args, &o, &error)) << error;
     FILE* pcm = std::tmpfile();
     ASSERT_NE(pcm, nullptr);
     const int16_t samples[800] = {};
