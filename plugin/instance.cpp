@@ -7,22 +7,26 @@
 namespace {
 
 // The process's default instance, made at load (constant-initialized, so it
-// exists before any code runs) and never destroyed: a thread of the player
-// may still reach it while the process ends, and the DLL's record lives
-// until the library is unloaded.
+// exists before any code runs) and never destroyed: a thread may still reach
+// it while the process ends, and the DLL's record lives until the library is
+// unloaded.
+#ifdef _WIN32
+constinit Instance defaultInstance;  // trivially destroyed: nothing runs at unload
+#else
 union DefaultInstance {
   constexpr DefaultInstance() : instance() {}
-  ~DefaultInstance() {}
+  ~DefaultInstance() {}  // leaves the instance as it is
   Instance instance;
 };
-constinit DefaultInstance defaultInstance;
+constinit DefaultInstance defaultStorage;
+Instance& defaultInstance = defaultStorage.instance;
 
-#ifndef _WIN32
 constinit thread_local Instance* boundInstance = nullptr;  // null: the default instance
 #endif
 
 }  // namespace
 
+#ifndef _WIN32
 // The rows and the heap record freed.
 Instance::~Instance() {
   for (History* history : {&leftSpectrumHistory, &rightSpectrumHistory, &leftWaveHistory, &rightWaveHistory})
@@ -32,15 +36,16 @@ Instance::~Instance() {
     }
   releaseSettingsRecord(settings);
 }
+#endif
 
 #ifdef _WIN32
 // The DLL's one instance: no binding, on every thread.
-Instance& currentInstance() { return defaultInstance.instance; }
+Instance& currentInstance() { return defaultInstance; }
 #else
 // The thread's binding, else the default instance.
 Instance& currentInstance() {
   Instance* bound = boundInstance;
-  return bound != nullptr ? *bound : defaultInstance.instance;
+  return bound != nullptr ? *bound : defaultInstance;
 }
 
 InstanceBinding::InstanceBinding(Instance& instance) : previous_(boundInstance) { boundInstance = &instance; }

@@ -33,8 +33,12 @@ struct Instance {
   // the colour scheme zero, the generator at its first state, the camera
   // and toggles at their k...AtLoad values, no request, no history rows.
   constexpr Instance() = default;
+#ifndef _WIN32
   // Releases the heap record and any history rows the instance still holds.
+  // (The DLL's one instance is never destroyed: there it has no destructor,
+  // so the DLL runs nothing at unload, as before.)
   ~Instance();
+#endif
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
 

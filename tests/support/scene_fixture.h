@@ -4,7 +4,7 @@
 //
 //   SceneState scene;            // a fresh instance, bound: defaults, zero rows, Earth, camera at load
 //   SceneState scene{folder};    // the same, with the settings file in `folder`
-//   ...                          // change settings->, fill history rows, draw
+//   ...                          // change settings()->, fill history rows, draw
 //   scene.restore();             // in TearDown (also done by the destructor)
 //
 //   CountingRandom random(1);    // randomSource yields 1, 2, 3, ... (15-bit values)
