@@ -70,8 +70,10 @@ using Stream = std::vector<recordingGl::Call>;
 // The same calls with the same arguments, to the last bit; else where not.
 std::string difference(const Stream& got, const Stream& want) {
   for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
-    const bool same = got[i].name == want[i].name && got[i].args.size() == want[i].args.size() &&
-                      std::memcmp(got[i].args.data(), want[i].args.data(), want[i].args.size() * sizeof(double)) == 0;
+    const std::vector<double>& a = got[i].args;
+    const std::vector<double>& b = want[i].args;
+    const bool same = got[i].name == want[i].name && a.size() == b.size() &&
+                      (b.empty() || std::memcmp(a.data(), b.data(), b.size() * sizeof(double)) == 0);
     if (!same) return "call " + std::to_string(i) + ": " + std::string(got[i].name) + ", alone " + std::string(want[i].name);
   }
   if (got.size() != want.size())
