@@ -10,6 +10,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +45,34 @@ struct SoundRun {
   Audio audio;
   std::map<int, std::vector<uint32_t>> keys;  // frame -> keys
   int frames;
+  std::vector<float> floats;  // when not empty: the sound instead, as float samples of floatChannels
+  int floatChannels = 0;
 };
+
+// The run's sound as a WAV file: 16-bit, or 32-bit float of floatChannels.
+bool writeSound(const SoundRun& run, const std::string& path) {
+  if (run.floats.empty()) return writeWavFile(path.c_str(), run.audio);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const uint32_t data = static_cast<uint32_t>(run.floats.size() * 4), channels = run.floatChannels;
+  const uint32_t rate = run.audio.rate, fmtSize = 16, riffSize = 36 + data, byteRate = rate * channels * 4;
+  const uint16_t format = 3, channels16 = static_cast<uint16_t>(channels), align = static_cast<uint16_t>(channels * 4),
+                 bits = 32;
+  std::fwrite("RIFF", 1, 4, f);
+  std::fwrite(&riffSize, 4, 1, f);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  std::fwrite(&fmtSize, 4, 1, f);
+  std::fwrite(&format, 2, 1, f);
+  std::fwrite(&channels16, 2, 1, f);
+  std::fwrite(&rate, 4, 1, f);
+  std::fwrite(&byteRate, 4, 1, f);
+  std::fwrite(&align, 2, 1, f);
+  std::fwrite(&bits, 2, 1, f);
+  std::fwrite("data", 1, 4, f);
+  std::fwrite(&data, 4, 1, f);
+  std::fwrite(run.floats.data(), 4, run.floats.size(), f);
+  return std::fclose(f) == 0;
+}
 
 // The frames of `run` through the API, offscreen, as RGB, the sound fed in
 // pieces of `chunk` frames ahead of each draw.
@@ -53,14 +81,18 @@ std::vector<uint8_t> apiFrames(const SoundRun& run, size_t chunk) {
   EXPECT_EQ(corvelle_create_from_record(&run.record, sizeof(Settings), &instance), CORVELLE_OK);
   std::vector<uint8_t> rgb, rgba(static_cast<size_t>(kWidth) * kHeight * 4);
   size_t fed = 0;
-  const size_t total = run.audio.frames();
+  const bool isFloat = !run.floats.empty();
+  const size_t total = isFloat ? run.floats.size() / run.floatChannels : run.audio.frames();
   for (int n = 0; n < run.frames; ++n) {
     const double seconds = static_cast<double>(n) / kFps;
     const size_t need = std::min(total, static_cast<size_t>(seconds * run.audio.rate) + 1024);
     while (fed < need) {
       const size_t piece = std::min(chunk, total - fed);
-      EXPECT_EQ(corvelle_feed_s16(instance, &run.audio.samples[fed * run.audio.channels], piece,
-                                  run.audio.channels, run.audio.rate, static_cast<double>(fed) / run.audio.rate),
+      const double at = static_cast<double>(fed) / run.audio.rate;
+      EXPECT_EQ(isFloat ? corvelle_feed_f32(instance, &run.floats[fed * run.floatChannels], piece, run.floatChannels,
+                                            run.audio.rate, at)
+                        : corvelle_feed_s16(instance, &run.audio.samples[fed * run.audio.channels], piece,
+                                            run.audio.channels, run.audio.rate, at),
                 CORVELLE_OK);
       fed += piece;
     }
@@ -81,7 +113,7 @@ std::vector<uint8_t> apiFrames(const SoundRun& run, size_t chunk) {
 std::vector<uint8_t> rendererFrames(const SoundRun& run, const TempDir& dir) {
   const std::string wav = dir.path + "/sound.wav", record = dir.path + "/record.ini",
                     out = dir.path + "/frames.rgb";
-  EXPECT_TRUE(writeWavFile(wav.c_str(), run.audio));
+  EXPECT_TRUE(writeSound(run, wav));
   FILE* f = std::fopen(record.c_str(), "wb");
   std::fwrite(&run.record, sizeof(Settings), 1, f);
   std::fclose(f);
@@ -116,18 +148,31 @@ TEST(LibraryFrames, OffscreenFramesAreTheRenderersByteForByte) {
     int rate;
     std::map<int, std::vector<uint32_t>> keys;
     size_t chunk;
+    int floatChannels;  // 0: 16-bit stereo; else float of this many channels, with NaN and infinities
   };
   const Case cases[] = {
-      {"defaults, the sound whole", recordWith(SolidPolygons, 4, 0, 1), 44100, {}, 1u << 20},
+      {"defaults, the sound whole", recordWith(SolidPolygons, 4, 0, 1), 44100, {}, 1u << 20, 0},
       {"wireframe, spin, keys, 441-frame pieces", recordWith(Wireframe, 9, 1, 0), 44100,
-       {{5, {'7', '2'}}, {12, {'6', 0x6B}}, {20, {'P', 0x25}}}, 441},
+       {{5, {'7', '2'}}, {12, {'6', 0x6B}}, {20, {'P', 0x25}}}, 441, 0},
       {"points at 22050 Hz, colour keys, 100-frame pieces", recordWith(Points, 16, 0, 1), 22050,
-       {{0, {'5', '8'}}, {9, {'3', 'E'}}}, 100},
+       {{0, {'5', '8'}}, {9, {'3', 'E'}}}, 100, 0},
+      {"float samples of 3 channels at 48000 Hz, 1000-frame pieces", recordWith(TimeLines, 3, 0, 1), 48000,
+       {{3, {'6'}}}, 1000, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SoundRun run{c.record, {}, c.keys, 36};
     makeDemoSignal(&run.audio, c.rate, 1.5);
+    if (c.floatChannels > 0) {  // the demo's two channels, a third, and a few samples no number can be
+      run.floatChannels = c.floatChannels;
+      for (size_t f = 0; f < run.audio.frames(); ++f)
+        for (int ch = 0; ch < c.floatChannels; ++ch)
+          run.floats.push_back(ch < 2 ? run.audio.samples[2 * f + ch] / 30000.0f : 0.9f);
+      run.floats[1000] = NAN;
+      run.floats[5001] = INFINITY;
+      run.floats[9002] = -INFINITY;
+      run.floats[12000] = 3.0f;
+    }
     TempDir dir;
     const std::vector<uint8_t> expected = rendererFrames(run, dir);
     const std::vector<uint8_t> got = apiFrames(run, c.chunk);
