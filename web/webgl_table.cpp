@@ -16,6 +16,18 @@
 
 #include "web/webgl_shaders.h"
 
+// WebGL's calls that share a name with the call list: in this module
+// those names are the recorder's (linux/recorder.cpp, where the engine's
+// calls go), so WebGL's own are reached by emscripten's other names.
+extern "C" {
+void emscripten_glClear(GLbitfield mask);
+void emscripten_glClearColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha);
+void emscripten_glViewport(GLint x, GLint y, GLsizei width, GLsizei height);
+void emscripten_glEnable(GLenum cap);
+void emscripten_glDisable(GLenum cap);
+void emscripten_glBlendFunc(GLenum source, GLenum destination);
+}
+
 namespace webGl {
 
 namespace {
@@ -297,11 +309,11 @@ void flush() {
   glUniform1i(o.fogMode, fogModeNumber());
   glUniform3f(o.fogValues, state.fogDensity, state.fogStart, state.fogEnd);
   glUniform3f(o.fogColour, state.fogColour[0], state.fogColour[1], state.fogColour[2]);
-  if (state.depthTest) glEnable(GL_DEPTH_TEST);
-  else glDisable(GL_DEPTH_TEST);
-  if (state.blend) glEnable(GL_BLEND);
-  else glDisable(GL_BLEND);
-  glBlendFunc(state.blendSource, state.blendDestination);
+  if (state.depthTest) emscripten_glEnable(GL_DEPTH_TEST);
+  else emscripten_glDisable(GL_DEPTH_TEST);
+  if (state.blend) emscripten_glEnable(GL_BLEND);
+  else emscripten_glDisable(GL_BLEND);
+  emscripten_glBlendFunc(state.blendSource, state.blendDestination);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(batch.size() * sizeof(Vertex)), batch.data(),
                GL_STREAM_DRAW);
   glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(batch.size()));
@@ -330,8 +342,8 @@ void GLAPIENTRY colour3(GLfloat r, GLfloat g, GLfloat b) { colour4(r, g, b, 1.0f
 
 void GLAPIENTRY clear(GLbitfield mask) {
   flush();
-  glClearColor(state.clearColour[0], state.clearColour[1], state.clearColour[2], state.clearColour[3]);
-  glClear(mask & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
+  emscripten_glClearColor(state.clearColour[0], state.clearColour[1], state.clearColour[2], state.clearColour[3]);
+  emscripten_glClear(mask & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
 }
 
 void GLAPIENTRY matrixMode(GLenum mode) { state.matrixMode = mode; }
@@ -363,7 +375,7 @@ void GLAPIENTRY frustumCall(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdo
 void GLAPIENTRY viewport(GLint x, GLint y, GLsizei width, GLsizei height) {
   flush();
   state.viewport[0] = x, state.viewport[1] = y, state.viewport[2] = width, state.viewport[3] = height;
-  glViewport(x, y, width, height);
+  emscripten_glViewport(x, y, width, height);
 }
 
 void GLAPIENTRY clearColour(GLclampf r, GLclampf g, GLclampf b, GLclampf a) {
@@ -458,9 +470,9 @@ bool startFrame(const char** error) {
   glUseProgram(objects.program);
   glBindVertexArray(objects.vertexArray);
   glBindBuffer(GL_ARRAY_BUFFER, objects.buffer);
-  glDisable(GL_DITHER);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_SCISSOR_TEST);
+  emscripten_glDisable(GL_DITHER);
+  emscripten_glDisable(GL_CULL_FACE);
+  emscripten_glDisable(GL_SCISSOR_TEST);
   glDepthFunc(GL_LESS);
   glDepthMask(GL_TRUE);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
