@@ -123,6 +123,10 @@ export class Visualizer {
     check(wasm._corvelle_set(this.handle, setting, value));
   }
 
+  setByName(name, value) {
+    check(withString(name, (at) => wasm._corvelle_set_by_name(this.handle, at, value)));
+  }
+
   // The settings record's 56 bytes.
   readRecord() {
     const at = wasm._malloc(RECORD_SIZE);

@@ -34,12 +34,14 @@ function toBase64(bytes) {
 }
 
 // The frames of a run: `frames` frames at `fps` of `wav` at width x height
-// from `record` (base64, or null for the defaults), keys pressed before the
+// from `record` (base64, or null for the defaults) with `settings` ({name:
+// value}) set on it, keys pressed before the
 // frames `keys` names ({frame: [codes]}); RGB rows from the top, in base64,
 // and the milliseconds the draws took.
-async function framesOf({ wav, width, height, fps, frames, record = null, keys = {} }) {
+async function framesOf({ wav, width, height, fps, frames, record = null, settings = {}, keys = {} }) {
   const sound = parseWav(await (await fetch(wav)).arrayBuffer());
   const vis = new Visualizer(record ? Uint8Array.from(atob(record), (c) => c.charCodeAt(0)) : null);
+  for (const [name, value] of Object.entries(settings)) vis.setByName(name, value);
   const total = sound.samples.length / sound.channels;
   const rgb = new Uint8Array(width * height * 3 * frames);
   let fed = 0;
