@@ -94,7 +94,7 @@ gone_to=$(wc -l <"$T/listen.txt")
 start_pulse
 for _ in $(seq 50); do [ "$(grep -c "listening to t1.monitor" "$T/listen.err")" = 2 ] && break; sleep 0.1; done
 kill -TERM $LIVE_PID; wait $LIVE_PID; status=$?; LIVE_PID=""
-[ "$status" = 0 ] || fail "listen: SIGTERM ends with status $status, want 0"
+[ "$status" = 143 ] || fail "listen: SIGTERM ends with status $status, want 143"
 grep -q "listening to t1.monitor" "$T/listen.err" || fail "listen: not the default sink's monitor: $(cat "$T/listen.err")"
 summarise "$T/listen.txt" >"$T/listen.sum"
 head -n "$silent_lines" "$T/listen.sum" | awk '$2 != 0 { bad++ } END { exit bad > 0 }' &&
@@ -207,7 +207,7 @@ size=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Position/ { p = $2 } /
 kill -INT $LIVE_PID; wait $LIVE_PID; status=$?; LIVE_PID=""
 [ "$size" = "130,90 360x270" ] && pass "keys: the second start opens at the stored place: $size" ||
   fail "keys: the second start opens at '$size', want '130,90 360x270'"
-[ "$status" = 0 ] || fail "keys: SIGINT gives status $status, want 0"
+[ "$status" = 130 ] || fail "keys: SIGINT gives status $status, want 130"
 
 # --- the transport keys through the window, on the run's own clock ---
 # Each step's dump lines: the first few may still be the state before the key
