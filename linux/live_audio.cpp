@@ -182,6 +182,8 @@ void run() {
 // may keep it: then the run starts on the position in real time).
 bool open(LiveTrack* played, std::string* reason) {
   snd_lib_error_set_handler(quietAlsa);
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Corvelle");  // the sound server's names of the stream
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "corvelle-live play");
   std::unique_lock<std::mutex> held(lock);
   track = played;
   lostSeconds = 0.0, lostAt = Clock::now();
