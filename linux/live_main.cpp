@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
     return kExitCannotDraw;
   }
   offlinePlugin::startLoaded(static_cast<int>(clientSizeBits() & 0xFFFF), static_cast<int>(clientSizeBits() >> 16));
+  windowSized();  // the start stored the drawable's size: the window's own is stored (a scaled output, full screen)
 
   LiveClock clock;
   if (options.listen) {
