@@ -56,10 +56,10 @@ ffmpeg -v error -nostdin -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v 
 # value, the transport's state (the line: position, state, time shown, row).
 summarise() { awk '{ s = 0; m = -1; at = 0; for (i = 4; i <= NF; i++) { s += $i; if ($i > m) { m = $i; at = i - 4 } } print $1, s, at, $2 }' "$1"; }
 
-# The window of the run, once it is on the screen.
+# The window of the run, once it is on the screen (within $1 tenths of a second; 10 s).
 live_window() {
   local w=""
-  for _ in $(seq 100); do
+  for _ in $(seq "${1:-100}"); do
     w=$(xdotool search --name '^Corvelle Landscape$' 2>/dev/null | head -n1)
     [ -n "$w" ] && break
     sleep 0.1
@@ -319,7 +319,7 @@ for sig in INT:130 TERM:143; do
   # Ctrl-C reaches the terminal's whole process group; kill PID the launcher alone.
   setsid bash -c 'SDL_AUDIODRIVER=none exec "$0" play "$1"' "$FRONT" "$T/long.wav" 2>"$T/front-$sig.err" &
   LIVE_PID=$!
-  w=$(live_window)
+  w=$(live_window 600)  # the launcher checks the build first
   if [ "${sig%:*}" = INT ]; then kill -INT -- -$LIVE_PID; else kill -TERM $LIVE_PID; fi
   for _ in $(seq 20); do kill -0 $LIVE_PID 2>/dev/null || break; sleep 0.05; done
   gone=$(kill -0 $LIVE_PID 2>/dev/null && echo no || echo yes)
