@@ -114,6 +114,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // From here on Ctrl-C and SIGTERM end the run as a close does, even when
+  // they come during the start-up (a shell's background job starts with
+  // SIGINT ignored, so a signal before this point would be lost).
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+
   // The sound first: a missing input or server ends the run before any window.
   LiveTrack track;
   std::string captureSource;
@@ -160,6 +166,7 @@ int main(int argc, char** argv) {
   }
 
   // Init: the user's record, then the window as the DLL makes it.
+  if (interrupted != 0) return 128 + interrupted;  // stopped before any window
   if (!haveDesktop(&error)) {
     report(error);
     return kExitCannotDraw;
@@ -195,8 +202,6 @@ int main(int argc, char** argv) {
   winampVisModule module = options.listen ? offlinePlugin::moduleRecord(liveCapture::kRate, liveCapture::kChannels)
                                           : offlinePlugin::moduleRecord(track.rate(), track.channels());
 
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
   liveClockStart(&clock, 0.0, clockSeconds());
   if (!options.listen) liveAudio::playFrom(0.0);
   const auto began = std::chrono::steady_clock::now();
