@@ -126,8 +126,9 @@ const OptionRule kOptions[] = {
     {"--keys", nullptr, "LIST",
      "keys pressed at given frames, FRAME:KEY,... e.g. 120:6,240:7,360:P\n"
      "(6 scope, 7 tunnel, 8 clouds, 1-5 colours, P/O colour cycling,\n"
-     "arrows/A/Q/N/M camera, E/W/R spins, + and - amplitude; Esc ends\n"
-     "the run, and the render with it, as a failure)",
+     "arrows/A/Q/N/M camera, E/W/R spins, + and - amplitude, Space; Esc\n"
+     "ends the run, and the render with it, as a failure; the player's\n"
+     "transport keys Z X C V B are refused: a render has no playback)",
      kNone, kNotNumber, Bound::Closed, Bound::Closed, "", "render"},
     {"--jobs", nullptr, "N", "frames drawn at once (default: every CPU; native only)", kNone, kNotNumber,
      Bound::Closed, Bound::Closed, "", "render"},
