@@ -42,7 +42,7 @@ const OptionRule kOptions[] = {
      Bound::Closed, "--png-dir needs a folder"},
     {"--size", nullptr, "WxH", "frame size (default: the output window's size)", 16, 8192, Bound::Closed,
      Bound::Closed, "bad --size: give WIDTHxHEIGHT from 16x16 to 8192x8192, e.g. --size 640x480"},
-    {"--fps", nullptr, "N", "frames per second (default 30)", 1, 240, Bound::Closed, Bound::Closed,
+    {"--fps", nullptr, "N", "frames per second, 1 to 240 (default 30)", 1, 240, Bound::Closed, Bound::Closed,
      "bad --fps: give a number from 1 to 240, e.g. --fps 30"},
     {"--render-settings", nullptr, "F",
      "before loading the plug-in, write its settings file from the\n"

@@ -45,7 +45,7 @@ for command in render demo play listen config install uninstall; do
 done
 "$RENDER" --usage render >"$work/help"
 grep -qx "  --settings F    use the 56-byte settings record F instead of yours" "$work/help" \
-  && grep -qx "  --fps N         frames per second (default 30)" "$work/help" \
+  && grep -qx "  --fps N         frames per second, 1 to 240 (default 30)" "$work/help" \
   || { cat "$work/help" >&2; fail "render's help does not show the launcher's rows"; }
 # Never over the input, whatever the name: the file itself, another spelling
 # of its path, a link to it; the input is left as it was.
