@@ -1,6 +1,8 @@
 // keys.cpp: the key-script parser.
 #include "app/keys.h"
 
+#include "app/transport.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -41,6 +43,12 @@ int virtualKeyFromName(const std::string& name) {
     if (*end == '\0' && code > 0 && code < 256) return static_cast<int>(code);
   }
   return 0;
+}
+
+bool isTransportKey(int virtualKey) {
+  for (int key : {kKeyPrevious, kKeyPlay, kKeyPause, kKeyStop, kKeyNext})
+    if (virtualKey == key) return true;
+  return false;
 }
 
 // Parses the key script.

@@ -18,4 +18,7 @@ int virtualKeyFromName(const std::string& name);
 
 // Parses "FRAME:KEY,FRAME:KEY,..." into presses sorted by frame (a stable
 // sort keeps the order of presses on one frame). False with a one-line reason.
+// Whether the key is one of the player's transport keys (Z X C V B).
+bool isTransportKey(int virtualKey);
+
 bool parseKeyScript(const std::string& text, std::vector<ScriptedKey>* out, std::string* error);

@@ -42,7 +42,7 @@ const OptionRule kOptions[] = {
      Bound::Closed, "--png-dir needs a folder"},
     {"--size", nullptr, "WxH", "frame size (default: the output window's size)", 16, 8192, Bound::Closed,
      Bound::Closed, "bad --size: give WIDTHxHEIGHT from 16x16 to 8192x8192, e.g. --size 640x480"},
-    {"--fps", nullptr, "N", "frames per second (default 30)", 1, 240, Bound::Closed, Bound::Closed,
+    {"--fps", nullptr, "N", "frames per second, 1 to 240 (default 30)", 1, 240, Bound::Closed, Bound::Closed,
      "bad --fps: give a number from 1 to 240, e.g. --fps 30"},
     {"--render-settings", nullptr, "F",
      "before loading the plug-in, write its settings file from the\n"
@@ -126,8 +126,9 @@ const OptionRule kOptions[] = {
     {"--keys", nullptr, "LIST",
      "keys pressed at given frames, FRAME:KEY,... e.g. 120:6,240:7,360:P\n"
      "(6 scope, 7 tunnel, 8 clouds, 1-5 colours, P/O colour cycling,\n"
-     "arrows/A/Q/N/M camera, E/W/R spins, + and - amplitude; Esc ends\n"
-     "the run, and the render with it, as a failure)",
+     "arrows/A/Q/N/M camera, E/W/R spins, + and - amplitude, Space; Esc\n"
+     "ends the run, and the render with it, as a failure; the player's\n"
+     "transport keys Z X C V B are refused: a render has no playback)",
      kNone, kNotNumber, Bound::Closed, Bound::Closed, "", "render"},
     {"--jobs", nullptr, "N", "frames drawn at once (default: every CPU; native only)", kNone, kNotNumber,
      Bound::Closed, Bound::Closed, "", "render"},

@@ -10,7 +10,11 @@ constexpr int kExitUsage = 2;          // bad command line
 constexpr int kExitInput = 3;          // missing or unreadable input; no sound server
 constexpr int kExitCannotDraw = 4;     // no plug-in or window (host), no GL (render), no desktop (live)
 constexpr int kExitOutput = 5;         // frames could not be written
-constexpr int kExitInterrupted = 130;  // Ctrl-C or a termination request, as a shell reports SIGINT
+constexpr int kExitInterrupted = 130;  // Ctrl-C, as a shell reports SIGINT
+
+// The status of a run stopped by the signal `number` (SIGINT 130, SIGTERM
+// 143), as a shell reports a program that signal ended.
+constexpr int interruptedStatus(int number) { return 128 + number; }
 
 // The program's name that starts every line; set once at the start of main.
 void setReportProgram(const char* name);

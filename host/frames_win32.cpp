@@ -302,9 +302,16 @@ bool startPlugin(HWND* window, int* status) {
       pumpMessages();
       RECT client;
       GetClientRect(*window, &client);
-      if (client.right != plugin.frameWidth || client.bottom != plugin.frameHeight)
+      // A window the screen cuts down would pad the frames with black: a
+      // failure. One wider than asked (a window's least width) is cut.
+      if (client.right < plugin.frameWidth || client.bottom < plugin.frameHeight) {
+        report("the output window is %ldx%ld, not %dx%d: the screen is too small for the frames (give a smaller --size)",
+               client.right, client.bottom, plugin.frameWidth, plugin.frameHeight);
+        *status = kExitCannotDraw;
+      } else if (client.right != plugin.frameWidth || client.bottom != plugin.frameHeight) {
         report("the output window is %ldx%ld, not %dx%d: frames are cut or padded with black", client.right,
                client.bottom, plugin.frameWidth, plugin.frameHeight);
+      }
       endGlTraceSetup();
     }
     releaseSettingsFile();

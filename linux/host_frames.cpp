@@ -179,7 +179,7 @@ int renderWithHost(const std::string& host, const std::vector<std::string>& host
   if (*stop) {
     if (!quiet) std::fputc('\n', stderr);
     report("interrupted at frame %lld of %lld%s", run.frames, total, output->isVideo() ? ": nothing written" : "");
-    status = kExitInterrupted;
+    status = interruptedStatus(*stop);
   } else if (run.sinkFailed) {
     report("%s", run.error.c_str());
     status = kExitOutput;

@@ -27,7 +27,7 @@ struct HostRunResult {
 // Runs `command` (e.g. wine corvelle-host.exe ... --pcm RATE:CH -o -) with
 // all of `sound` (`channels` interleaved) on its standard input, and hands
 // its width x height frames to `sink` until it ends. `stop` set (by a
-// signal handler) ends the host and the run.
+// signal handler, to the signal's number) ends the host and the run.
 HostRunResult runHostFrames(const std::vector<std::string>& command, media::AudioSource sound, int channels,
                             int width, int height, const HostFrameSink& sink, const volatile sig_atomic_t* stop);
 
@@ -38,7 +38,7 @@ class FrameOutput;
 // sound (each call of `sound` gives it from its start, at format's rate and
 // channels), its frames into `output` (a video is opened with `format`) and
 // PNGs into `framesDir` when given, with the progress bar over `estimate`
-// frames. Returns the exit status (reported).
+// frames. Returns the exit status (reported; 128 + `*stop` once stopped).
 int renderWithHost(const std::string& host, const std::vector<std::string>& hostArgs,
                    const std::function<media::AudioSource()>& sound, long long estimate,
                    const media::VideoFormat& format, FrameOutput* output, const std::string& framesDir, bool quiet,

@@ -147,7 +147,7 @@ int renderDemo(const std::string& dir, const std::string& self, const std::strin
     if (*stop) {
       if (!quiet) std::fputc('\n', stderr);
       report("interrupted at frame %lld of %lld: nothing written", offset + run.frames, total);
-      status = kExitInterrupted;
+      status = interruptedStatus(*stop);
     } else if (run.sinkFailed || run.status != 0 || run.frames != segmentFrames) {
       report("%s", !run.error.empty() ? run.error.c_str()
                    : run.status != 0  ? "a segment of the demo failed: see the message above"

@@ -10,7 +10,8 @@
 // Renders DIR/demo.mp4 (640x480, 30 fps) and DIR/demo.png from the plug-in's
 // default settings: each segment by `self` (this renderer) or, with
 // `dllHost`, by corvelle-host.exe under wine; both files appear only when
-// both are whole. Returns the exit status (reported).
+// both are whole. Returns the exit status (reported; 128 + `*stop`, the
+// signal's number, once stopped).
 int renderDemo(const std::string& dir, const std::string& self, const std::string& dllHost,
                const std::string& x264Preset, bool quiet, const volatile sig_atomic_t* stop);
 

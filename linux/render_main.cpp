@@ -60,12 +60,12 @@
 
 namespace {
 
-volatile sig_atomic_t interrupted = 0;  // Ctrl-C or a termination request
+volatile sig_atomic_t interrupted = 0;  // the signal that asks the run to stop (SIGINT, SIGTERM), 0 before one
 constexpr int kKeptAllocation = 32 << 20;  // allocations below this come from the heap, not mappings of their own
 constexpr int kKeptHeap = 256 << 20;       // free heap kept before any is given back
 
 // Ctrl-C or a termination request: noted for the run to stop on.
-void onSignal(int) { interrupted = 1; }
+void onSignal(int number) { interrupted = number; }
 
 // An absolute path as Wine sees it on drive Z:.
 std::string winePath(const std::string& path) {
@@ -402,7 +402,7 @@ int main(int argc, char** argv) {
     if (!options.quiet) std::fputc('\n', stderr);
     report("interrupted at frame %lld of %lld%s", pipeline.written(), result.expected,
            output.isVideo() ? ": nothing written" : "");
-    status = kExitInterrupted;
+    status = interruptedStatus(interrupted);
   } else if (!pipeline.finish()) {
     if (!options.quiet) std::fputc('\n', stderr);
     report("%s", pipeline.error().c_str());

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 
+#include "app/keys.h"
 #include "app/launcher_usage.h"
+#include "app/media_encode.h"
 #include "app/option_table.h"
 #include "app/report.h"
 
@@ -108,6 +110,16 @@ bool checkNativeRun(const HostOptions& o, const NativeOptions& n, std::string* e
     *error = "that option drives a plug-in DLL: the native renderer has none (use corvelle-host.exe)";
     return false;
   }
+  // A video's sound goes on whatever the picture does: a transport key would
+  // restart, freeze or blank the picture alone.
+  if (media::isVideoName(o.output))
+    for (const ScriptedKey& key : o.keys)
+      if (isTransportKey(key.virtualKey)) {
+        *error = "--keys: " + std::string(1, static_cast<char>(key.virtualKey)) + " at frame " +
+                 std::to_string(key.frame) +
+                 " is a player's transport key (Z X C V B), and a render has no playback to control: leave it out";
+        return false;
+      }
   if (!o.offline && n.framesDir.empty() && n.glTrace.empty()) {
     *error = "nothing to write: give -o FILE (or -o - for standard output), --frames DIR or --gl-trace FILE";
     return false;

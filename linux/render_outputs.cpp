@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
@@ -43,8 +44,11 @@ bool writePng(const std::string& dir, long long frame, int width, int height, co
   const std::string temporary = path + ".tmp";
   if (!writePngFile(temporary.c_str(), width, height, rgb, width * 3) ||
       std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int why = errno;
     std::remove(temporary.c_str());
-    *error = "cannot write '" + path + "': check the folder's space and permissions";
+    *error = why == ENOSPC || why == EDQUOT
+                 ? "cannot write '" + path + "': the disk is full (free some space, or give --frames another folder)"
+                 : "cannot write '" + path + "': check the folder's space and permissions";
     return false;
   }
   return true;

@@ -42,17 +42,22 @@ leftovers() {
 ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=300:duration=6" -ac 2 six.wav
 ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=300:duration=60" -ac 2 minute.wav
 
-# Starts the slow render into $1 (log $2) in a session of its own, sends it
-# SIGINT once its output is being written, and checks it exits 130.
+# Starts the slow render into $1 (log $2) in a session of its own, and once
+# its output is being written sends it SIGINT as a terminal does (to the
+# whole session; status 130), or with $3 = TERM a SIGTERM to the launcher
+# alone, as `kill PID` does (status 143): either stops the renderer itself.
 interrupt_render() {
-  local out=$1 log=$2 pid rc
+  local out=$1 log=$2 signal=${3:-INT} pid rc want
   session "$C" render "${slow[@]}" -o "$out" $engine >"$log" 2>&1 &
   pid=$!
   for _ in $(seq 150); do ls -A | grep -q "^\.$out\..*partial" && break; sleep 0.2; done
   sleep 1
-  kill -INT -- -$pid
+  if [ "$signal" = INT ]; then kill -INT -- -$pid; want=130; else kill -TERM $pid; want=143; fi
   wait $pid; rc=$?
-  [ $rc = 130 ] || { cat "$log" >&2; fail "$name: the render stopped into $out exited $rc, not 130"; }
+  [ $rc = $want ] || { cat "$log" >&2; fail "$name: the render stopped into $out by SIG$signal exited $rc, not $want"; }
+  grep -q "interrupted at frame .*: nothing written" "$log" || { cat "$log" >&2; fail "$name: SIG$signal did not stop the renderer"; }
+  sleep 0.5
+  [ -z "$(pgrep -s $pid -f "corvelle-render|corvelle-host")" ] || fail "$name: the renderer outlived its stop by SIG$signal"
 }
 
 for engine in "" --dll; do
@@ -75,17 +80,30 @@ for engine in "" --dll; do
   leftovers
   echo "$name: side by side: a $(probe a.mp4), b $(probe b.mp4); the stopped one exited 130 and left nothing"
 
+  # 1b. Renders of growing sizes back to back (the DLL's share one kept-alive
+  # Wine server): each at its own size, none of them black.
+  for size in 320x240 1280x720 1920x1080; do
+    "$C" render six.wav -o "grow-$size.mp4" --size $size --seconds 1 $engine >grow.log 2>&1 \
+      || { cat grow.log >&2; fail "$name: the $size render after a smaller one failed"; }
+    got=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "grow-$size.mp4")
+    [ "$got" = $size ] || fail "$name: the $size render is $got"
+    brightest=$(ffmpeg -v error -nostdin -ss 0.8 -i "grow-$size.mp4" -frames:v 1 -f rawvideo -pix_fmt gray - |
+      python3 -c 'import sys; print(max(sys.stdin.buffer.read()))')
+    [ "$brightest" -gt 40 ] || fail "$name: the $size render after a smaller one is black (brightest $brightest)"
+  done
+  echo "$name: 320x240, 1280x720 and 1920x1080 back to back: each its size, none black"
+
   # 2. A good output stays as it is after a failed and an interrupted render into it.
   cp a.mp4 keep.mp4
   cp a.mp4 keep.orig
   "$C" render six.wav -o keep.mp4 --size 320x240 --keys 20:Esc $engine >fail.log 2>&1 \
     && fail "$name: a render ended early by Esc reported success"
   grep -q "stopped early" fail.log || { cat fail.log >&2; fail "$name: the early end was not reported"; }
-  interrupt_render keep.mp4 int.log
+  interrupt_render keep.mp4 int.log TERM
   grep -q "interrupted" int.log || { cat int.log >&2; fail "$name: the interruption was not reported"; }
   cmp -s keep.mp4 keep.orig || fail "$name: the old output changed"
   leftovers
-  echo "$name: the old output is unchanged after a failed and an interrupted render"
+  echo "$name: the old output is unchanged after a failed render and one stopped by SIGTERM (status 143)"
 done
 
 # 3. A video input keeps its name: the default output gets a suffix.
@@ -110,6 +128,7 @@ refuses "from 16x16 to 8192x8192" render six.wav -o x.mp4 --size 9000x100
 refuses "up to 3840x2160" render six.wav -o x.mp4 --size 8192x8192 --dll
 refuses "past the end of the input (6.00 s)" render six.wav -o x.mp4 --start 30
 refuses "above 0" render six.wav -o x.mp4 --seconds 0
+refuses "a render has no playback to control" render six.wav -o x.mp4 --keys 30:C
 refuses "is a folder" render folder -o x.mp4
 refuses "is the input" render clip.mp4 -o clip.mp4
 refuses "must end in .mp4, .mov, .mkv or .webm" render six.wav -o x.avi

@@ -69,6 +69,22 @@ if unshare -m --propagation private true 2>/dev/null; then
   [ "$(cat left)" = x.mp4 ] || fail "a full disk left: $(cat left)"
   [ "$(cat kept)" = old ] || fail "a full disk changed the older file"
   echo "a full disk: status 5, one line, nothing left"
+  # PNG frames into a small folder: every write checked, each frame left whole or not at all.
+  mkdir fullframes
+  unshare -m --propagation private bash -c '
+    mount -t tmpfs -o size=4m tmpfs fullframes || exit 99
+    "$1" demo.wav -o frames.mp4 --seconds 10 --frames fullframes --quiet >/dev/null 2>err.log
+    echo $? >rc
+    ls -A fullframes >left
+    for f in fullframes/*; do tail -c 8 "$f" | od -An -tx1 | tr -d " \n"; echo " $f"; done >ends' _ "$RENDER"
+  [ "$(cat rc)" != 99 ] || fail "could not mount the small tmpfs"
+  [ "$(cat rc)" = 5 ] || { cat err.log >&2; fail "--frames on a full disk gave status $(cat rc), not 5"; }
+  [ "$(wc -l <err.log)" = 1 ] && grep -q "cannot write 'fullframes/frame_[0-9]*\.png': the disk is full" err.log \
+    || { cat err.log >&2; fail "--frames on a full disk was not reported as such in one line"; }
+  [ -s left ] && [ -z "$(grep -v '^frame_[0-9]\{6\}\.png$' left)" ] || fail "--frames on a full disk left: $(cat left)"
+  [ -z "$(grep -v '^49454e44ae426082 ' ends)" ] || fail "--frames on a full disk left frames cut short: $(grep -v '^49454e44' ends | head -3)"
+  [ ! -e frames.mp4 ] || fail "--frames on a full disk still wrote the video"
+  echo "--frames on a full disk: status 5, one line, $(wc -l <left) whole frames and no part of one"
 else
   echo "SKIP: a full disk: no mount namespace here (unshare -m needs root or user namespaces)"
 fi

@@ -28,6 +28,15 @@ refuses 3 "past the end of the input" --start 30 -o /dev/null
 refuses 3 "cannot read the settings file" --render-settings "$work/missing.ini" -o /dev/null
 refuses 5 "cannot write" -o "$work/no/such/folder/x.rgb"
 refuses 2 "no help for 'frobnicate'" --usage frobnicate
+# The player's transport keys act on the picture alone: refused for a video,
+# whose sound would go on (raw frames, which have no sound, keep them).
+for key in Z X c V B; do
+  refuses 2 "--keys: ${key^^} at frame 7 is a player's transport key (Z X C V B), and a render has no playback" \
+    --seconds 1 --keys 3:6,7:$key -o "$work/keys.mp4"
+done
+[ ! -e "$work/keys.mp4" ] || fail "a refused key script wrote its video"
+"$RENDER" --seconds 1 --keys 7:C,9:C --quiet -o /dev/null 2>"$work/err" || { cat "$work/err" >&2; fail "raw frames refused C"; }
+"$RENDER" --usage render | grep -q "transport keys Z X C V B are refused" || fail "render's help does not say which keys --keys takes"
 # The launcher's help of each command, laid out from the option table: a
 # command's own row of an option (the user's words) before the program's.
 for command in render demo play listen config install uninstall; do
@@ -36,7 +45,7 @@ for command in render demo play listen config install uninstall; do
 done
 "$RENDER" --usage render >"$work/help"
 grep -qx "  --settings F    use the 56-byte settings record F instead of yours" "$work/help" \
-  && grep -qx "  --fps N         frames per second (default 30)" "$work/help" \
+  && grep -qx "  --fps N         frames per second, 1 to 240 (default 30)" "$work/help" \
   || { cat "$work/help" >&2; fail "render's help does not show the launcher's rows"; }
 # Never over the input, whatever the name: the file itself, another spelling
 # of its path, a link to it; the input is left as it was.
@@ -58,18 +67,22 @@ statuses=("${PIPESTATUS[@]}")
 [ "${statuses[0]}" = 5 ] || { cat "$work/err" >&2; fail "a closed pipe gave status ${statuses[0]}, not 5"; }
 grep -q "cannot write frame" "$work/err" || fail "a closed pipe was not reported"
 
-# Ctrl-C: status 130, said once, and every worker ends with it.
-"$RENDER" --seconds 20 --fps 120 --size 320x240 --quiet -o /dev/null --jobs 3 2>"$work/err" &
-pid=$!
-sleep 1.5
-[ "$(pgrep -P $pid | wc -l)" -ge 3 ] || fail "the render has no workers to stop"
-kill -INT $pid
-wait $pid
-rc=$?
-[ $rc = 130 ] || { cat "$work/err" >&2; fail "Ctrl-C gave status $rc, not 130"; }
-grep -q "interrupted at frame" "$work/err" || fail "Ctrl-C was not reported"
-sleep 0.2
-[ -z "$(pgrep -P $pid)" ] || fail "workers outlived the render"
+# Ctrl-C (status 130) and a termination request (143): said once, the run
+# stopped in the middle, and every worker ends with it.
+for case in INT:130 TERM:143; do
+  signal=${case%:*}
+  "$RENDER" --seconds 20 --fps 120 --size 320x240 --quiet -o /dev/null --jobs 3 2>"$work/err" &
+  pid=$!
+  sleep 1.5
+  [ "$(pgrep -P $pid | wc -l)" -ge 3 ] || fail "the render has no workers to stop"
+  kill -$signal $pid
+  wait $pid
+  rc=$?
+  [ $rc = "${case#*:}" ] || { cat "$work/err" >&2; fail "SIG$signal gave status $rc, not ${case#*:}"; }
+  grep -q "interrupted at frame [0-9]* of 2400$" "$work/err" || { cat "$work/err" >&2; fail "SIG$signal was not reported"; }
+  sleep 0.2
+  [ -z "$(pgrep -P $pid)" ] || fail "workers outlived the render stopped by SIG$signal"
+done
 
 # PNG frames: one whole file per frame, nothing half-written left.
 mkdir "$work/frames"
