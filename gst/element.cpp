@@ -223,6 +223,18 @@ GstFlowReturn drawReadyFrames(GstCorvelle* self, bool atEnd) {
   return GST_FLOW_OK;
 }
 
+// Negotiates the source pad again (downstream asked, or new sound caps); a
+// new frame rate numbers the frames anew from the time the next one was due.
+bool renegotiateVideo(GstCorvelle* self) {
+  ElementRun* run = self->run;
+  const bool had = run->haveVideo;
+  const GstVideoInfo before = run->video;
+  if (!negotiateVideo(self)) return false;
+  if (had && run->frameKnown && (before.fps_n != run->video.fps_n || before.fps_d != run->video.fps_d))
+    run->nextFrame = firstFrameAt(run->video, framePts(before, run->nextFrame));
+  return true;
+}
+
 // ---------------------------------------------------------------- sound in
 
 // Feeds one buffer of sound to the library at the time of its first frame.
@@ -270,7 +282,7 @@ GstFlowReturn chainAudio(GstPad*, GstObject* parent, GstBuffer* buffer) {
     return GST_FLOW_EOS;
   }
   if (gst_pad_check_reconfigure(self->srcPad) || !run->haveVideo) {
-    if (!negotiateVideo(self)) {
+    if (!renegotiateVideo(self)) {
       gst_buffer_unref(buffer);
       gst_pad_mark_reconfigure(self->srcPad);
       return GST_PAD_IS_FLUSHING(self->srcPad) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
@@ -326,7 +338,7 @@ gboolean sinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
       gst_event_parse_caps(event, &caps);
       if (run->soundStarted) drawReadyFrames(self, true);  // a new format starts the sound afresh
       run->soundStarted = false;
-      const bool accepted = acceptAudioCaps(self, caps) && negotiateVideo(self);
+      const bool accepted = acceptAudioCaps(self, caps) && renegotiateVideo(self);
       gst_event_unref(event);
       return accepted;
     }

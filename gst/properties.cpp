@@ -100,7 +100,7 @@ void setSetting(GstCorvelle* self, corvelle_setting setting, int32_t value, cons
   if (status == CORVELLE_OK && self->run->engine != nullptr) corvelle_set(self->run->engine, setting, value);
   const std::string why = status == CORVELLE_OK ? "" : corvelle_last_error();
   g_mutex_unlock(&self->lock);
-  if (status != CORVELLE_OK) warnRefused(self, std::string("property ") + name + " kept: " + why);
+  if (status != CORVELLE_OK) warnRefused(self, std::string(name) + " kept: " + why);
 }
 
 // A setting's value now: the running instance's (keys change some), else the record's.
