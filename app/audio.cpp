@@ -14,8 +14,9 @@ constexpr double kPi = 3.14159265358979323846;
 uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-// Clamps a double sample (-1..1 full scale) to 16 bits.
+// Clamps a double sample (-1..1 full scale) to 16 bits; NaN is silence.
 int16_t toPcm16(double v) {
+  if (std::isnan(v)) return 0;
   double s = std::round(v * 32767.0);
   if (s > 32767.0) s = 32767.0;
   if (s < -32768.0) s = -32768.0;

@@ -9,9 +9,10 @@
 namespace recorder {
 
 namespace {
-glStream::Section* target = nullptr;  // the section being recorded, or null
-glRules::Checker rules;               // what real GL would refuse so far
-std::string firstError;               // the first refusal since reset()
+// Each thread records on its own (the library draws instances on several at once).
+thread_local glStream::Section* target = nullptr;  // the section being recorded, or null
+thread_local glRules::Checker rules;               // what real GL would refuse so far
+thread_local std::string firstError;               // the first refusal since reset()
 }  // namespace
 
 void recordInto(glStream::Section* section) { target = section; }

@@ -2,7 +2,7 @@
 // the GL entry points of the call list (render/gl_calls.h), and this
 // recorder defines them: each call, with its exact arguments, goes into the
 // section being recorded, and is checked against what real GL would refuse
-// (render/gl_rules.h). The scene logic runs on one thread, so does this.
+// (render/gl_rules.h). Each thread records into its own section.
 #pragma once
 
 #include <string>

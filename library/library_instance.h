@@ -1,0 +1,54 @@
+// library_instance.h: what one instance of the C API holds, and the calls
+// its platform part makes (linux/library_*.cpp: the recorder, the GL
+// entry points, the offscreen context). Portable.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "corvelle/corvelle.h"
+#include "library/engine_slot.h"
+#include "library/sound_feed.h"
+#include "plugin/vis_module.h"
+#include "render/gl_shadow.h"
+#include "render/gl_stream.h"
+
+namespace libraryPlatform {
+struct Offscreen;  // the instance's own EGL context and framebuffer
+}
+
+// Keys kept before the first draw, at most.
+constexpr size_t kQueuedKeys = 1024;
+
+struct corvelle_instance {
+  EngineSlot engine;                 // the plug-in's state
+  SoundFeed sound;                   // what the draws analyse
+  winampVisModule module{};          // the module record Render reads
+  bool started = false;              // the first draw (Init) is done
+  int width = 0, height = 0;         // the size of the last draw
+  std::vector<uint32_t> queuedKeys;  // keys pressed before the first draw
+  glStream::Section pending;         // GL calls made since the last draw (keys)
+  glStream::StateShadow shadow;      // the GL state the draws so far left behind
+  libraryPlatform::Offscreen* offscreen = nullptr;  // made at the first offscreen draw
+};
+
+// Where a draw goes.
+struct DrawTarget {
+  uint8_t* rgba = nullptr;  // offscreen: the caller's buffer; null: the caller's GL context
+  size_t stride = 0;        // bytes from row to row
+};
+
+namespace libraryPlatform {
+
+// One key of the key table on a started instance, its GL calls recorded
+// into instance->pending. The engine is bound. Sets *quit for Escape.
+corvelle_status pressKey(corvelle_instance* instance, uint32_t key, bool* quit);
+
+// One frame (and first the start-up) for `seconds` at width x height, into
+// the target; the engine is bound and the arguments are checked.
+corvelle_status draw(corvelle_instance* instance, double seconds, int width, int height, const DrawTarget& target);
+
+// Frees the instance's platform resources (its offscreen context).
+void release(corvelle_instance* instance);
+
+}  // namespace libraryPlatform

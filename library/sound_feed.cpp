@@ -1,0 +1,96 @@
+// sound_feed.cpp: PCM kept as one stream, and its analysis at a draw's time.
+#include "library/sound_feed.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "app/audio.h"
+#include "corvelle/corvelle.h"
+
+namespace {
+
+// The frames kept at `rate`.
+size_t keptFrames(int rate) { return static_cast<size_t>(CORVELLE_KEPT_SECONDS) * static_cast<size_t>(rate); }
+
+}  // namespace
+
+// Same rate and channels, and the first frame where the stream ends (within half a frame).
+bool SoundFeed::continues(int channels, int rate, double seconds) const {
+  if (haveVis_ || fedChannels_ == 0 || channels != fedChannels_ || rate != rate_) return false;
+  const double end = startSeconds_ + static_cast<double>(endFrame_) / rate_;
+  return std::fabs(seconds - end) <= 0.5 / rate_;
+}
+
+bool SoundFeed::feed(const void* samples, size_t frames, int channels, int rate, bool isFloat, double seconds) {
+  if (!continues(channels, rate, seconds)) {
+    samples_.clear();
+    firstFrame_ = endFrame_ = 0;
+    startSeconds_ = seconds;
+    rate_ = rate;
+    fedChannels_ = channels;
+    kept_ = channels >= 2 ? 2 : 1;
+  }
+  haveVis_ = false;
+  // The WAV reader's conversion, as if these frames were a WAV file's data.
+  WavFormat format;
+  format.rate = rate;
+  format.channels = kept_;
+  format.fileChannels = channels;
+  format.bits = isFloat ? 32 : 16;
+  format.isFloat = isFloat;
+  const size_t keep = keptFrames(rate);
+  const size_t skipped = frames > keep ? frames - keep : 0;  // older than what is kept anyway
+  const size_t taken = frames - skipped;
+  const unsigned char* bytes = static_cast<const unsigned char*>(samples) + skipped * format.frameBytes();
+  try {
+    const size_t at = samples_.size();
+    samples_.resize(at + taken * static_cast<size_t>(kept_));
+    convertWavFrames(bytes, taken, format, samples_.data() + at);
+  } catch (const std::bad_alloc&) {
+    samples_.clear();
+    samples_.shrink_to_fit();
+    fedChannels_ = 0;
+    return false;
+  }
+  endFrame_ += static_cast<long long>(frames);
+  const size_t held = samples_.size() / static_cast<size_t>(kept_);
+  if (held > keep) {  // drop the oldest, keeping the last `keep` frames
+    const size_t drop = held - keep;
+    samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(drop * kept_));
+  }
+  firstFrame_ = endFrame_ - static_cast<long long>(samples_.size() / static_cast<size_t>(kept_));
+  return true;
+}
+
+void SoundFeed::feedVisData(const VisData& vis, int channels) {
+  vis_ = vis;
+  haveVis_ = true;
+  kept_ = channels;
+}
+
+void SoundFeed::clear() { *this = SoundFeed(); }
+
+void SoundFeed::visAt(double seconds, VisData* out) const {
+  if (haveVis_) {
+    *out = vis_;
+    return;
+  }
+  if (fedChannels_ == 0) {
+    clearVisData(out);
+    return;
+  }
+  const double since = seconds - startSeconds_;
+  if (!(std::fabs(since) * rate_ < 9e15)) {  // no frame of the stream (and no overflow)
+    clearVisData(out);
+    return;
+  }
+  const long long first = frameAt(since, rate_);
+  if (first < firstFrame_ || first >= endFrame_) {
+    clearVisData(out);
+    return;
+  }
+  const size_t offset = static_cast<size_t>(first - firstFrame_) * static_cast<size_t>(kept_);
+  analyseBlock(samples_.data() + offset, static_cast<size_t>(endFrame_ - first), kept_, out);
+}
