@@ -128,8 +128,11 @@ bool pressKeysBefore(GstCorvelle* self, long long n) {
   keys.insert(keys.end(), scripted.begin(), scripted.end());
   for (int key : keys) {
     int quit = 0;
-    if (corvelle_press_key(run->engine, static_cast<uint32_t>(key), &quit) != CORVELLE_OK)
-      warnRefused(self, std::string("key refused: ") + corvelle_last_error());
+    g_mutex_lock(&self->lock);
+    const corvelle_status status = corvelle_press_key(run->engine, static_cast<uint32_t>(key), &quit);
+    const std::string why = status == CORVELLE_OK ? "" : corvelle_last_error();
+    g_mutex_unlock(&self->lock);
+    if (status != CORVELLE_OK) warnRefused(self, "key refused: " + why);
     if (quit) return false;
   }
   return true;
@@ -210,7 +213,10 @@ GstFlowReturn drawReadyFrames(GstCorvelle* self, bool atEnd) {
   if (!run->soundStarted || !run->haveVideo || run->ended) return GST_FLOW_OK;
   const GstVideoInfo& video = run->video;
   const int rate = GST_AUDIO_INFO_RATE(&run->audio);
-  const long long endFrames = std::llround(static_cast<double>(run->soundEnd) / rate * video.fps_n / video.fps_d);
+  // corvelle-render's count for a sound of this length (the stream's sound starts at 0).
+  HostOptions count;
+  count.fps = static_cast<double>(video.fps_n) / video.fps_d;
+  const long long endFrames = offlineFrameCount(count, static_cast<double>(run->soundEnd) / rate);
   for (;;) {
     const long long n = run->nextFrame;
     if (atEnd ? n >= endFrames : frameAt(frameSeconds(video, n), rate) + kBlockFrames > run->soundEnd) break;
@@ -365,6 +371,10 @@ gboolean sinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
     case GST_EVENT_EOS:
       drawReadyFrames(self, true);
       return gst_pad_push_event(self->srcPad, event);
+    case GST_EVENT_GAP:
+      // No sound for a while: the frames of that time are drawn when sound comes again.
+      gst_event_unref(event);
+      return TRUE;
     case GST_EVENT_STREAM_START:
       run->ended = false;  // a new stream (playbin's next track) draws again
       return gst_pad_event_default(pad, parent, event);

@@ -81,11 +81,11 @@ for format in RGBA RGBx BGRx; do
 done
 cmp -s "$work/RGBA.rgb" "$work/RGBx.rgb" && cmp -s "$work/RGBA.rgb" "$work/BGRx.rgb" || fail "RGBx or BGRx differs from RGBA"
 # The default caps: 640x480 at 30/1.
-launch filesrc location="$work/short.wav" ! wavparse ! corvelle ! fakesink -v 2>&1 | grep -q "width=(int)640, height=(int)480, framerate=(fraction)30/1" \
+timeout 60 gst-launch-1.0 -v filesrc location="$work/short.wav" ! wavparse ! corvelle ! fakesink 2>&1 | grep -q "width=(int)640, height=(int)480, framerate=(fraction)30/1" \
   || fail "the default caps are not 640x480 at 30/1"
 
 # ---- playbin draws it as its visualization (flags: audio and vis), frames that move
-launch playbin uri="file://$work/demo.wav" flags=0x0a vis-plugin=corvelle audio-sink=fakesink \
+launch playbin uri="file://$work/short.wav" flags=0x0a vis-plugin=corvelle audio-sink="fakesink sync=false" \
   video-sink="videoconvert ! videoscale ! video/x-raw,format=RGB,width=32,height=24 ! multifilesink location=$work/vis-%04d.rgb max-files=40" \
   >"$work/err" 2>&1 || fail "playbin with vis-plugin=corvelle failed: $(cat "$work/err")"
 [ "$(ls "$work"/vis-*.rgb 2>/dev/null | wc -l)" -ge 20 ] || fail "playbin drew no frames"
@@ -96,4 +96,29 @@ launch filesrc location="$work/short.wav" ! decodebin ! audioconvert ! corvelle 
   ! mp4mux ! filesink location="$work/song.mp4" || fail "the README's MP4 pipeline failed"
 ffprobe -v error -select_streams v -count_frames -show_entries stream=codec_name,width,height,nb_read_frames \
   -of csv=p=0 "$work/song.mp4" | grep -q "^h264,640,480,30$" || fail "the MP4 is not 30 frames of 640x480 H.264"
+# ---- the README's live source to a window: a private PulseAudio daemon's
+# null sink plays the demo, its monitor feeds the element, the pictures go
+# to an X window on a private Xvfb (and, through a tee, to files to look at)
+mkfifo "$work/xfifo"
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/xfifo" >/dev/null 2>&1 &
+xvfb=$!
+read -r -t 20 display <"$work/xfifo" || fail "cannot start Xvfb"
+mkdir -p "$work/home"
+pulse() { HOME=$work/home XDG_RUNTIME_DIR=$work/home PULSE_SERVER=unix:$work/pulse.sock "$@"; }
+pulse pulseaudio --daemonize=no -n --exit-idle-time=-1 --system=false --disallow-exit --use-pid-file=false \
+  --load="module-null-sink sink_name=vis" \
+  --load="module-native-protocol-unix socket=$work/pulse.sock auth-anonymous=1" >"$work/pulse.log" 2>&1 &
+pulse_pid=$!
+trap 'kill $pulse_pid $xvfb 2>/dev/null; wait $pulse_pid $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -S "$work/pulse.sock" ] && break; sleep 0.1; done
+[ -S "$work/pulse.sock" ] || fail "cannot start the test's PulseAudio daemon: $(cat "$work/pulse.log")"
+pulse paplay --device=vis "$work/demo.wav" &
+player=$!
+mkdir "$work/live"
+DISPLAY=:$display pulse timeout 60 gst-launch-1.0 -q pulsesrc device=vis.monitor num-buffers=100 ! audioconvert \
+  ! corvelle ! video/x-raw,width=64,height=48 ! tee name=t ! queue ! videoconvert ! ximagesink sync=false \
+  t. ! queue ! multifilesink location="$work/live/%04d.raw" >"$work/err" 2>&1 || fail "the live pipeline failed: $(cat "$work/err")"
+kill $player 2>/dev/null
+[ "$(ls "$work/live" | wc -l)" -ge 10 ] || fail "the live pipeline drew $(ls "$work/live" | wc -l) frames"
+[ "$(md5sum "$work"/live/*.raw | cut -d' ' -f1 | sort -u | wc -l)" -ge 10 ] || fail "the live frames do not move"
 echo "gst frames: all passed"

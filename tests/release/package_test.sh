@@ -37,7 +37,9 @@ done
 mkdir "$work/win" "$work/unpacked"
 unzip -q "$work/one/$zip" -d "$work/win"
 tar -xzf "$work/one/$tarball" -C "$work/unpacked"
-cmp "$work/win/vis_corvelle.dll" "$work/unpacked/$top/lib/corvelle/vis_corvelle.dll" || fail "the two archives hold different DLLs"
+cmp "$work/win/vis_corvelle.dll" "$work/unpacked/$top/lib/corvelle/vis_corvelle.dll
+$top/lib/gstreamer-1.0/
+$top/lib/gstreamer-1.0/libgstcorvelle.so" || fail "the two archives hold different DLLs"
 grep -q $'\r$' "$work/win/README.txt" || fail "the Windows README.txt has no CR LF line ends"
 for want in "Corvelle $v" Plugins CorvelleGL 'C:\Windows\Corvelle.ini' vis_corvelle.dll; do
   grep -qF "$want" "$work/win/README.txt" || fail "the Windows README.txt does not say '$want'"
@@ -67,7 +69,9 @@ $top/lib/corvelle/corvelle-host.exe
 $top/lib/corvelle/corvelle-live
 $top/lib/corvelle/corvelle-render
 $top/lib/corvelle/version
-$top/lib/corvelle/vis_corvelle.dll"
+$top/lib/corvelle/vis_corvelle.dll
+$top/lib/gstreamer-1.0/
+$top/lib/gstreamer-1.0/libgstcorvelle.so"
 [ "$(tar -tzf "$work/one/$tarball")" = "$expected" ] || fail "the archive holds: $(tar -tzf "$work/one/$tarball" | tr '\n' ' ')"
 [ "$(tar -tvzf "$work/one/$tarball" --numeric-owner | awk '{print $2}' | sort -u)" = 0/0 ] || fail "entries not owned by 0/0"
 [ "$(tar -tvzf "$work/one/$tarball" | awk '{print $4, $5}' | sort -u | wc -l)" = 1 ] || fail "entries with different times"
