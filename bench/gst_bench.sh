@@ -41,15 +41,22 @@ wav=$WORK/gst-bench.wav
 ffmpeg -v error -nostdin -y -stream_loop -1 -i "$WORK/gst-demo.wav" -t "$SECONDS_OF_AUDIO" -c:a pcm_s16le "$wav"
 frames=$((SECONDS_OF_AUDIO * FPS))
 caps="video/x-raw,width=${SIZE%x*},height=${SIZE#*x},framerate=$FPS/1"
-# The element, goom and monoscope, each from the WAV into fakesink, as fast as they go.
-vis() { gst-launch-1.0 -q filesrc location="$wav" ! wavparse ! audioconvert ! "$@" ! "$caps" ! fakesink sync=false; }
+# The element, goom and monoscope, each from the WAV into fakesink at the
+# caps $1, as fast as they go.
+vis() {
+  local to=$1
+  shift
+  gst-launch-1.0 -q filesrc location="$wav" ! wavparse ! audioconvert ! "$@" ! "$to" ! fakesink sync=false
+}
+# monoscope draws 256x128 only.
+mono_caps="video/x-raw,width=256,height=128,framerate=$FPS/1"
 # corvelle-render with one job, its raw frames into a pipe to nothing.
 render_one_job() { "$RENDER" "$wav" --size "$SIZE" --fps "$FPS" --jobs 1 --keys 0:6 --quiet -o - | cat >/dev/null; }
 
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
-element=$(fps_of "$frames" vis corvelle keys=0:6)
-goom=$(fps_of "$frames" vis goom)
-monoscope=$(fps_of "$frames" vis monoscope)
+element=$(fps_of "$frames" vis "$caps" corvelle keys=0:6)
+goom=$(fps_of "$frames" vis "$caps" goom)
+monoscope=$(fps_of "$frames" vis "$mono_caps" monoscope)
 render=$(fps_of "$frames" render_one_job)
 ratio=$(awk -v a="$element" -v b="$render" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }')
 
@@ -60,6 +67,6 @@ echo "| --- | --- | --- |"
 echo "| corvelle element into fakesink | $element | $ratio (target 0.9 or more) |"
 echo "| corvelle-render --jobs 1, raw RGB into a pipe | $render | 1.00 |"
 echo "| goom into fakesink | $goom | |"
-echo "| monoscope into fakesink | $monoscope | |"
+echo "| monoscope into fakesink (256x128, its only size) | $monoscope | |"
 echo
 echo "- Each figure: $frames frames over the wall time of the whole command (its start-up included), the median of $RUNS runs. The element and corvelle-render draw the same frames (default settings, the oscilloscope on by key 6 at frame 0) on llvmpipe, each on one GL context; goom and monoscope draw in software. \`filesrc ! wavparse ! audioconvert ! VIS ! $caps ! fakesink sync=false\`."
