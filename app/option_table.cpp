@@ -106,6 +106,49 @@ const OptionRule kOptions[] = {
      "raw frames as planar YUV 4:2:0 (BT.601, limited range), as an\n"
      "H.264 encoder takes them; the size must be even",
      kNone, kNotNumber, Bound::Closed, Bound::Closed, ""},
+    {"--usage", nullptr, "COMMAND", "print the launcher's help of COMMAND (corvelle COMMAND --help) and end",
+     kNone, kNotNumber, Bound::Closed, Bound::Closed, "--usage needs a command of the launcher, e.g. --usage render"},
+    // The launcher's rows: the user's words for what its commands take,
+    // passed on to a program or (--dll, --settings, --prefix) its own.
+    {"-o", nullptr, "OUT.mp4",
+     "the video to write: .mp4, .mov or .mkv (H.264) or .webm (VP9), any case\n"
+     "(default: IN's name with .mp4, here; never over IN itself). It\n"
+     "appears only once the render has succeeded.",
+     kNone, kNotNumber, Bound::Closed, Bound::Closed, "", "render"},
+    {"--size", nullptr, "WxH",
+     "frame size, even, 16x16 to 8192x8192 (default 640x480; with --dll\n"
+     "at most 3840x2160 pixels in all)",
+     kNone, kNotNumber, Bound::Closed, Bound::Closed, "", "render"},
+    {"--start", nullptr, "S", "start S seconds into IN (default 0)", kNone, kNotNumber, Bound::Closed,
+     Bound::Closed, "", "render"},
+    {"--seconds", nullptr, "S", "render S seconds (default: to the end)", kNone, kNotNumber, Bound::Closed,
+     Bound::Closed, "", "render"},
+    {"--keys", nullptr, "LIST",
+     "keys pressed at given frames, FRAME:KEY,... e.g. 120:6,240:7,360:P\n"
+     "(6 scope, 7 tunnel, 8 clouds, 1-5 colours, P/O colour cycling,\n"
+     "arrows/A/Q/N/M camera, E/W/R spins, + and - amplitude; Esc ends\n"
+     "the run, and the render with it, as a failure)",
+     kNone, kNotNumber, Bound::Closed, Bound::Closed, "", "render"},
+    {"--jobs", nullptr, "N", "frames drawn at once (default: every CPU; native only)", kNone, kNotNumber,
+     Bound::Closed, Bound::Closed, "", "render"},
+    {"--frames", nullptr, "DIR", "also write every frame as DIR/frame_000000.png, ... (DIR must exist)", kNone,
+     kNotNumber, Bound::Closed, Bound::Closed, "", "render"},
+    {"--settings", nullptr, "F", "use the 56-byte settings record F instead of yours", kNone, kNotNumber,
+     Bound::Closed, Bound::Closed, "", "render"},
+    {"--dll", nullptr, nullptr, "render through vis_corvelle.dll under Wine (slower; needs Wine)", kNone,
+     kNotNumber, Bound::Closed, Bound::Closed, "", "render"},
+    {"--dll", nullptr, nullptr,
+     "run the very DLL through corvelle-host.exe under Wine instead\n"
+     "(the plug-in shows its welcome and key-help pages at every start\n"
+     "until its configuration switches them off; K on the host window\n"
+     "configures)",
+     kNone, kNotNumber, Bound::Closed, Bound::Closed, "", "play"},
+    {"--source", nullptr, "NAME", "record this source instead (a monitor or a microphone)", kNone, kNotNumber,
+     Bound::Closed, Bound::Closed, "", "listen"},
+    {"--list", nullptr, nullptr, "print the sound server's sources and end", kNone, kNotNumber, Bound::Closed,
+     Bound::Closed, "", "listen"},
+    {"--shots", nullptr, "DIR", "where F12 saves screenshots (default: the current folder)", kNone, kNotNumber,
+     Bound::Closed, Bound::Closed, "", "listen"},
 };
 
 // The usage's first column: the option, its alias and its value.
@@ -115,15 +158,21 @@ std::string optionColumn(const OptionRule& rule) {
   return column;
 }
 
-}  // namespace
-
-// The rule of an option or usage row by name.
-const OptionRule* findOption(const char* name) {
-  for (const OptionRule& rule : kOptions)
-    if (std::strcmp(rule.name, name) == 0 || (rule.alias != nullptr && std::strcmp(rule.alias, name) == 0))
+// The row of `name` that `launcher`'s help shows (nullptr: the programs' row).
+const OptionRule* findRow(const char* name, const char* launcher) {
+  for (const OptionRule& rule : kOptions) {
+    const bool owner = launcher == nullptr ? rule.launcher == nullptr
+                                           : rule.launcher != nullptr && std::strcmp(rule.launcher, launcher) == 0;
+    if (owner && (std::strcmp(rule.name, name) == 0 || (rule.alias != nullptr && std::strcmp(rule.alias, name) == 0)))
       return &rule;
+  }
   return nullptr;
 }
+
+}  // namespace
+
+// The rule of a program's option or usage row by name.
+const OptionRule* findOption(const char* name) { return findRow(name, nullptr); }
 
 // The rule of a name the table holds.
 const OptionRule& optionRule(const char* name) {
@@ -183,20 +232,20 @@ bool parsePcmSpec(const char* text, int* rate, int* channels, std::string* error
 }
 
 // Rows "  COLUMN                text", the text's further lines under its first.
-std::string optionUsage(const char* const* rows) {
-  constexpr size_t kColumn = 22;
+std::string optionUsage(const char* const* rows, size_t width, const char* launcher) {
   std::string out;
   for (; *rows != nullptr; ++rows) {
     if (**rows == '=') {
       out += std::string(*rows + 1) + "\n";
       continue;
     }
-    const OptionRule& rule = optionRule(*rows);
+    const OptionRule* own = launcher != nullptr ? findRow(*rows, launcher) : nullptr;
+    const OptionRule& rule = own != nullptr ? *own : optionRule(*rows);
     std::string column = optionColumn(rule);
-    column.resize(std::max(column.size() + 1, kColumn), ' ');
+    column.resize(std::max(column.size() + 1, width), ' ');
     std::string help = rule.help;
     for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
-      help.insert(at + 1, std::string(kColumn + 2, ' '));
+      help.insert(at + 1, std::string(width + 2, ' '));
     out += "  " + column + help + "\n";
   }
   return out;

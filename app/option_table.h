@@ -2,7 +2,9 @@
 // corvelle-render, corvelle-live), defined once: its name, the value it
 // takes, its meaning as the usage prints it, the range of a numeric value
 // and the message a missing or bad value gets. The parsers read their
-// ranges and messages here, and the usage texts are laid out from it.
+// ranges and messages here, and the usage texts are laid out from it: the
+// programs' own, and the help of the launcher's commands (corvelle render
+// --help ...), whose rows in the user's words are marked as the launcher's.
 // Portable.
 #pragma once
 
@@ -26,9 +28,11 @@ struct OptionRule {
   double min, max;      // a numeric value's range; min > max: not a number
   Bound lower, upper;   // whether min and max themselves are allowed
   std::string error;    // the one-line refusal of a missing or bad value, naming the fix
+  const char* launcher = nullptr;  // the launcher command whose help shows this row ("render"), in
+                                   // the user's words; nullptr: a program's option, which parsers see
 };
 
-// The rule of `name` (an option or a usage row); nullptr when there is none.
+// The program's rule of `name` (an option or a usage row); nullptr when there is none.
 const OptionRule* findOption(const char* name);
 
 // The rule of `name`, which must be in the table.
@@ -49,4 +53,6 @@ bool parsePcmSpec(const char* text, int* rate, int* channels, std::string* error
 
 // A usage text: `rows` lists option names (their rows from the table) and
 // lines of its own, which start with '=' (the '=' is dropped); nullptr ends it.
-std::string optionUsage(const char* const* rows);
+// The option's column is `column` wide; with `launcher`, that command's own
+// row of a name comes before the program's.
+std::string optionUsage(const char* const* rows, size_t column = 22, const char* launcher = nullptr);

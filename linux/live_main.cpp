@@ -25,6 +25,7 @@
 
 #include "app/analysis.h"
 #include "app/audio.h"
+#include "app/launcher_usage.h"
 #include "app/media_decode.h"
 #include "app/live_clock.h"
 #include "app/offline.h"
@@ -111,8 +112,8 @@ int main(int argc, char** argv) {
     report(error);
     return kExitUsage;
   }
-  if (help) {
-    std::fputs(kLiveUsage, stdout);
+  if (help) {  // play --help and listen --help: the launcher's help of that command
+    std::fputs(options.command.empty() ? kLiveUsage : launcherUsage(options.command).c_str(), stdout);
     return 0;
   }
   if (version) {

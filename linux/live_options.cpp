@@ -67,6 +67,7 @@ bool parseOptions(int argc, char** argv, LiveOptions* o, bool* help, bool* versi
   if (command == "-h" || command == "--help") return (*help = true);
   if (command != "play" && command != "listen")
     return (*error = "unknown command '" + command + "': play or listen (see corvelle-live --help)"), false;
+  o->command = command;
   o->listen = command == "listen";
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];

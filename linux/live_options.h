@@ -6,6 +6,7 @@
 
 // The command line.
 struct LiveOptions {
+  std::string command;        // play or listen, as given (its --help is the launcher's)
   bool listen = false;        // listen mode; else play
   bool listSources = false;   // listen --list
   std::string source;         // listen --source; empty: the default output's monitor

@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
     report("%s", error.c_str());
     return kExitUsage;
   }
+  if (!native.usage.empty()) return printLauncherUsage(native.usage);
   HostOptions options;
   // PNG frames or a call stream alone make an offline run too.
   options.offline = !native.framesDir.empty() || !native.glTrace.empty();

@@ -4,7 +4,11 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdio>
+
+#include "app/launcher_usage.h"
 #include "app/option_table.h"
+#include "app/report.h"
 
 // The usage text, laid out from the option table.
 const char* nativeUsage() {
@@ -29,10 +33,21 @@ const char* nativeUsage() {
       "=                        window is set to the frame size and the start-up pages off",
       "--settings", "--jobs", "--yuv420p", "--x264-preset", "--dll", "--demo", "--demo-segments",
       "=  --gl-trace FILE       write every recorded GL call to FILE (the host's trace format)",
-      "--quiet", "--export-demo", "--help", "--version",
+      "--quiet", "--export-demo", "--usage", "--help", "--version",
       nullptr};
   static const std::string text = optionUsage(kRows);
   return text.c_str();
+}
+
+// --usage COMMAND: the launcher command's help on standard output; the exit status.
+int printLauncherUsage(const std::string& command) {
+  const std::string text = launcherUsage(command);
+  if (text.empty()) {
+    report("no help for '%s': give a command of the launcher, e.g. --usage render", command.c_str());
+    return kExitUsage;
+  }
+  std::fputs(text.c_str(), stdout);
+  return 0;
 }
 
 // CPUs this process may run on (taskset and cgroups included).
@@ -63,7 +78,7 @@ bool takeNativeOptions(int argc, char** argv, NativeOptions* native, std::vector
     } else if (arg == "--yuv420p") {
       native->yuv = true;
     } else if (arg == "--frames" || arg == "--gl-trace" || arg == "--settings" || arg == "--dll" ||
-               arg == "--demo" || arg == "--x264-preset") {
+               arg == "--demo" || arg == "--x264-preset" || arg == "--usage") {
       if (!hasValue) return (*error = optionRule(argv[i]).error), false;
       const char* value = argv[++i];
       if (arg == "--frames") native->framesDir = value;
@@ -71,6 +86,7 @@ bool takeNativeOptions(int argc, char** argv, NativeOptions* native, std::vector
       if (arg == "--demo") native->demoDir = value;
       if (arg == "--x264-preset") native->x264Preset = value;
       if (arg == "--gl-trace") native->glTrace = value;
+      if (arg == "--usage") native->usage = value;
       if (arg == "--settings") {
         rest->push_back("--render-settings");
         rest->push_back(value);

@@ -17,10 +17,14 @@ struct NativeOptions {
   std::vector<std::string> hostArgs;  // the options the host takes as they are
   std::string demoDir;    // the demo's video and contact sheet into this folder
   bool demoSegments = false;  // print the demo's segments and end
+  std::string usage;      // print the help of this launcher command and end
 };
 
 // The usage text, laid out from the option table.
 const char* nativeUsage();
+
+// --usage COMMAND: the launcher command's help on standard output; the exit status.
+int printLauncherUsage(const std::string& command);
 
 // CPUs this process may run on (taskset and cgroups included).
 int availableCpus();

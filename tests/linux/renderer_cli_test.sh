@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # renderer_cli_test.sh: corvelle-render as a program: its refusals (one line,
-# the status the Wine host gives), no EGL, a reader that goes away, Ctrl-C,
+# the status the Wine host gives), the launcher's help it prints, no EGL, a reader that goes away, Ctrl-C,
 # and PNG frames written whole.   $1 = the corvelle-render binary
 set -uo pipefail
 RENDER=$1
@@ -27,6 +27,17 @@ refuses 3 "" "$work/bad.wav" -o /dev/null
 refuses 3 "past the end of the input" --start 30 -o /dev/null
 refuses 3 "cannot read the settings file" --render-settings "$work/missing.ini" -o /dev/null
 refuses 5 "cannot write" -o "$work/no/such/folder/x.rgb"
+refuses 2 "no help for 'frobnicate'" --usage frobnicate
+# The launcher's help of each command, laid out from the option table: a
+# command's own row of an option (the user's words) before the program's.
+for command in render demo play listen config install uninstall; do
+  "$RENDER" --usage $command >"$work/help" || fail "--usage $command failed"
+  grep -q "^usage: ./corvelle $command" "$work/help" || fail "--usage $command: $(head -1 "$work/help")"
+done
+"$RENDER" --usage render >"$work/help"
+grep -qx "  --settings F    use the 56-byte settings record F instead of yours" "$work/help" \
+  && grep -qx "  --fps N         frames per second (default 30)" "$work/help" \
+  || { cat "$work/help" >&2; fail "render's help does not show the launcher's rows"; }
 # Never over the input, whatever the name: the file itself, another spelling
 # of its path, a link to it; the input is left as it was.
 "$RENDER" --export-demo "$work/in.wav"
