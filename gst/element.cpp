@@ -149,9 +149,9 @@ bool lateFrame(GstCorvelle* self, GstClockTime pts, GstClockTime duration) {
   if (!GST_CLOCK_TIME_IS_VALID(earliest) || !GST_CLOCK_TIME_IS_VALID(running) || running + duration > earliest)
     return false;
   ++run->dropped;
-  GstMessage* qos = gst_message_new_qos(GST_OBJECT(self), gst_pad_is_linked(self->srcPad) && run->segment.rate > 0,
-                                        running, gst_segment_to_stream_time(&run->segment, GST_FORMAT_TIME, pts), pts,
-                                        duration);
+  // live: FALSE, the element makes no data of its own on a clock.
+  GstMessage* qos = gst_message_new_qos(GST_OBJECT(self), FALSE, running,
+                                        gst_segment_to_stream_time(&run->segment, GST_FORMAT_TIME, pts), pts, duration);
   gst_message_set_qos_stats(qos, GST_FORMAT_BUFFERS, run->processed, run->dropped);
   gst_element_post_message(GST_ELEMENT(self), qos);
   return true;

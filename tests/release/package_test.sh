@@ -37,9 +37,7 @@ done
 mkdir "$work/win" "$work/unpacked"
 unzip -q "$work/one/$zip" -d "$work/win"
 tar -xzf "$work/one/$tarball" -C "$work/unpacked"
-cmp "$work/win/vis_corvelle.dll" "$work/unpacked/$top/lib/corvelle/vis_corvelle.dll
-$top/lib/gstreamer-1.0/
-$top/lib/gstreamer-1.0/libgstcorvelle.so" || fail "the two archives hold different DLLs"
+cmp "$work/win/vis_corvelle.dll" "$work/unpacked/$top/lib/corvelle/vis_corvelle.dll" || fail "the two archives hold different DLLs"
 grep -q $'\r$' "$work/win/README.txt" || fail "the Windows README.txt has no CR LF line ends"
 for want in "Corvelle $v" Plugins CorvelleGL 'C:\Windows\Corvelle.ini' vis_corvelle.dll; do
   grep -qF "$want" "$work/win/README.txt" || fail "the Windows README.txt does not say '$want'"
@@ -89,6 +87,8 @@ for program in corvelle-render corvelle-live; do
   out=$("$lib/$program" --version) || fail "$program --version failed"
   [ "$out" = "$program $v" ] || fail "$program --version printed '$out'"
 done
+GST_PLUGIN_PATH=$work/unpacked/$top/lib/gstreamer-1.0 GST_REGISTRY=$work/gst-registry.bin gst-inspect-1.0 corvelle 2>&1 \
+  | grep -q "Klass *Visualization" || fail "the packaged GStreamer element does not load"
 out=$(wine "$lib/corvelle-host.exe" --version </dev/null 2>/dev/null | tr -d '\r') || fail "corvelle-host.exe --version failed"
 [ "$out" = "corvelle-host.exe $v" ] || fail "corvelle-host.exe --version printed '$out'"
 launcher=$work/unpacked/$top/bin/corvelle
