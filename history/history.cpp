@@ -8,15 +8,18 @@
 #include "plugin/vis_module.h"
 #include "settings/settings.h"
 
-History leftSpectrumHistory;
-History rightSpectrumHistory;
-History leftWaveHistory;
-History rightWaveHistory;
-
 namespace {
 
-History* const kAllHistories[4] = {&leftSpectrumHistory, &rightSpectrumHistory, &leftWaveHistory,
-                                  &rightWaveHistory};
+// The current instance's four histories, in the order of the module's rows.
+struct AllHistories {
+  History* history[4];
+  History* const* begin() const { return history; }
+  History* const* end() const { return history + 4; }
+  History* operator[](int h) const { return history[h]; }
+};
+AllHistories allHistories() {
+  return {{&leftSpectrumHistory(), &rightSpectrumHistory(), &leftWaveHistory(), &rightWaveHistory()}};
+}
 
 #ifndef _WIN32
 int rowAllocationsToFail = 0;  // set by failRowAllocationsForTests, counted down by newRow
@@ -69,15 +72,17 @@ float waveValue(unsigned char byte, int channels) {
 
 // Makes the 40 zeroed rows of each history, position by position.
 void createHistories() {
+  const AllHistories histories = allHistories();
   for (int i = 0; i < kHistoryDepth; ++i)
-    for (History* history : kAllHistories) history->row[i] = newRow();
+    for (History* history : histories) history->row[i] = newRow();
 }
 
 // Moves every history on by one frame and fills the four new rows.
 void updateHistory(const winampVisModule* module) {
+  const AllHistories histories = allHistories();
   HistoryRow* fresh[4];
   for (int h = 0; h < 4; ++h) {
-    History* history = kAllHistories[h];
+    History* history = histories[h];
     HistoryRow* oldest = history->row[kHistoryDepth - 1];
     HistoryRow* row = newRow();
     if (row == nullptr && oldest != nullptr) {
@@ -90,14 +95,14 @@ void updateHistory(const winampVisModule* module) {
     fresh[h] = row;
   }
   for (int h = 0; h < 4; ++h) {
-    History* history = kAllHistories[h];
+    History* history = histories[h];
     for (int i = kHistoryDepth - 1; i >= 1; --i) history->row[i] = history->row[i - 1];
     history->row[0] = fresh[h];
   }
   for (HistoryRow* row : fresh)
     if (row == nullptr) return;  // nothing to fill: out of memory at the very start
 
-  int blend = readSetting(settings->dataBlend);
+  int blend = readSetting(settings()->dataBlend);
   int channels = module->nCh;
   spectrumRow(module->spectrumData[0], blend, fresh[0]->value);
   spectrumRow(module->spectrumData[1], blend, fresh[1]->value);
@@ -109,7 +114,7 @@ void updateHistory(const winampVisModule* module) {
 
 // Releases every row of the four histories and forgets them.
 void releaseHistories() {
-  for (History* history : kAllHistories)
+  for (History* history : allHistories())
     for (HistoryRow*& row : history->row) {
       std::free(row);
       row = nullptr;

@@ -1,6 +1,6 @@
 // history.h: the last 40 frames of the first 288 values of each channel.
 //
-// Four histories, valid between createHistories() (Init) and
+// Four histories per instance, valid between createHistories() (Init) and
 // releaseHistories() (Quit); updateHistory() (Render) moves them on by one
 // frame. Row 0 is the newest frame; rows are moved by pointer, never copied.
 #pragma once
@@ -18,10 +18,11 @@ struct History {
   HistoryRow* row[kHistoryDepth];  // row 0 newest; null outside Init..Quit
 };
 
-extern History leftSpectrumHistory;   // spectrum row 0: smoothed, log-scaled, 0..1
-extern History rightSpectrumHistory;  // spectrum row 1
-extern History leftWaveHistory;       // waveform row 0: re-centred, 0..255/256
-extern History rightWaveHistory;      // waveform row 1
+// The current instance's histories (plugin/instance.h).
+History& leftSpectrumHistory();   // spectrum row 0: smoothed, log-scaled, 0..1
+History& rightSpectrumHistory();  // spectrum row 1
+History& leftWaveHistory();       // waveform row 0: re-centred, 0..255/256
+History& rightWaveHistory();      // waveform row 1
 
 // Makes the 40 zeroed rows of each of the four histories.
 void createHistories();

@@ -1,32 +1,39 @@
-// engine_slot.h: the plug-in's state that one library instance owns, and
-// the binding that makes it the engine's state on the calling thread for
-// the length of one API call. The one place the library meets the engine's
-// state, so the rest of library/ never names it.
+// engine_slot.h: the plug-in's state that one library instance owns (an
+// Instance, plugin/instance.h), and the binding that makes it the engine's
+// state on the calling thread for the length of one API call. The one
+// place the library meets the engine's state, so the rest of library/
+// never names it.
 #pragma once
 
+#include "plugin/instance.h"
 #include "render/scene.h"
 #include "settings/settings.h"
 
-// One instance's engine state: its settings record.
+// One instance's engine state. Its record lives in memory only: no
+// settings file is ever read or written.
 struct EngineSlot {
-  Settings record{};
-  Settings& settingsRecord() { return record; }
-  const Settings& settingsRecord() const { return record; }
+  EngineSlot() {
+    InstanceBinding bound(instance);
+    setSettingsFolder(nullptr);
+    loadSettings();  // the record made (the defaults), in memory
+  }
+  Instance instance;
+  Settings& settingsRecord() { return *instance.settings.record; }
+  const Settings& settingsRecord() const { return *instance.settings.record; }
 };
 
 // Asks the bound engine to redo its GL set-up before its next frame (what
 // the configuration dialog does after a change).
-inline void requestGlSetup() { glSetupPending.store(1); }
+inline void requestGlSetup() { glSetupPending().store(1); }
 
-// Binds a slot's state to the engine for its lifetime, and puts back what
-// was bound before.
+// Binds a slot's state to the engine on the calling thread for its
+// lifetime, and puts back what was bound before.
 class EngineBinding {
  public:
-  explicit EngineBinding(EngineSlot& slot) : saved_(settings) { settings = &slot.record; }
-  ~EngineBinding() { settings = saved_; }
+  explicit EngineBinding(EngineSlot& slot) : bound_(slot.instance) {}
   EngineBinding(const EngineBinding&) = delete;
   EngineBinding& operator=(const EngineBinding&) = delete;
 
  private:
-  Settings* saved_;
+  InstanceBinding bound_;
 };

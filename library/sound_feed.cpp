@@ -56,7 +56,7 @@ bool SoundFeed::feed(const void* samples, size_t frames, int channels, int rate,
   }
   endFrame_ += static_cast<long long>(frames);
   const size_t held = samples_.size() / static_cast<size_t>(kept_);
-  if (held > keep) {  // drop the oldest, keeping the last `keep` frames
+  if (held > 2 * keep) {  // drop the oldest, keeping the last `keep` frames (seldom: the move is long)
     const size_t drop = held - keep;
     samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(drop * kept_));
   }
@@ -87,7 +87,8 @@ void SoundFeed::visAt(double seconds, VisData* out) const {
     return;
   }
   const long long first = frameAt(since, rate_);
-  if (first < firstFrame_ || first >= endFrame_) {
+  const long long oldest = std::max(firstFrame_, endFrame_ - static_cast<long long>(keptFrames(rate_)));
+  if (first < oldest || first >= endFrame_) {
     clearVisData(out);
     return;
   }

@@ -1,7 +1,7 @@
 // sound_feed.h: the sound an instance of the library keeps, and the vis
 // data a draw gets from it. PCM fed in pieces with the time of their first
 // frame joins one stream while each piece continues the one before; the
-// last kCorvelleKeptSeconds of the stream are kept, at the first two
+// last CORVELLE_KEPT_SECONDS of the stream are kept, at the first two
 // channels, in 16 bits (the WAV reader's conversion). A draw's vis data is
 // the analysis of the block that starts at its time, exactly as
 // corvelle-render analyses a WAV file. Or the player's own vis data, used
@@ -36,7 +36,7 @@ class SoundFeed {
  private:
   bool continues(int channels, int rate, double seconds) const;
 
-  std::vector<int16_t> samples_;  // the kept frames, interleaved at kept_ channels
+  std::vector<int16_t> samples_;  // the kept frames (10 to 20 s of them), interleaved at kept_ channels
   long long firstFrame_ = 0;      // the stream's frame of samples_[0]
   long long endFrame_ = 0;        // the stream's frames fed so far
   double startSeconds_ = 0.0;     // the time of the stream's frame 0

@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
   }
   const std::string folder = options.settingsDir.empty() ? userSettingsDir() : options.settingsDir;
   makeFolders(folder);
-  setWindowsDirectory(folder.c_str());
+  setSettingsFolder(folder.c_str());
   pluginDriver::loadRecord();
   shotsDir = options.shotsDir;
   if (!openWindow(&error)) {

@@ -49,12 +49,12 @@ bool openWindow(std::string* error) {
   // Full screen, as the plug-in makes it: a borderless window over the whole
   // display (never a mode switch here), then marked full screen for the
   // window manager. Where there is none, the window covers the display all the same.
-  const bool fullScreen = readSetting(settings->fullScreen640) != 0 || readSetting(settings->fullScreenDesktop) != 0;
+  const bool fullScreen = readSetting(settings()->fullScreen640) != 0 || readSetting(settings()->fullScreenDesktop) != 0;
   const WindowPlace place = fullScreen ? WindowPlace{screen.x, screen.y, screen.w, screen.h}
                                        : visibleWindowPlace(storedWindowPlace(), screen.x, screen.y, screen.w, screen.h);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN;
   if (fullScreen) flags |= SDL_WINDOW_BORDERLESS;
-  if (readSetting(settings->alwaysOnTop) != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  if (readSetting(settings()->alwaysOnTop) != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   window = SDL_CreateWindow(kModuleDescription, place.x, place.y, place.width, place.height, flags);
   if (window == nullptr || SDL_GL_CreateContext(window) == nullptr) {
     *error = std::string("cannot open an OpenGL window (") + SDL_GetError() + ")";

@@ -19,7 +19,7 @@ class NativeWindowSteps : public pluginDriver::InitSteps {
   bool createWindow() override {
     pluginDriver::windowCreated();
     pluginDriver::windowSized(static_cast<uint32_t>(width_) | (static_cast<uint32_t>(height_) << 16));
-    pluginDriver::windowMoved(readSetting(settings->windowX), readSetting(settings->windowY));
+    pluginDriver::windowMoved(readSetting(settings()->windowX), readSetting(settings()->windowY));
     return true;
   }
   void showWindow() override {
@@ -35,9 +35,9 @@ class NativeWindowSteps : public pluginDriver::InitSteps {
 
 // Init from the record in memory only: nothing is ever saved.
 void start(const Settings& record, int width, int height) {
-  setWindowsDirectory(nullptr);  // no settings file: the record lives in memory only
+  setSettingsFolder(nullptr);  // this instance has no settings file: its record lives in memory only
   pluginDriver::loadRecord();
-  std::memcpy(settings, &record, sizeof(Settings));
+  std::memcpy(settings(), &record, sizeof(Settings));
   startLoaded(width, height);
 }
 

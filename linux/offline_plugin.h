@@ -20,7 +20,8 @@ inline winampVisModule moduleRecord(int sampleRate, int channels) {
 }
 
 // Init as the host's offline run sees it, from `record` (the render record,
-// in memory only: nothing is ever saved), for a client area of width x height.
+// in memory only: the current instance gets no settings file, so nothing is
+// ever read or saved), for a client area of width x height.
 void start(const Settings& record, int width, int height);
 
 // Init from the record loadSettings() has already made (the live window,

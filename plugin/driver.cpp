@@ -18,7 +18,7 @@ void loadRecord() { loadSettings(); }
 
 // Pages, colours, histories, window class, toggles, window; a failure undone.
 int32_t startFromRecord(InitSteps* steps) {
-  if (readSetting(settings->showKeyHelp) != 0) steps->showStartPages();
+  if (readSetting(settings()->showKeyHelp) != 0) steps->showStartPages();
   initColourScheme();
   createHistories();
   if (!steps->prepareWindow()) {

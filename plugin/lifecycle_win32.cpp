@@ -67,11 +67,11 @@ bool registerWindowClass(HINSTANCE instance) {
 // Full screen: switch the display, cover it with a popup, hide the cursor.
 HWND createFullScreenWindow(const winampVisModule* module) {
   DEVMODEA mode = displayMode(0, 0);
-  if (readSetting(settings->fullScreen640) != 0) {
+  if (readSetting(settings()->fullScreen640) != 0) {
     mode.dmPelsWidth = 640;
     mode.dmPelsHeight = 480;
   }
-  if (readSetting(settings->fullScreenDesktop) != 0) {
+  if (readSetting(settings()->fullScreenDesktop) != 0) {
     mode.dmPelsWidth = static_cast<DWORD>(outputState.desktopWidth);
     mode.dmPelsHeight = static_cast<DWORD>(outputState.desktopHeight);
   }
@@ -88,7 +88,7 @@ HWND createFullScreenWindow(const winampVisModule* module) {
 // Windowed: at the stored outer place, with the stored client size plus the
 // frame that the styles add.
 HWND createWindowedWindow(const winampVisModule* module) {
-  const DWORD exStyle = readSetting(settings->alwaysOnTop) != 0 ? kTopmostExStyle : kAppExStyle;
+  const DWORD exStyle = readSetting(settings()->alwaysOnTop) != 0 ? kTopmostExStyle : kAppExStyle;
   // A damaged record must not open the window off every screen or at no size.
   const WindowPlace place =
       visibleWindowPlace(storedWindowPlace(), GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
@@ -122,7 +122,7 @@ class DllInitSteps : public pluginDriver::InitSteps {
 
   // Full screen or windowed, as the record says; the module in its user data.
   bool createWindow() override {
-    fullScreen_ = readSetting(settings->fullScreen640) != 0 || readSetting(settings->fullScreenDesktop) != 0;
+    fullScreen_ = readSetting(settings()->fullScreen640) != 0 || readSetting(settings()->fullScreenDesktop) != 0;
     outputState.window = fullScreen_ ? createFullScreenWindow(module_) : createWindowedWindow(module_);
     if (outputState.window == nullptr) {
       errorBox(module_, "Error creating window");

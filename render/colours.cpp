@@ -3,19 +3,10 @@
 #include "render/colours.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "render/gl.h"
-#include "render/random.h"
-
-ColourScheme colourScheme;
 
 namespace {
-
-#ifdef _WIN32
-// The C runtime's generator (msvcrt's: 15 bits already).
-int runtimeRandom() { return std::rand() & 0x7FFF; }
-#endif
 
 struct PresetColours {
   Rgb background, cloud, floor, peak;
@@ -49,56 +40,54 @@ void stepColour(Rgb& colour, const Rgb& target) {
 
 }  // namespace
 
-#ifdef _WIN32
-int (*randomSource)() = runtimeRandom;
-#else
-int (*randomSource)() = msvcrtRandom;
-#endif
-
 // A random component: a 15-bit integer times the single-precision 1/32768.
-float randomUnit() { return static_cast<float>(randomSource() * 3.0517578125e-05f); }
+float randomUnit() { return static_cast<float>(randomSource()() * 3.0517578125e-05f); }
 
 // The Earth colours, then a random scope target and scope colour.
 void initColourScheme() {
+  ColourScheme& scheme = colourScheme();
   applyColourPreset(Earth);
-  drawRandom(colourScheme.scopeTarget);
-  drawRandom(colourScheme.scopeColour);
+  drawRandom(scheme.scopeTarget);
+  drawRandom(scheme.scopeColour);
 }
 
 // Sets the background, cloud, floor and peak colours from a preset; a value
 // that names no preset changes nothing.
 void applyColourPreset(ColourPreset preset) {
+  ColourScheme& scheme = colourScheme();
   if (preset < Earth || preset > Plutonium) return;
   const PresetColours& p = kPresets[preset];
-  colourScheme.backgroundColour = p.background;
-  colourScheme.cloudColour = p.cloud;
-  colourScheme.floorColour = p.floor;
-  colourScheme.peakColour = p.peak;
+  scheme.backgroundColour = p.background;
+  scheme.cloudColour = p.cloud;
+  scheme.floorColour = p.floor;
+  scheme.peakColour = p.peak;
 }
 
 // Twelve draws: background, cloud, floor, peak.
 void applyRandomColours() {
-  drawRandom(colourScheme.backgroundColour);
-  drawRandom(colourScheme.cloudColour);
-  drawRandom(colourScheme.floorColour);
-  drawRandom(colourScheme.peakColour);
+  ColourScheme& scheme = colourScheme();
+  drawRandom(scheme.backgroundColour);
+  drawRandom(scheme.cloudColour);
+  drawRandom(scheme.floorColour);
+  drawRandom(scheme.peakColour);
 }
 
 // Cycling on, and new targets at once; the counter keeps its value.
 void startColourCycling() {
-  colourScheme.cyclingOn = 1;
+  colourScheme().cyclingOn = 1;
   pickColourTargets();
 }
 
 // Cycling off; colours, targets and the counter stay.
-void stopColourCycling() { colourScheme.cyclingOn = 0; }
+void stopColourCycling() { colourScheme().cyclingOn = 0; }
 
 // Twelve draws: background, cloud, floor, peak targets.
 void pickColourTargets() {
-  drawRandom(colourScheme.backgroundTarget);
-  drawRandom(colourScheme.cloudTarget);
-  drawRandom(colourScheme.floorTarget);
-  drawRandom(colourScheme.peakTarget);
+  ColourScheme& scheme = colourScheme();
+  drawRandom(scheme.backgroundTarget);
+  drawRandom(scheme.cloudTarget);
+  drawRandom(scheme.floorTarget);
+  drawRandom(scheme.peakTarget);
 }
 
 // Moves `current` by the single-precision 0.01 toward `target` when the two
@@ -114,23 +103,24 @@ void stepToward(float& current, float target) {
 // One cycling step: the four colours toward their targets, the clear and fog
 // colours, and the target renewal every 100 steps.
 void stepColourCycle() {
-  stepColour(colourScheme.backgroundColour, colourScheme.backgroundTarget);
-  stepColour(colourScheme.peakColour, colourScheme.peakTarget);
-  stepColour(colourScheme.cloudColour, colourScheme.cloudTarget);
-  stepColour(colourScheme.floorColour, colourScheme.floorTarget);
-  const Rgb& bg = colourScheme.backgroundColour;
+  ColourScheme& scheme = colourScheme();
+  stepColour(scheme.backgroundColour, scheme.backgroundTarget);
+  stepColour(scheme.peakColour, scheme.peakTarget);
+  stepColour(scheme.cloudColour, scheme.cloudTarget);
+  stepColour(scheme.floorColour, scheme.floorTarget);
+  const Rgb& bg = scheme.backgroundColour;
   glClearColor(bg.r, bg.g, bg.b, 0.0f);
   const GLfloat fog[4] = {bg.r, bg.g, bg.b, 0.0f};
   glFogfv(GL_FOG_COLOR, fog);
-  colourScheme.cycleFrameCounter += 1;
-  if (colourScheme.cycleFrameCounter == 100) {
+  scheme.cycleFrameCounter += 1;
+  if (scheme.cycleFrameCounter == 100) {
     pickColourTargets();
-    colourScheme.cycleFrameCounter = 0;
+    scheme.cycleFrameCounter = 0;
   }
 }
 
 // One step of the scope colour toward its target.
-void driftScopeColour() { stepColour(colourScheme.scopeColour, colourScheme.scopeTarget); }
+void driftScopeColour() { ColourScheme& scheme = colourScheme(); stepColour(scheme.scopeColour, scheme.scopeTarget); }
 
 // Three draws: the scope target's r, g, b.
-void pickScopeTarget() { drawRandom(colourScheme.scopeTarget); }
+void pickScopeTarget() { drawRandom(colourScheme().scopeTarget); }

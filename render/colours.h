@@ -1,11 +1,13 @@
 // colours.h: the scene's colour scheme, the presets, colour cycling and the
 // scope colour's drift.
 //
-// One ColourScheme for the life of the library: zero at load, set by
+// One ColourScheme per instance (plugin/instance.h): zero at load, set by
 // initColourScheme() at every Init, never reset by Quit.
 #pragma once
 
 #include <cstdint>
+
+#include "render/random.h"
 
 struct Rgb {
   float r, g, b;  // each 0..1
@@ -27,16 +29,17 @@ struct ColourScheme {
   int32_t cyclingOn;          // colour cycling runs (0 off)
 };
 
-extern ColourScheme colourScheme;
+// The current instance's colour scheme.
+ColourScheme& colourScheme();
 
 enum ColourPreset : int32_t { Earth = 0, Hell = 1, Asteroid = 2, Plutonium = 3 };
 
-// The generator behind randomUnit: 15-bit integers 0..32767. In the DLL it is
-// the C runtime's rand() (msvcrt's, never seeded); natively it is
-// msvcrtRandom (render/random.h), the same sequence, so both builds draw the same scene. Tests
-// may put a sequence of their own here.
-extern int (*randomSource)();
-
+// The current instance's generator behind randomUnit: 15-bit integers
+// 0..32767. At load it is builtInRandom (render/random.h): in the DLL the C
+// runtime's rand() (msvcrt's, never seeded), natively msvcrtRandom, the same
+// sequence, so both builds draw the same scene. Tests may put a sequence of
+// their own here.
+RandomSource& randomSource();
 
 // A random component: randomSource() times the single-precision 1/32768.
 float randomUnit();

@@ -18,7 +18,7 @@ constexpr float kCloudBase = 0.8f;             // height the clouds hang from
 
 // glBegin for one strip, after the polygon mode its display mode needs.
 void beginStrip() {
-  switch (readSetting(settings->displayMode)) {
+  switch (readSetting(settings()->displayMode)) {
     case Points:
       glBegin(GL_POINTS);
       break;
@@ -38,14 +38,14 @@ void beginStrip() {
 
 // A landscape vertex's colour: the peak colour times the ramp above 0, else
 // the floor colour (0, negative and NaN alike).
-void landscapeColour(float value, float ramp) {
+void landscapeColour(const ColourScheme& scheme, float value, float ramp) {
   if (value > 0.0f) {
-    const Rgb& peak = colourScheme.peakColour;
+    const Rgb& peak = scheme.peakColour;
     glColor3f(static_cast<float>(static_cast<double>(peak.r) * ramp),
               static_cast<float>(static_cast<double>(peak.g) * ramp),
               static_cast<float>(static_cast<double>(peak.b) * ramp));
   } else {
-    const Rgb& floor = colourScheme.floorColour;
+    const Rgb& floor = scheme.floorColour;
     glColor3f(floor.r, floor.g, floor.b);
   }
 }
@@ -53,7 +53,9 @@ void landscapeColour(float value, float ramp) {
 // The 39 strips over one spectrum history: the landscape (upward from 0,
 // coloured by height and column) or the clouds (downward from 0.8).
 void drawStrips(const History& history, bool clouds, float heightScale, int64_t passSkip) {
-  const Rgb& cloud = colourScheme.cloudColour;
+  const Settings* record = settings();
+  const ColourScheme& scheme = colourScheme();
+  const Rgb& cloud = scheme.cloudColour;
   for (int t = 0; t < kStripCount; ++t) {
     beginStrip();
     const float zA = static_cast<float>((20 - t) * static_cast<double>(kRowSpacing));
@@ -62,7 +64,7 @@ void drawStrips(const History& history, bool clouds, float heightScale, int64_t 
     const float* rowB = history.row[t + 1]->value;
     // 64-bit sums: the end test holds the column below 288 - passSkip, so
     // every column read lies within the row, whatever the skip.
-    for (int64_t i = 0; i + passSkip < kHistoryWidth; i += walkStep(readSetting(settings->dataSkip))) {
+    for (int64_t i = 0; i + passSkip < kHistoryWidth; i += walkStep(readSetting(record->dataSkip))) {
       const float x = static_cast<float>((i - 144) * static_cast<double>(kColumnSpacing));
       const float vA = rowA[i];
       const float vB = rowB[i];
@@ -73,9 +75,9 @@ void drawStrips(const History& history, bool clouds, float heightScale, int64_t 
         glVertex3f(x, static_cast<float>(kCloudBase - static_cast<double>(heightScale) * vB), zB);
       } else {
         const float ramp = static_cast<float>((i + passSkip) * static_cast<double>(kRampPerColumn));
-        landscapeColour(vA, ramp);
+        landscapeColour(scheme, vA, ramp);
         glVertex3f(x, static_cast<float>(static_cast<double>(heightScale) * vA), zA);
-        landscapeColour(vB, ramp);
+        landscapeColour(scheme, vB, ramp);
         glVertex3f(x, static_cast<float>(static_cast<double>(heightScale) * vB), zB);
       }
     }
@@ -87,16 +89,17 @@ void drawStrips(const History& history, bool clouds, float heightScale, int64_t 
 
 // The landscape pass; also run alone by the window's paint handling.
 void drawLandscape() {
+  const Settings* record = settings();
   const float heightScale =
-      static_cast<float>(readSetting(settings->amplitude) * static_cast<double>(kHeightPerAmplitude));
-  const int64_t passSkip = walkStep(readSetting(settings->dataSkip));
+      static_cast<float>(readSetting(record->amplitude) * static_cast<double>(kHeightPerAmplitude));
+  const int64_t passSkip = walkStep(readSetting(record->dataSkip));
   runPendingGlSetup();
-  if (colourScheme.cyclingOn != 0) stepColourCycle();
+  if (colourScheme().cyclingOn != 0) stepColourCycle();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   advanceCamera();
   applyCameraTransform();
-  drawStrips(leftSpectrumHistory, false, heightScale, passSkip);
-  if (cloudsOn != 0) drawStrips(rightSpectrumHistory, true, heightScale, passSkip);
+  drawStrips(leftSpectrumHistory(), false, heightScale, passSkip);
+  if (cloudsOn() != 0) drawStrips(rightSpectrumHistory(), true, heightScale, passSkip);
 }

@@ -1,16 +1,21 @@
-// random.cpp: msvcrt's rand() sequence.
+// random.cpp: msvcrt's rand() sequence, and the build's own generator.
 #include "render/random.h"
 
-#include <cstdint>
-
-namespace {
-uint32_t state = 1;  // the generator; the native programs draw on one thread, as the plug-in does
-}  // namespace
+#include <cstdlib>
 
 // The linear congruential step, in 32-bit unsigned arithmetic.
-int msvcrtRandom() {
+int msvcrtRandom(uint32_t& state) {
   state = state * 214013u + 2531011u;
   return static_cast<int>((state >> 16) & 0x7FFF);
 }
 
-void resetMsvcrtRandom() { state = 1; }
+#ifdef _WIN32
+// The C runtime's generator (msvcrt's: 15 bits already).
+int builtInRandom() { return std::rand() & 0x7FFF; }
+#else
+// The step on the state of the instance that draws.
+int builtInRandom() { return msvcrtRandom(randomState()); }
+
+// The state a new thread has.
+void resetMsvcrtRandom() { randomState() = kRandomStateAtLoad; }
+#endif

@@ -6,12 +6,6 @@
 #include "render/gl.h"
 #include "settings/settings.h"
 
-CameraState camera = kCameraAtLoad;
-int32_t scopeOn = kScopeOnAtLoad;
-int32_t tunnelOn = kTunnelOnAtLoad;
-int32_t cloudsOn = kCloudsOnAtLoad;
-std::atomic<int32_t> glSetupPending{0};
-
 namespace {
 
 // One unit toward zero.
@@ -31,7 +25,7 @@ void setupGlState() {
   glEnable(GL_DEPTH_TEST);
   glLineWidth(1.01f);
   glPointSize(2.0f);
-  const Rgb& bg = colourScheme.backgroundColour;
+  const Rgb& bg = colourScheme().backgroundColour;
   glClearColor(bg.r, bg.g, bg.b, 0.0f);
   glEnable(GL_FOG);
   const GLfloat fog[4] = {bg.r, bg.g, bg.b, 0.0f};
@@ -39,7 +33,7 @@ void setupGlState() {
   glFogf(GL_FOG_DENSITY, 0.8f);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  if (readSetting(settings->antiAlias) != 0) {
+  if (readSetting(settings()->antiAlias) != 0) {
     glEnable(GL_POINT_SMOOTH);
     glEnable(GL_LINE_SMOOTH);
   } else {
@@ -51,58 +45,62 @@ void setupGlState() {
 // Takes the request with one exchange, so a request raised while the set-up
 // runs stays raised for the next pass.
 void runPendingGlSetup() {
-  if (glSetupPending.exchange(0) != 0) setupGlState();
+  if (glSetupPending().exchange(0) != 0) setupGlState();
 }
 
 // Spin, speeds (each from its value before the decay), decay, clamp.
 void advanceCamera() {
-  if (readSetting(settings->spinY) != 0) camera.yawAngle = static_cast<float>(camera.yawAngle + 1.0);
-  if (readSetting(settings->spinX) != 0) camera.pitchAngle = static_cast<float>(camera.pitchAngle + 1.0);
-  if (readSetting(settings->spinZ) != 0) camera.rollAngle = static_cast<float>(camera.rollAngle + 1.0);
-  camera.yawAngle = static_cast<float>(camera.yawAngle + camera.yawSpeed * static_cast<double>(0.1f));
-  camera.pitchAngle = static_cast<float>(camera.pitchAngle + camera.pitchSpeed * static_cast<double>(0.2f));
-  camera.rollAngle = static_cast<float>(camera.rollAngle + camera.rollSpeed * static_cast<double>(0.2f));
-  camera.altitude = static_cast<float>(camera.altitude + camera.altitudeSpeed * static_cast<double>(0.005f));
-  camera.yawSpeed = decay(camera.yawSpeed);
-  camera.pitchSpeed = decay(camera.pitchSpeed);
-  camera.rollSpeed = decay(camera.rollSpeed);
-  camera.altitudeSpeed = decay(camera.altitudeSpeed);
-  if (camera.altitude > -0.3f) camera.altitude = -0.3f;
+  const Settings* record = settings();
+  CameraState& c = camera();
+  if (readSetting(record->spinY) != 0) c.yawAngle = static_cast<float>(c.yawAngle + 1.0);
+  if (readSetting(record->spinX) != 0) c.pitchAngle = static_cast<float>(c.pitchAngle + 1.0);
+  if (readSetting(record->spinZ) != 0) c.rollAngle = static_cast<float>(c.rollAngle + 1.0);
+  c.yawAngle = static_cast<float>(c.yawAngle + c.yawSpeed * static_cast<double>(0.1f));
+  c.pitchAngle = static_cast<float>(c.pitchAngle + c.pitchSpeed * static_cast<double>(0.2f));
+  c.rollAngle = static_cast<float>(c.rollAngle + c.rollSpeed * static_cast<double>(0.2f));
+  c.altitude = static_cast<float>(c.altitude + c.altitudeSpeed * static_cast<double>(0.005f));
+  c.yawSpeed = decay(c.yawSpeed);
+  c.pitchSpeed = decay(c.pitchSpeed);
+  c.rollSpeed = decay(c.rollSpeed);
+  c.altitudeSpeed = decay(c.altitudeSpeed);
+  if (c.altitude > -0.3f) c.altitude = -0.3f;
 }
 
 // Pitch, yaw, roll, then the translation by swayOffset and `height`.
 void applyCameraTransformAt(float height) {
-  glRotatef(camera.pitchAngle, 1.0f, 0.0f, 0.0f);
-  glRotatef(camera.yawAngle, 0.0f, 1.0f, 0.0f);
-  glRotatef(camera.rollAngle, 0.0f, 0.0f, 1.0f);
-  glTranslatef(camera.swayOffset, height, 0.0f);
+  const CameraState& c = camera();
+  glRotatef(c.pitchAngle, 1.0f, 0.0f, 0.0f);
+  glRotatef(c.yawAngle, 0.0f, 1.0f, 0.0f);
+  glRotatef(c.rollAngle, 0.0f, 0.0f, 1.0f);
+  glTranslatef(c.swayOffset, height, 0.0f);
 }
 
 // The camera at its own altitude.
-void applyCameraTransform() { applyCameraTransformAt(camera.altitude); }
+void applyCameraTransform() { applyCameraTransformAt(camera().altitude); }
 
 // Speeds 0, the load-time orientation; altitude and swayOffset stay.
 void resetCamera() {
-  camera.yawSpeed = kCameraAtLoad.yawSpeed;
-  camera.pitchSpeed = kCameraAtLoad.pitchSpeed;
-  camera.rollSpeed = kCameraAtLoad.rollSpeed;
-  camera.altitudeSpeed = kCameraAtLoad.altitudeSpeed;
-  camera.yawAngle = kCameraAtLoad.yawAngle;
-  camera.pitchAngle = kCameraAtLoad.pitchAngle;
-  camera.rollAngle = kCameraAtLoad.rollAngle;
+  CameraState& c = camera();
+  c.yawSpeed = kCameraAtLoad.yawSpeed;
+  c.pitchSpeed = kCameraAtLoad.pitchSpeed;
+  c.rollSpeed = kCameraAtLoad.rollSpeed;
+  c.altitudeSpeed = kCameraAtLoad.altitudeSpeed;
+  c.yawAngle = kCameraAtLoad.yawAngle;
+  c.pitchAngle = kCameraAtLoad.pitchAngle;
+  c.rollAngle = kCameraAtLoad.rollAngle;
 }
 
 // A flag byte of the record counts as on when it is not 0.
 void applyStartToggles() {
-  tunnelOn = readSetting(settings->tunnel) != 0 ? 1 : 0;
-  cloudsOn = readSetting(settings->clouds) != 0 ? 1 : 0;
+  tunnelOn() = readSetting(settings()->tunnel) != 0 ? 1 : 0;
+  cloudsOn() = readSetting(settings()->clouds) != 0 ? 1 : 0;
 }
 
 // Every piece of scene state as the library is loaded.
 void resetScene() {
-  camera = kCameraAtLoad;
-  scopeOn = kScopeOnAtLoad;
-  tunnelOn = kTunnelOnAtLoad;
-  cloudsOn = kCloudsOnAtLoad;
-  glSetupPending.store(0);
+  camera() = kCameraAtLoad;
+  scopeOn() = kScopeOnAtLoad;
+  tunnelOn() = kTunnelOnAtLoad;
+  cloudsOn() = kCloudsOnAtLoad;
+  glSetupPending().store(0);
 }

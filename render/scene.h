@@ -1,11 +1,12 @@
 // scene.h: the state every pass shares and the keys steer: the camera, the
 // scene toggles, the GL set-up request; and the GL set-up and camera rules.
 //
-// All of it exists once for the life of the library, starts from its
+// All of it exists once per instance (plugin/instance.h), starts from its
 // load-time values (the kCameraAtLoad and k...AtLoad constants below) and is
 // never reset by Init or Quit (Init sets only tunnelOn and cloudsOn, through
-// applyStartToggles). resetScene() puts it back as it was at load, for
-// programs that start the scene more than once (tests, fuzzing, benchmarks).
+// applyStartToggles). resetScene() puts the current instance's back as it
+// was at load, for programs that start the scene more than once (tests,
+// fuzzing, benchmarks).
 #pragma once
 
 #include <atomic>
@@ -29,12 +30,13 @@ constexpr int32_t kScopeOnAtLoad = 0;
 constexpr int32_t kTunnelOnAtLoad = 1;
 constexpr int32_t kCloudsOnAtLoad = 1;
 
-extern CameraState camera;
-extern int32_t scopeOn;    // oscilloscope drawn; 0 at load
-extern int32_t tunnelOn;   // tunnel drawn; 1 at load, set by Init
-extern int32_t cloudsOn;   // clouds drawn; 1 at load, set by Init
+// The current instance's scene state.
+CameraState& camera();
+int32_t& scopeOn();    // oscilloscope drawn; 0 at load
+int32_t& tunnelOn();   // tunnel drawn; 1 at load, set by Init
+int32_t& cloudsOn();   // clouds drawn; 1 at load, set by Init
 // Raised by the configuration dialog (any thread), taken by the landscape pass.
-extern std::atomic<int32_t> glSetupPending;
+std::atomic<int32_t>& glSetupPending();
 
 // Puts OpenGL into the scene's fixed state; leaves the modelview matrix current.
 void setupGlState();

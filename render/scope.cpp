@@ -28,7 +28,7 @@ void traceVertex(const float* row, int64_t column, bool upper, float scale, floa
 
 // One trace: the pairs (p, p + d) while p + d < 288 - d, each with its colour.
 void drawTrace(const float* row, bool upper, float scale, int64_t d, float alpha, float z) {
-  const Rgb& colour = colourScheme.scopeColour;
+  const Rgb& colour = colourScheme().scopeColour;
   glBegin(GL_LINES);
   for (int64_t p = 0, q = d; q < kHistoryWidth - d; p += d, q += d) {
     glColor4f(colour.r, colour.g, colour.b, alpha);
@@ -42,20 +42,24 @@ void drawTrace(const float* row, bool upper, float scale, int64_t d, float alpha
 
 // The oscilloscope pass, then one drift step and the scope frame counter.
 void drawScope() {
-  const float scale = static_cast<float>(readSetting(settings->amplitude)) * kScopeHeightPerAmplitude;
-  const int64_t d = walkStep(readSetting(settings->dataSkip));
+  const Settings* record = settings();
+  const float scale = static_cast<float>(readSetting(record->amplitude)) * kScopeHeightPerAmplitude;
+  const int64_t d = walkStep(readSetting(record->dataSkip));
+  const History& left = leftWaveHistory();
+  const History& right = rightWaveHistory();
+  ColourScheme& scheme = colourScheme();
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   for (int i = 0; i < kScopeRows; ++i) {
     const float alpha = static_cast<float>(i * static_cast<double>(kScopeAlphaStep) * 2);
     const float z = static_cast<float>(i * static_cast<double>(kScopeDepthStep) - kScopeNearestDepth);
-    drawTrace(rightWaveHistory.row[i]->value, false, scale, d, alpha, z);
-    drawTrace(leftWaveHistory.row[i]->value, true, scale, d, alpha, z);
+    drawTrace(right.row[i]->value, false, scale, d, alpha, z);
+    drawTrace(left.row[i]->value, true, scale, d, alpha, z);
   }
   driftScopeColour();
-  colourScheme.scopeFrameCounter += 1;
-  if (colourScheme.scopeFrameCounter == 100) {
+  scheme.scopeFrameCounter += 1;
+  if (scheme.scopeFrameCounter == 100) {
     pickScopeTarget();
-    colourScheme.scopeFrameCounter = 0;
+    scheme.scopeFrameCounter = 0;
   }
 }

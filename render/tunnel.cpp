@@ -29,10 +29,9 @@ float ringDepth(int k) {
   return scaled - kTunnelDepthShift;
 }
 
-// The scope colour times the value, with the value as alpha (0 counts as 0.005).
-void tunnelColour(float value) {
+// The scope colour `c` times the value, with the value as alpha (0 counts as 0.005).
+void tunnelColour(const Rgb& c, float value) {
   const float v = value == 0.0f ? kEmptyValue : value;
-  const Rgb& c = colourScheme.scopeColour;
   glColor4f(static_cast<float>(static_cast<double>(c.r) * v), static_cast<float>(static_cast<double>(c.g) * v),
             static_cast<float>(static_cast<double>(c.b) * v), v);
 }
@@ -49,12 +48,12 @@ RingPoint ringPoint(int64_t position) {
   return {kRingRadius * std::cos(angle), static_cast<float>(kRingRadius * std::sin(angle))};
 }
 
-// One front/back vertex pair at a ring point.
-void ringPair(const RingPoint& point, float front, float back, double swayFront, double swayBack, float zFront,
+// One front/back vertex pair at a ring point, in the scope colour `colour`.
+void ringPair(const Rgb& colour, const RingPoint& point, float front, float back, double swayFront, double swayBack, float zFront,
               float zBack) {
-  tunnelColour(front);
+  tunnelColour(colour, front);
   glVertex3f(static_cast<float>(point.cx + swayFront), point.y, zFront);
-  tunnelColour(back);
+  tunnelColour(colour, back);
   glVertex3f(static_cast<float>(point.cx + swayBack), point.y, zBack);
 }
 
@@ -65,13 +64,17 @@ double tunnelSway(int64_t n) { return kRingRadius * std::sin(static_cast<double>
 
 // The tunnel pass, then one drift step; the frame counter only without the oscilloscope.
 void drawTunnel() {
-  const int64_t step = 2 * walkStep(readSetting(settings->dataSkip));
+  const int64_t step = 2 * walkStep(readSetting(settings()->dataSkip));
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glClear(GL_DEPTH_BUFFER_BIT);
-  applyCameraTransformAt(static_cast<float>(camera.altitude + static_cast<double>(kTunnelLift)));
-  const int64_t counter = colourScheme.scopeFrameCounter;
-  camera.swayOffset = static_cast<float>(-tunnelSway(counter + 20));
+  CameraState& view = camera();
+  ColourScheme& scheme = colourScheme();
+  const History& left = leftWaveHistory();
+  const History& right = rightWaveHistory();
+  applyCameraTransformAt(static_cast<float>(view.altitude + static_cast<double>(kTunnelLift)));
+  const int64_t counter = scheme.scopeFrameCounter;
+  view.swayOffset = static_cast<float>(-tunnelSway(counter + 20));
 
   // Every band visits the same ring positions, and ring k's sway and depth
   // are shared by two bands: work them out once per pass, on the stack.
@@ -86,10 +89,10 @@ void drawTunnel() {
   }
 
   for (int k = 0; k < kBandCount; ++k) {
-    const float* leftFront = leftWaveHistory.row[k]->value;
-    const float* leftBack = leftWaveHistory.row[k + 1]->value;
-    const float* rightFront = rightWaveHistory.row[k]->value;
-    const float* rightBack = rightWaveHistory.row[k + 1]->value;
+    const float* leftFront = left.row[k]->value;
+    const float* leftBack = left.row[k + 1]->value;
+    const float* rightFront = right.row[k]->value;
+    const float* rightBack = right.row[k + 1]->value;
     const double swayFront = sway[k];
     const double swayBack = sway[k + 1];
     const float zFront = depth[k];
@@ -98,24 +101,24 @@ void drawTunnel() {
     glBegin(GL_TRIANGLE_STRIP);
     // Left half: positions 0, step, ... while P + step < 288; index P.
     for (int64_t p = 0; p + step < kHalfRing; p += step)
-      ringPair(points[p], leftFront[p], leftBack[p], swayFront, swayBack, zFront, zBack);
+      ringPair(scheme.scopeColour, points[p], leftFront[p], leftBack[p], swayFront, swayBack, zFront, zBack);
     // Right half: 288 always, then on while P <= 576; index 575 - P, or 0
     // once P + step reaches 576.
     int64_t p = kHalfRing;
     do {
       const int64_t index = p + step >= kRingPositions ? 0 : kRingPositions - 1 - p;
-      ringPair(points[p], rightFront[index], rightBack[index], swayFront, swayBack, zFront, zBack);
+      ringPair(scheme.scopeColour, points[p], rightFront[index], rightBack[index], swayFront, swayBack, zFront, zBack);
       p += step;
     } while (p <= kRingPositions);
     glEnd();
   }
 
   driftScopeColour();
-  if (scopeOn == 0) {
-    colourScheme.scopeFrameCounter += 1;
-    if (colourScheme.scopeFrameCounter == 100) {
+  if (scopeOn() == 0) {
+    scheme.scopeFrameCounter += 1;
+    if (scheme.scopeFrameCounter == 100) {
       pickScopeTarget();
-      colourScheme.scopeFrameCounter = 1;
+      scheme.scopeFrameCounter = 1;
     }
   }
 }

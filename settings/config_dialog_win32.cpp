@@ -61,13 +61,13 @@ LRESULT sendToControl(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM l
 // Shows the record in the controls.
 void fillControls(HWND dialog) {
   for (const CheckBinding& box : kCheckBoxes)
-    if (readSetting(settings->*box.flag) != 0) sendToControl(dialog, box.id, BM_SETCHECK, BST_CHECKED, 0);
-  const int32_t mode = readSetting(settings->displayMode);
+    if (readSetting(settings()->*box.flag) != 0) sendToControl(dialog, box.id, BM_SETCHECK, BST_CHECKED, 0);
+  const int32_t mode = readSetting(settings()->displayMode);
   if (mode >= Points && mode <= SolidPolygons)
     sendToControl(dialog, kModeButtons[mode], BM_SETCHECK, BST_CHECKED, 0);
   for (const SliderBinding& slider : kSliders) {
     sendToControl(dialog, slider.id, TBM_SETRANGE, TRUE, MAKELPARAM(slider.minimum, slider.maximum));
-    sendToControl(dialog, slider.id, TBM_SETPOS, TRUE, static_cast<LPARAM>(readSetting(settings->*slider.field)));
+    sendToControl(dialog, slider.id, TBM_SETPOS, TRUE, static_cast<LPARAM>(readSetting(settings()->*slider.field)));
   }
 }
 
@@ -75,16 +75,16 @@ void fillControls(HWND dialog) {
 // last field, and saves the file.
 void readControls(HWND dialog) {
   for (const CheckBinding& box : kCheckBoxes)
-    writeSetting(settings->*box.flag, sendToControl(dialog, box.id, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
+    writeSetting(settings()->*box.flag, sendToControl(dialog, box.id, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
   for (int32_t mode = Points; mode <= SolidPolygons; ++mode) {
     if (sendToControl(dialog, kModeButtons[mode], BM_GETCHECK, 0, 0) == BST_CHECKED) {
-      writeSetting(settings->displayMode, mode);
+      writeSetting(settings()->displayMode, mode);
       break;
     }
   }
   for (const SliderBinding& slider : kSliders)
-    writeSetting(settings->*slider.field, static_cast<int32_t>(sendToControl(dialog, slider.id, TBM_GETPOS, 0, 0)));
-  glSetupPending.store(1);
+    writeSetting(settings()->*slider.field, static_cast<int32_t>(sendToControl(dialog, slider.id, TBM_GETPOS, 0, 0)));
+  glSetupPending().store(1);
   saveSettings();
 }
 

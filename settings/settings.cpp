@@ -8,8 +8,7 @@
 
 namespace {
 
-// Path buffer size: the directory lookup gets 255 of these, the name and NUL follow.
-constexpr size_t kPathSize = 256;
+constexpr size_t kPathSize = kSettingsPathSize;
 
 // Numbers the temporary files of this process, so concurrent saves never share one.
 std::atomic<unsigned> saveCounter{0};
@@ -67,42 +66,35 @@ void removeStaleTemporaryFiles(const char* settingsPath) {
   forEachOldFile(search.directory, prefix, kStaleTemporaryAge, removeIfTemporary, &search);
 }
 
-// The record before the first load, and for good when the heap has no room.
-Settings staticRecord;
-
-// Init (plug-in thread) and the configuration dialog (UI thread) may load at
-// the same time: the first load happens once, under this lock. A spin lock,
-// so that the DLL links no threading library: a second thread that comes
-// while the first loads waits one file read, and that is rare.
-std::atomic_flag loadLock = ATOMIC_FLAG_INIT;
-bool loaded = false;  // the first load is done; under loadLock
-
-// Takes and gives back loadLock. Plain calls, not a guard object: a
-// destructor would make the DLL carry the C++ runtime's exception machinery
-// (and the threading library under it) for a function that never throws.
-void lockLoad() {
-  while (loadLock.test_and_set(std::memory_order_acquire)) {
+// Takes and gives back the store's loadLock. A spin lock, so that the DLL
+// links no threading library: a second thread that comes while the first
+// loads waits one file read, and that is rare. Plain calls, not a guard
+// object: a destructor would make the DLL carry the C++ runtime's exception
+// machinery (and the threading library under it) for a function that never
+// throws.
+void lockLoad(SettingsStore& store) {
+  while (store.loadLock.test_and_set(std::memory_order_acquire)) {
   }
 }
-void unlockLoad() { loadLock.clear(std::memory_order_release); }
+void unlockLoad(SettingsStore& store) { store.loadLock.clear(std::memory_order_release); }
 
 #ifndef _WIN32
 bool noMemoryForTests = false;  // the next record allocation fails (tests)
 #endif
 
-// The record's memory: the heap, else the static record.
-Settings* newRecord() {
+// The record's memory: the heap, else the store's own record.
+Settings* newRecord(SettingsStore& store) {
 #ifndef _WIN32
-  if (noMemoryForTests) return &staticRecord;
+  if (noMemoryForTests) return &store.ownRecord;
 #endif
   void* memory = std::malloc(sizeof(Settings));
-  return memory != nullptr ? static_cast<Settings*>(memory) : &staticRecord;
+  return memory != nullptr ? static_cast<Settings*>(memory) : &store.ownRecord;
 }
 
 // Every field as readSetting() reads it; the padding as it lies (nothing
 // writes it after the load).
 Settings settingsSnapshot() {
-  const Settings& record = *settings;
+  const Settings& record = *settings();
   Settings copy;
   std::memcpy(copy.padding1, record.padding1, sizeof(copy.padding1));
   std::memcpy(copy.padding2, record.padding2, sizeof(copy.padding2));
@@ -129,9 +121,23 @@ Settings settingsSnapshot() {
   return copy;
 }
 
-}  // namespace
+// The folder's name into buf, as GetWindowsDirectoryA gives the Windows
+// directory: its length, 0 when there is none, or a value >= size when it
+// does not fit.
+unsigned folderName(const SettingsFolder& folder, char* buf, unsigned size) {
+  switch (folder.kind) {
+    case SettingsFolder::None: return 0;
+    case SettingsFolder::Directory:
+      if (folder.length + 1 > size || folder.length + 1 > sizeof(folder.directory))
+        return static_cast<unsigned>(folder.length + 1);
+      std::memcpy(buf, folder.directory, folder.length + 1);
+      return static_cast<unsigned>(folder.length);
+    case SettingsFolder::WindowsDirectory: break;
+  }
+  return windowsDirectory(buf, size);
+}
 
-Settings* settings = &staticRecord;
+}  // namespace
 
 // Fills `record` with the defaults, padding zeroed.
 void setDefaultSettings(Settings* record) {
@@ -161,7 +167,7 @@ void setDefaultSettings(Settings* record) {
 // Builds "<Windows directory>\Corvelle.ini" into buf; false when it cannot.
 bool settingsFilePath(char* buf, size_t size) {
   if (size < kPathSize) return false;
-  unsigned length = windowsDirectory(buf, kPathSize - 1);
+  unsigned length = folderName(settingsStore().folder, buf, kPathSize - 1);
   if (length == 0 || length >= kPathSize - 1) return false;
   if (length + sizeof(kSettingsFileName) > kPathSize) return false;
   std::memcpy(buf + length, kSettingsFileName, sizeof(kSettingsFileName));
@@ -171,8 +177,8 @@ bool settingsFilePath(char* buf, size_t size) {
 namespace {
 
 // The first load: the file's record, else the defaults (saved). Under loadLock.
-void loadRecord() {
-  Settings* record = newRecord();
+void loadRecord(SettingsStore& store) {
+  Settings* record = newRecord(store);
   // A short file overwrites only the bytes it holds; the rest stay the defaults.
   setDefaultSettings(record);
   char path[kPathSize];
@@ -183,10 +189,10 @@ void loadRecord() {
     std::fread(record, 1, sizeof(Settings), file);  // a short read fills the front only
     std::fclose(file);
     removeStaleTemporaryFiles(path);  // (without a file, the save below does it)
-    settings = record;
+    store.record = record;
     return;
   }
-  settings = record;
+  store.record = record;
   saveSettings();
 }
 
@@ -194,12 +200,13 @@ void loadRecord() {
 
 // Makes sure the record exists: reads the file once per load, else makes the defaults.
 void loadSettings() {
-  lockLoad();
-  if (!loaded) {
-    loaded = true;
-    loadRecord();
+  SettingsStore& store = settingsStore();
+  lockLoad(store);
+  if (!store.loaded) {
+    store.loaded = true;
+    loadRecord(store);
   }
-  unlockLoad();
+  unlockLoad(store);
 }
 
 // Writes the whole record: a temporary file of its own beside the settings
@@ -221,15 +228,35 @@ void saveSettings() {
   removeStaleTemporaryFiles(path);
 }
 
+// The heap record freed; the store's own record stays where it is.
+void releaseSettingsRecord(SettingsStore& store) {
+  if (store.record != &store.ownRecord) std::free(store.record);
+  store.record = &store.ownRecord;
+}
+
 #ifndef _WIN32
-// Forgets the record, as if the library were loaded afresh (tests only).
+// Forgets the current instance's record, as if the library were loaded afresh (tests only).
 void forgetSettingsForTests(bool noMemory) {
-  lockLoad();
-  if (settings != &staticRecord) std::free(settings);
-  std::memset(&staticRecord, 0, sizeof(staticRecord));
-  settings = &staticRecord;
-  loaded = false;
+  SettingsStore& store = settingsStore();
+  lockLoad(store);
+  releaseSettingsRecord(store);
+  std::memset(&store.ownRecord, 0, sizeof(store.ownRecord));
+  store.loaded = false;
   noMemoryForTests = noMemory;
-  unlockLoad();
+  unlockLoad(store);
+}
+
+// The folder's name copied as given (a name too long is kept as too long).
+void setSettingsFolder(const char* directory) {
+  SettingsFolder& folder = settingsStore().folder;
+  if (directory == nullptr) {
+    folder = SettingsFolder{SettingsFolder::None};
+    return;
+  }
+  folder.kind = SettingsFolder::Directory;
+  folder.length = std::strlen(directory);
+  const size_t kept = folder.length < sizeof(folder.directory) ? folder.length : sizeof(folder.directory) - 1;
+  std::memcpy(folder.directory, directory, kept);
+  folder.directory[kept] = '\0';
 }
 #endif

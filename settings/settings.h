@@ -1,10 +1,11 @@
-// settings.h: the one 56-byte settings record and its file.
+// settings.h: the 56-byte settings record and its file.
 //
 // The record is the file format: the same bytes live in memory and in
-// "Corvelle.ini" in the Windows directory. It is made by the first
-// loadSettings() and never released while the library is loaded; every
-// subsystem reads and writes its fields in place, through readSetting() and
-// writeSetting() (below).
+// "Corvelle.ini" in the Windows directory. Each instance (plugin/instance.h)
+// has one, in its SettingsStore: made by the instance's first
+// loadSettings() and released only with the instance (the DLL's, never);
+// every subsystem reads and writes its fields in place, through
+// readSetting() and writeSetting() (below).
 #pragma once
 
 #include <atomic>
@@ -61,10 +62,39 @@ static_assert(offsetof(Settings, windowY) == 44, "settings layout");
 static_assert(offsetof(Settings, windowWidth) == 48, "settings layout");
 static_assert(offsetof(Settings, windowHeight) == 52, "settings layout");
 
-// The one record, never null. Before the first loadSettings() it is a
-// static record of zeros; loadSettings() puts the record on the heap, or
-// keeps the static one when the heap has no room for it. Never released.
-extern Settings* settings;
+// Path buffer size: the directory lookup gets 255 of these, the name and NUL follow.
+constexpr size_t kSettingsPathSize = 256;
+
+// Where an instance keeps its settings file.
+struct SettingsFolder {
+  enum Kind : int32_t {
+    None,              // no file: the record lives in memory only
+    Directory,         // in `directory`
+    WindowsDirectory,  // in the platform's Windows directory (the DLL's place)
+  };
+  Kind kind = WindowsDirectory;
+  size_t length = 0;                        // Directory: the folder's length, even when it does not fit
+  char directory[kSettingsPathSize] = {};   // Directory: the folder, NUL-ended when it fits
+};
+
+// One instance's record and its file. The record pointer is never null:
+// before the first loadSettings() it is the store's own record of zeros;
+// loadSettings() puts the record on the heap, or keeps the store's own when
+// the heap has no room for it.
+struct SettingsStore {
+  Settings* record = &ownRecord;
+  Settings ownRecord{};  // the record before the first load, and for good when the heap has no room
+  // Init (plug-in thread) and the configuration dialog (UI thread) may load
+  // at the same time: the first load happens once, under this lock.
+  std::atomic_flag loadLock{};
+  bool loaded = false;   // the first load is done; under loadLock
+  SettingsFolder folder;
+};
+
+// The current instance's record, never null.
+Settings* settings();
+// The current instance's store (settings.cpp's state).
+SettingsStore& settingsStore();
 
 // The record is shared between threads: the configuration dialog reads and
 // writes it on the player's UI thread while frames, keys and window messages
@@ -127,12 +157,15 @@ void forEachOldFile(const char* directory, const char* prefix, unsigned age,
 void platformPath(char* path);
 
 #ifndef _WIN32
-// Points the "Windows directory" at a folder (tests), or makes the lookup
-// fail with null, so the record lives in memory only (the native renderer,
-// which never writes the user's settings).
-void setWindowsDirectory(const char* directory);
-// Forgets the record, as if the library were loaded afresh; with
-// `noMemory`, the next loadSettings() finds no room on the heap for the
-// record (tests only).
+// Keeps the current instance's settings file in `directory`; with null
+// there is no file and the record lives in memory only (the native
+// renderer, which never writes the user's settings). No other instance's
+// place changes.
+void setSettingsFolder(const char* directory);
+// Forgets the current instance's record, as if the library were loaded
+// afresh; with `noMemory`, the next loadSettings() finds no room on the heap
+// for the record (tests only).
 void forgetSettingsForTests(bool noMemory = false);
 #endif
+// Releases a store's heap record, if it has one (the instance's end).
+void releaseSettingsRecord(SettingsStore& store);

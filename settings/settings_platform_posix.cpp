@@ -1,5 +1,5 @@
 // settings_platform_posix.cpp: the settings file's place in native builds,
-// where tests choose the folder that stands for the Windows directory.
+// where a folder stands for the Windows directory.
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -12,22 +12,16 @@
 #include "settings/settings.h"
 
 namespace {
-std::string windowsDirectoryPath = "/tmp";  // set by tests; empty means the lookup fails
-bool lookupFails = false;
+// What stands for the Windows directory natively, where an instance keeps
+// its settings file unless it is given a folder of its own.
+constexpr char kWindowsDirectory[] = "/tmp";
 }  // namespace
 
-// Points the "Windows directory" at a folder; null makes the lookup fail.
-void setWindowsDirectory(const char* directory) {
-  lookupFails = directory == nullptr;
-  windowsDirectoryPath = directory ? directory : "";
-}
-
-// Writes the chosen folder into buf, as GetWindowsDirectoryA would.
+// Writes the stand-in folder into buf, as GetWindowsDirectoryA would.
 unsigned windowsDirectory(char* buf, unsigned size) {
-  if (lookupFails) return 0;
-  size_t length = windowsDirectoryPath.size();
+  const size_t length = sizeof(kWindowsDirectory) - 1;
   if (length + 1 > size) return static_cast<unsigned>(length + 1);
-  std::memcpy(buf, windowsDirectoryPath.c_str(), length + 1);
+  std::memcpy(buf, kWindowsDirectory, length + 1);
   return static_cast<unsigned>(length);
 }
 

@@ -9,22 +9,22 @@ void applyClientSize(uint32_t sizeBits) {
   const uint32_t width = sizeBits & 0xFFFFu;
   const uint32_t height = (sizeBits >> 16) & 0xFFFFu;
   glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-  writeSetting(settings->windowWidth, static_cast<int32_t>(width));
-  writeSetting(settings->windowHeight, static_cast<int32_t>(height));
+  writeSetting(settings()->windowWidth, static_cast<int32_t>(width));
+  writeSetting(settings()->windowHeight, static_cast<int32_t>(height));
   saveSettings();
 }
 
 // Store the outer window's top-left corner and save.
 void storeWindowPosition(int32_t left, int32_t top) {
-  writeSetting(settings->windowX, left);
-  writeSetting(settings->windowY, top);
+  writeSetting(settings()->windowX, left);
+  writeSetting(settings()->windowY, top);
   saveSettings();
 }
 
 // The record's windowX, windowY, windowWidth and windowHeight.
 WindowPlace storedWindowPlace() {
-  return {readSetting(settings->windowX), readSetting(settings->windowY), readSetting(settings->windowWidth),
-          readSetting(settings->windowHeight)};
+  return {readSetting(settings()->windowX), readSetting(settings()->windowY), readSetting(settings()->windowWidth),
+          readSetting(settings()->windowHeight)};
 }
 
 // Keeps what the record holds unless it would open a window nobody can see.

@@ -15,9 +15,11 @@
  * Different instances may be used on different threads at the same time.
  * The last error's message is kept per thread.
  *
- * Errors: every call that can fail returns a corvelle_status; on an error
- * nothing has changed (no setting, no sound, no frame drawn), and
- * corvelle_last_error() says what was wrong in one line.
+ * Errors: every call that can fail returns a corvelle_status, and
+ * corvelle_last_error() says what was wrong in one line. A call refused
+ * for its arguments (a null pointer, a value out of range, an unknown name,
+ * key or record size) or for want of GL changes nothing; a draw that fails
+ * in GL itself (CORVELLE_ERROR_GL) has still moved the scene one frame on.
  *
  * Index:
  *   version and errors
@@ -328,8 +330,10 @@ CORVELLE_API corvelle_status corvelle_clear_sound(corvelle_instance* instance);
  * the frame, with the framebuffer bindings untouched; the current colour
  * is saved with the attributes. The depth buffer of the caller's
  * framebuffer should have at least 16 bits (the plug-in asks for 16).
+ * The GL errors raised before the call are taken (glGetError) and dropped.
  * CORVELLE_ERROR_NO_GL when no context is current or libOpenGL/libGL is
- * missing. */
+ * missing; CORVELLE_ERROR_GL when the attribute stack is full (nothing is
+ * drawn) or GL raised an error while drawing. */
 CORVELLE_API corvelle_status corvelle_draw_gl(corvelle_instance* instance, double seconds, int width, int height);
 
 /* Draws one frame offscreen, in the instance's own OpenGL context (EGL on
@@ -339,8 +343,11 @@ CORVELLE_API corvelle_status corvelle_draw_gl(corvelle_instance* instance, doubl
  * row first, each row starting `stride` bytes after the row before (0:
  * width * 4; otherwise at least width * 4, else CORVELLE_ERROR_OUT_OF_RANGE).
  * The buffer holds (height - 1) * stride + width * 4 bytes. The calling
- * thread's current context, if any, is current again after the call.
- * CORVELLE_ERROR_NO_GL when EGL or its surfaceless platform is missing.
+ * thread's current EGL context, if any, is current again after the call
+ * (a thread with a current GLX context cannot make an EGL one current:
+ * there the draw fails with CORVELLE_ERROR_NO_GL; draw offscreen from
+ * another thread). CORVELLE_ERROR_NO_GL when EGL or its surfaceless
+ * platform is missing.
  * Offscreen draws and draws into the caller's context may be mixed on one
  * instance: they draw the same frames. */
 CORVELLE_API corvelle_status corvelle_draw_offscreen(corvelle_instance* instance, double seconds, int width,

@@ -15,7 +15,6 @@
 namespace benchScene {
 
 namespace {
-Settings record;      // the settings record the scene reads through `settings`
 bool started = false; // histories exist
 }  // namespace
 
@@ -72,12 +71,11 @@ Settings benchSettings(int32_t dataSkip) {
 // As Init leaves the scene, before the window's GL set-up.
 void start(const Settings& wanted, bool scope) {
   stop();
-  record = wanted;
-  settings = &record;
+  *settings() = wanted;  // the current instance's record, in memory (never loaded: no file)
   initColourScheme();
   resetScene();
   applyStartToggles();
-  scopeOn = scope ? 1 : 0;
+  scopeOn() = scope ? 1 : 0;
   createHistories();
   started = true;
 }

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     updateHistory(module);
     if (section) mark(section, 0);
     drawLandscape();
-    if (scopeOn != 0) {
+    if (scopeOn() != 0) {
       if (section) mark(section, 1);
       drawScope();
     }

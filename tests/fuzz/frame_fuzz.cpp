@@ -45,7 +45,7 @@ void checkGlUse() {
 // does not depend on the inputs before it.
 void loadTimeState() {
   resetScene();
-  std::memset(&colourScheme, 0, sizeof(colourScheme));
+  std::memset(&colourScheme(), 0, sizeof(colourScheme()));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ struct Reader {
 inline std::string makeWindowsDirectory() {
   char pattern[] = "/tmp/corvelle-fuzz-XXXXXX";
   std::string folder = mkdtemp(pattern);
-  setWindowsDirectory(folder.c_str());
+  setSettingsFolder(folder.c_str());
   return folder;
 }
 

@@ -28,7 +28,7 @@ namespace {
 
 std::string folder;  // stands for the Windows directory
 
-History* const histories[4] = {&leftSpectrumHistory, &rightSpectrumHistory, &leftWaveHistory, &rightWaveHistory};
+History* const histories[4] = {&leftSpectrumHistory(), &rightSpectrumHistory(), &leftWaveHistory(), &rightWaveHistory()};
 
 [[noreturn]] void fault(const char* what) {
   std::fprintf(stderr, "%s\n", what);
@@ -41,7 +41,7 @@ void checkLoadedRecord(const std::string& file) {
   Settings expected;
   setDefaultSettings(&expected);
   std::memcpy(&expected, file.data(), file.size() < sizeof(Settings) ? file.size() : sizeof(Settings));
-  if (settings == nullptr || std::memcmp(settings, &expected, sizeof(Settings)) != 0)
+  if (settings() == nullptr || std::memcmp(settings(), &expected, sizeof(Settings)) != 0)
     fault("the loaded record is not the file over the defaults");
 }
 
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   forgetSettingsForTests();
   failRowAllocationsForTests(0);
   recordingGl::reset();
-  std::memset(&colourScheme, 0, sizeof(colourScheme));
+  std::memset(&colourScheme(), 0, sizeof(colourScheme()));
   loadSettings();
   checkLoadedRecord(file);
   createHistories();
@@ -108,10 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // What the keys left in the record survives a save and a fresh load, byte for byte.
   Settings saved;
-  std::memcpy(&saved, settings, sizeof(Settings));
+  std::memcpy(&saved, settings(), sizeof(Settings));
   saveSettings();
   forgetSettingsForTests();
   loadSettings();
-  if (std::memcmp(settings, &saved, sizeof(Settings)) != 0) fault("a saved record did not load back whole");
+  if (std::memcmp(settings(), &saved, sizeof(Settings)) != 0) fault("a saved record did not load back whole");
   return 0;
 }

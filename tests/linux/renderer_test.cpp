@@ -98,9 +98,9 @@ TEST(OfflinePlugin, StartsAsTheHostSeesTheDllStart) {
     w += glStream::wordsOf(op);
   }
   // The record is the render record, in memory only: the start-up pages off.
-  ASSERT_NE(settings, nullptr);
-  EXPECT_EQ(settings->showKeyHelp, 0);
-  EXPECT_EQ(settings->windowWidth, 320);
+  ASSERT_NE(settings(), nullptr);
+  EXPECT_EQ(settings()->showKeyHelp, 0);
+  EXPECT_EQ(settings()->windowWidth, 320);
   offlinePlugin::stop();
 }
 

@@ -47,17 +47,17 @@ Band band(const Frame& f, int first, int last, const Rgb& background) {
 
 // A landscape with hills and a few valleys of 0 (floor colour).
 void knownLandscape() {
-  SceneState::fill(leftSpectrumHistory, [](int k, int c) {
+  SceneState::fill(leftSpectrumHistory(), [](int k, int c) {
     double v = 0.55 + 0.45 * std::sin(c / 9.0 + k / 3.0);
     return (c / 24 + k / 6) % 5 == 0 ? 0.0f : static_cast<float>(v);
   });
-  SceneState::fill(rightSpectrumHistory, [](int k, int c) {
+  SceneState::fill(rightSpectrumHistory(), [](int k, int c) {
     return static_cast<float>(0.5 + 0.5 * std::cos(c / 15.0 - k / 4.0));
   });
-  SceneState::fill(leftWaveHistory, [](int k, int c) {
+  SceneState::fill(leftWaveHistory(), [](int k, int c) {
     return static_cast<float>(128 + 100 * std::sin(c / 11.0 + k)) / 256.0f;
   });
-  SceneState::fill(rightWaveHistory, [](int k, int c) {
+  SceneState::fill(rightWaveHistory(), [](int k, int c) {
     return static_cast<float>(128 + 90 * std::cos(c / 7.0 - k)) / 256.0f;
   });
 }
@@ -72,8 +72,8 @@ class PassesPixelTest : public OsmesaTest {
   // The landscape pass alone in display mode `mode`, with or without the
   // clouds, read back and kept as `png`.png.
   Frame landscapeFrame(int32_t mode, int32_t clouds, const std::string& png) {
-    settings->displayMode = mode;
-    cloudsOn = clouds;
+    settings()->displayMode = mode;
+    cloudsOn() = clouds;
     drawLandscape();
     const Frame f = readFrame();
     keepPng(f, png);
@@ -95,10 +95,10 @@ TEST_F(PassesPixelTest, LandscapeInEveryDisplayMode) {
       {Wireframe, "wireframe", 0.2},
       {SolidPolygons, "solid", 0.9},
   };
-  const Rgb background = colourScheme.backgroundColour;
+  const Rgb background = colourScheme().backgroundColour;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    settings->dataSkip = 2;
+    settings()->dataSkip = 2;
     const Frame f = landscapeFrame(c.mode, 0, std::string("landscape_") + c.name);
     // The eye is 0.3 above the base plane and the hills reach 0.2: nothing
     // above the middle of the picture. The horizon (row 0, 3.96 away) lies
@@ -117,10 +117,10 @@ TEST_F(PassesPixelTest, FogTowardTheFarRows) {
   // A flat landscape: along the centre column, screen row y shows the ground
   // at the distance 0.3 x (h / 2) / (y - h / 2); the colour fades into the
   // background with the distance (exponential fog, density 0.8).
-  SceneState::fill(leftSpectrumHistory, [](int, int) { return 0.001f; });
-  colourScheme.peakColour = {0.0f, 0.0f, 1.0f};
+  SceneState::fill(leftSpectrumHistory(), [](int, int) { return 0.001f; });
+  colourScheme().peakColour = {0.0f, 0.0f, 1.0f};
   const Frame f = landscapeFrame(SolidPolygons, 0, "landscape_fog");
-  const Rgb background = colourScheme.backgroundColour;
+  const Rgb background = colourScheme().backgroundColour;
   const int half = f.height / 2;
   auto rowAt = [&](double d) { return half + static_cast<int>(std::lround(0.3 * half / d)); };
   const int near = distance(f.at(f.width / 2, rowAt(0.35)), background);
@@ -160,7 +160,7 @@ TEST_F(PassesPixelTest, CloudsHangAboveTheEye) {
   const Frame f = landscapeFrame(SolidPolygons, 1, "landscape_clouds");
   // Clouds hang from 0.8, 0.5 above the eye: the upper part is no longer all
   // background, and white-ish (cloud colour 1, 1, 1 under the light fog).
-  const Rgb background = colourScheme.backgroundColour;
+  const Rgb background = colourScheme().backgroundColour;
   const Band sky = band(f, 0, f.height / 2 - 3, background);
   EXPECT_GT(sky.drawn, sky.pixels / 10);
   Pixel top = f.at(f.width / 2, 2);
@@ -168,12 +168,12 @@ TEST_F(PassesPixelTest, CloudsHangAboveTheEye) {
 }
 
 TEST_F(PassesPixelTest, EveryPassInOneFrame) {
-  settings->displayMode = SolidPolygons;
-  cloudsOn = 0;
-  scopeOn = 1;
-  colourScheme.scopeColour = {1.0f, 0.2f, 0.1f};
-  colourScheme.scopeTarget = colourScheme.scopeColour;
-  camera.altitude = -0.4f;
+  settings()->displayMode = SolidPolygons;
+  cloudsOn() = 0;
+  scopeOn() = 1;
+  colourScheme().scopeColour = {1.0f, 0.2f, 0.1f};
+  colourScheme().scopeTarget = colourScheme().scopeColour;
+  camera().altitude = -0.4f;
   for (int frame = 0; frame < 3; ++frame) {  // the tunnel sets the sideways offset
     drawLandscape();
     drawScope();
@@ -198,7 +198,7 @@ TEST_F(PassesPixelTest, EveryPassInOneFrame) {
   EXPECT_GT(changedByScope, 50);
   EXPECT_GT(changedByTunnel, all.width * all.height / 10);
   EXPECT_GT(reddish, 50) << "the red scope colour shows";
-  EXPECT_EQ(distance(all.at(all.width / 2, all.height - 1), colourScheme.backgroundColour) > 3, true)
+  EXPECT_EQ(distance(all.at(all.width / 2, all.height - 1), colourScheme().backgroundColour) > 3, true)
       << "the landscape is still there below";
 }
 
@@ -207,19 +207,19 @@ TEST_F(PassesPixelTest, TheTunnelLetsWhatLiesBehindShowThroughByItsValue) {
   // is drawn: over black and over white the same tunnel differs by
   // (1 - value) x 255 wherever it lies (fog and colour are the same in both
   // frames); an opaque tunnel would hide the difference.
-  colourScheme.scopeColour = {1.0f, 1.0f, 1.0f};
-  colourScheme.scopeTarget = colourScheme.scopeColour;
+  colourScheme().scopeColour = {1.0f, 1.0f, 1.0f};
+  colourScheme().scopeTarget = colourScheme().scopeColour;
   for (float value : {0.25f, 0.75f}) {
     SCOPED_TRACE(value);
-    SceneState::fill(leftWaveHistory, [&](int, int) { return value; });
-    SceneState::fill(rightWaveHistory, [&](int, int) { return value; });
+    SceneState::fill(leftWaveHistory(), [&](int, int) { return value; });
+    SceneState::fill(rightWaveHistory(), [&](int, int) { return value; });
     Frame frames[2];
     for (int behind = 0; behind < 2; ++behind) {
       const float grey = static_cast<float>(behind);
       glClearColor(grey, grey, grey, 0.0f);  // what lies behind; the fog colour stays
       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-      camera.swayOffset = 0.0f;  // the same tunnel in the same place both times
-      colourScheme.scopeFrameCounter = 0;
+      camera().swayOffset = 0.0f;  // the same tunnel in the same place both times
+      colourScheme().scopeFrameCounter = 0;
       drawTunnel();
       frames[behind] = readFrame();
     }

@@ -31,7 +31,7 @@ TEST_F(SetupPixelTest, ClearedFrameHasTheBackgroundColour) {
     ASSERT_EQ(frame.width, kSize);
     ASSERT_EQ(frame.height, kSize);
     ASSERT_EQ(frame.rgba.size(), 4u * kSize * kSize);
-    const Rgb& bg = colourScheme.backgroundColour;
+    const Rgb& bg = colourScheme().backgroundColour;
     int wrong = 0;
     for (int y = 0; y < frame.height; ++y)
       for (int x = 0; x < frame.width; ++x) {
@@ -43,7 +43,7 @@ TEST_F(SetupPixelTest, ClearedFrameHasTheBackgroundColour) {
 }
 
 TEST_F(SetupPixelTest, StateAfterSetup) {
-  settings->antiAlias = 1;
+  settings()->antiAlias = 1;
   glMatrixMode(GL_PROJECTION);
   glRotatef(20.0f, 0.0f, 0.0f, 1.0f);
   setupGlState();
@@ -68,7 +68,7 @@ TEST_F(SetupPixelTest, StateAfterSetup) {
   GLfloat density = 0;
   glGetFloatv(GL_FOG_DENSITY, &density);
   EXPECT_EQ(density, 0.8f);
-  settings->antiAlias = 0;
+  settings()->antiAlias = 0;
   setupGlState();
   EXPECT_FALSE(glIsEnabled(GL_POINT_SMOOTH));
   EXPECT_FALSE(glIsEnabled(GL_LINE_SMOOTH));

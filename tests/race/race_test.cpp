@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "plugin/frame.h"
+#include "plugin/instance.h"
 #include "plugin/vis_module.h"
 #include "render/passes.h"
 #include "render/scene.h"
@@ -65,16 +66,16 @@ class RaceTest : public ::testing::Test {
 // written within the controls' ranges, then the set-up request and the save
 // (which reads every field, as showing the record in the controls does).
 void dialogRound(int n) {
-  for (uint8_t* flag : {&settings->spinX, &settings->spinY, &settings->spinZ, &settings->tunnel,
-                        &settings->clouds, &settings->showKeyHelp, &settings->alwaysOnTop, &settings->antiAlias})
+  for (uint8_t* flag : {&settings()->spinX, &settings()->spinY, &settings()->spinZ, &settings()->tunnel,
+                        &settings()->clouds, &settings()->showKeyHelp, &settings()->alwaysOnTop, &settings()->antiAlias})
     writeSetting(*flag, static_cast<uint8_t>((n >> 1) & 1));
-  writeSetting(settings->fullScreen640, uint8_t{0});
-  writeSetting(settings->fullScreenDesktop, uint8_t{0});
-  writeSetting(settings->displayMode, n % 4);
-  writeSetting(settings->amplitude, 1 + n % 16);
-  writeSetting(settings->dataSkip, 4 + n % 13);
-  writeSetting(settings->dataBlend, n % 9);
-  glSetupPending.store(1);
+  writeSetting(settings()->fullScreen640, uint8_t{0});
+  writeSetting(settings()->fullScreenDesktop, uint8_t{0});
+  writeSetting(settings()->displayMode, n % 4);
+  writeSetting(settings()->amplitude, 1 + n % 16);
+  writeSetting(settings()->dataSkip, 4 + n % 13);
+  writeSetting(settings()->dataBlend, n % 9);
+  glSetupPending().store(1);
   saveSettings();
 }
 
@@ -99,6 +100,7 @@ TEST_F(RaceTest, DialogWritesTheRecordWhileFramesAndTheWindowUseIt) {
   std::mutex surface;  // the surface lock
   StartLine start(3);
   std::thread frames([&] {
+    InstanceBinding bind(scene.instance());  // the one instance all of the plug-in's threads share
     start.arrive();
     for (int i = 0; i < kFrames; ++i) {
       std::lock_guard<std::mutex> hold(surface);
@@ -106,6 +108,7 @@ TEST_F(RaceTest, DialogWritesTheRecordWhileFramesAndTheWindowUseIt) {
     }
   });
   std::thread window([&] {
+    InstanceBinding bind(scene.instance());  // the one instance all of the plug-in's threads share
     start.arrive();
     for (int i = 0; i < kKeyRounds; ++i) {
       storeWindowPosition(10 + i % 50, 20 + i % 30);  // the move message takes no lock
@@ -116,6 +119,7 @@ TEST_F(RaceTest, DialogWritesTheRecordWhileFramesAndTheWindowUseIt) {
     }
   });
   std::thread dialog([&] {
+    InstanceBinding bind(scene.instance());  // the one instance all of the plug-in's threads share
     start.arrive();
     for (int n = 0; n < kDialogRounds; ++n) dialogRound(n);
   });
@@ -154,10 +158,11 @@ TEST_F(RaceTest, FirstLoadsOnTwoThreadsMakeOneRecord) {
     int32_t skip[2] = {0, 0};
     StartLine start(2);
     auto load = [&](int t) {
+      InstanceBinding bind(scene.instance());
       start.arrive();
       loadSettings();
-      seen[t] = settings;
-      skip[t] = readSetting(settings->dataSkip);
+      seen[t] = settings();
+      skip[t] = readSetting(settings()->dataSkip);
     };
     std::thread init(load, 0), config(load, 1);
     init.join();

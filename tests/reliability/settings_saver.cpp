@@ -9,7 +9,7 @@
 
 int main() {
   loadSettings();
-  uint32_t* words = reinterpret_cast<uint32_t*>(settings);
+  uint32_t* words = reinterpret_cast<uint32_t*>(settings());
   uint32_t number = words[0];  // the last run's number: every save of this run is newer
   // Tells the test once the first save is done, so its kill lands while saving goes on.
   HANDLE saving = OpenEventA(EVENT_MODIFY_STATE, FALSE, "CorvelleSaverSaving");

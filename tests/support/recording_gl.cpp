@@ -12,19 +12,30 @@
 
 namespace recordingGl {
 
+// One log and state model, with its checks and hook.
+struct Recorder {
+  std::vector<Call> callLog;
+  State model;
+  glRules::Checker rules;  // what real GL would refuse, and whether a run is open
+  std::function<void(const Call&)> hook;
+  bool logging = true;  // off: only the state model and the misuse checks follow the calls
+};
+
 namespace {
 
-std::vector<Call> callLog;
-State model;
-glRules::Checker rules;  // what real GL would refuse, and whether a run is open
-std::function<void(const Call&)> hook;
+Recorder sharedRecorder;                                 // every thread's calls, unless...
+thread_local Recorder* threadRecorder = nullptr;         // ... the thread has its own (OwnRecorder)
+
+// The recorder the calling thread's GL calls and queries reach.
+Recorder& active() { return threadRecorder != nullptr ? *threadRecorder : sharedRecorder; }
 
 const double kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // The state GL starts with.
 void resetModel() {
+  State& model = active().model;
   model = State{};
-  rules.reset();
+  active().rules.reset();
   model.matrixMode = GL_MODELVIEW;
   std::memcpy(model.modelview, kIdentity, sizeof kIdentity);
   std::memcpy(model.projection, kIdentity, sizeof kIdentity);
@@ -44,21 +55,24 @@ struct ModelInit {
   ModelInit() { resetModel(); }
 } modelInit;
 
-bool logging = true;  // off: only the state model and the misuse checks follow the calls
 
 // Appends a call; notes a call that real GL would refuse between glBegin and glEnd.
 void record(std::string_view name, const std::vector<double>& args) {
-  if (!logging) return;
-  callLog.push_back(Call{name, args});
-  if (hook) {
+  Recorder& recorder = active();
+  if (!recorder.logging) return;
+  recorder.callLog.push_back(Call{name, args});
+  if (recorder.hook) {
     // The hook may record GL calls itself (not expected), so copy first.
-    Call copy = callLog.back();
-    hook(copy);
+    Call copy = recorder.callLog.back();
+    recorder.hook(copy);
   }
 }
 
 // The matrix the current matrix mode works on.
-double* currentMatrix() { return model.matrixMode == GL_PROJECTION ? model.projection : model.modelview; }
+double* currentMatrix() {
+  State& model = active().model;
+  return model.matrixMode == GL_PROJECTION ? model.projection : model.modelview;
+}
 
 // current = current * m, column-major.
 void multiply(const double m[16]) {
@@ -75,17 +89,17 @@ void multiply(const double m[16]) {
 
 // Sets a capability on or off in the model.
 void setEnabled(GLenum capability, bool on) {
-  auto& e = model.enabled;
+  auto& e = active().model.enabled;
   auto it = std::find(e.begin(), e.end(), capability);
   if (on && it == e.end()) e.push_back(capability);
   if (!on && it != e.end()) e.erase(it);
 }
 
 void setColour(double r, double g, double b, double a) {
-  model.colour[0] = static_cast<float>(r);
-  model.colour[1] = static_cast<float>(g);
-  model.colour[2] = static_cast<float>(b);
-  model.colour[3] = static_cast<float>(a);
+  active().model.colour[0] = static_cast<float>(r);
+  active().model.colour[1] = static_cast<float>(g);
+  active().model.colour[2] = static_cast<float>(b);
+  active().model.colour[3] = static_cast<float>(a);
 }
 
 }  // namespace
@@ -102,38 +116,49 @@ bool State::isEnabled(GLenum capability) const {
 }
 
 void reset() {
-  callLog.clear();
-  logging = true;
-  hook = nullptr;
+  active().callLog.clear();
+  active().logging = true;
+  active().hook = nullptr;
   resetModel();
 }
 
-void clearLog() { callLog.clear(); }
+void clearLog() { active().callLog.clear(); }
 
-void setLogging(bool on) { logging = on; }
+// A recorder of the thread's own, set up as GL starts; the shared one again at the end.
+OwnRecorder::OwnRecorder() : recorder_(new Recorder), previous_(threadRecorder) {
+  threadRecorder = recorder_;
+  reset();
+}
 
-const std::vector<Call>& calls() { return callLog; }
+OwnRecorder::~OwnRecorder() {
+  threadRecorder = previous_;
+  delete recorder_;
+}
+
+void setLogging(bool on) { active().logging = on; }
+
+const std::vector<Call>& calls() { return active().callLog; }
 
 size_t count(std::string_view name) {
-  return static_cast<size_t>(std::count_if(callLog.begin(), callLog.end(), [&](const Call& c) { return c.name == name; }));
+  return static_cast<size_t>(std::count_if(active().callLog.begin(), active().callLog.end(), [&](const Call& c) { return c.name == name; }));
 }
 
 std::vector<std::string> names(size_t from, size_t to) {
   std::vector<std::string> out;
-  for (size_t k = from; k < to && k < callLog.size(); ++k) out.emplace_back(callLog[k].name);
+  for (size_t k = from; k < to && k < active().callLog.size(); ++k) out.emplace_back(active().callLog[k].name);
   return out;
 }
 
 std::vector<Call> callsNamed(std::string_view name) {
   std::vector<Call> out;
-  for (const Call& c : callLog)
+  for (const Call& c : active().callLog)
     if (c.name == name) out.push_back(c);
   return out;
 }
 
 size_t find(std::string_view name, size_t from) {
-  for (size_t k = from; k < callLog.size(); ++k)
-    if (callLog[k].name == name) return k;
+  for (size_t k = from; k < active().callLog.size(); ++k)
+    if (active().callLog[k].name == name) return k;
   return SIZE_MAX;
 }
 
@@ -142,8 +167,8 @@ std::vector<Batch> batches() {
   bool open = false;
   Batch current{};
   float colour[4] = {1, 1, 1, 1};  // the colour is carried across batches, as in GL
-  for (size_t k = 0; k < callLog.size(); ++k) {
-    const Call& c = callLog[k];
+  for (size_t k = 0; k < active().callLog.size(); ++k) {
+    const Call& c = active().callLog[k];
     if (c.name == "glBegin") {
       current = Batch{static_cast<GLenum>(c.i(0)), k, k, {}};
       open = true;
@@ -171,9 +196,9 @@ std::vector<Batch> batchesOf(const std::function<void()>& draw) {
   return batches();
 }
 
-const State& state() { return model; }
+const State& state() { return active().model; }
 
-void setHook(std::function<void(const Call&)> h) { hook = std::move(h); }
+void setHook(std::function<void(const Call&)> h) { active().hook = std::move(h); }
 
 bool isIdentity(const double m[16]) {
   for (int k = 0; k < 16; ++k)
@@ -201,6 +226,7 @@ namespace {
 
 // What each call does to the state model, after it is logged.
 void applyToModel(glStream::Op op, const std::vector<double>& a) {
+  State& model = active().model;
   using glStream::Op;
   auto u = [&a](size_t k) { return static_cast<GLenum>(a[k]); };
   switch (op) {
@@ -281,9 +307,10 @@ void entry(glStream::Op op, A... args) {
   words.clear();
   (flatten(flat, args), ...);
   (glStream::putArg(words, args), ...);
-  if (const char* why = rules.check(op, words.data()))
-    model.misuse.push_back(std::string(glStream::nameOf(op)) + ": " + why);
-  model.insideBegin = rules.insideBegin();
+  Recorder& recorder = active();
+  if (const char* why = recorder.rules.check(op, words.data()))
+    recorder.model.misuse.push_back(std::string(glStream::nameOf(op)) + ": " + why);
+  recorder.model.insideBegin = recorder.rules.insideBegin();
   record(glStream::nameOf(op), flat);
   applyToModel(op, flat);
 }

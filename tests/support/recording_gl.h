@@ -19,7 +19,11 @@
 //   for (const recordingGl::Batch& b : recordingGl::batches()) ...  // glBegin..glEnd
 //   EXPECT_TRUE(recordingGl::state().misuse.empty());
 //
-// Not thread-safe: call GL from one thread at a time (as the plug-in does).
+// One log and state model for the whole process, not thread-safe: call GL
+// from one thread at a time (as the plug-in does). A thread that makes an
+// OwnRecorder logs into a log of its own instead, for that recorder's life,
+// and its queries read that log:
+//   std::thread t([] { recordingGl::OwnRecorder mine; drawLandscape(); ... recordingGl::calls() ... });
 #pragma once
 
 #include <cstddef>
@@ -74,6 +78,21 @@ struct State {
   bool insideBegin;           // between glBegin and glEnd
   std::vector<std::string> misuse;  // calls real GL would reject (render/gl_rules.h), with the reason
   bool isEnabled(GLenum capability) const;
+};
+
+struct Recorder;
+// The calling thread's own log and state model (empty, GL's initial state),
+// until it goes; then the thread reaches what it reached before.
+class OwnRecorder {
+ public:
+  OwnRecorder();
+  ~OwnRecorder();
+  OwnRecorder(const OwnRecorder&) = delete;
+  OwnRecorder& operator=(const OwnRecorder&) = delete;
+
+ private:
+  Recorder* recorder_;
+  Recorder* previous_;
 };
 
 // Empties the log and puts the state model back to GL's initial values; the hook is removed.

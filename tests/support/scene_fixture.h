@@ -2,9 +2,9 @@
 // header-only so that both the unit tests (recording GL) and the pixel tests
 // (OSMesa) can use it.
 //
-//   SceneState scene;            // in SetUp: defaults, zero rows, Earth, camera at load
+//   SceneState scene;            // a fresh instance, bound: defaults, zero rows, Earth, camera at load
 //   SceneState scene{folder};    // the same, with the settings file in `folder`
-//   ...                          // change settings->, fill history rows, draw
+//   ...                          // change settings()->, fill history rows, draw
 //   scene.restore();             // in TearDown (also done by the destructor)
 //
 //   CountingRandom random(1);    // randomSource yields 1, 2, 3, ... (15-bit values)
@@ -20,25 +20,26 @@
 #include <functional>
 
 #include "history/history.h"
+#include "plugin/instance.h"
 #include "render/colours.h"
 #include "render/scene.h"
 #include "settings/settings.h"
 
 // A generator for randomSource that counts up from `first` (kept within 15
-// bits), so a test can see which component received which draw. Restores the
-// runtime generator when it goes.
+// bits), so a test can see which component received which draw: the current
+// instance's generator. Restores that instance's generator when it goes.
 class CountingRandom {
  public:
   explicit CountingRandom(int first = 1) {
     next() = first;
     taken() = 0;
-    previous_ = randomSource;
-    randomSource = [] {
+    previous_ = randomSource();
+    randomSource() = [] {
       ++taken();
       return next()++ & 0x7FFF;
     };
   }
-  ~CountingRandom() { randomSource = previous_; }
+  ~CountingRandom() { instance_.randomSource = previous_; }
   CountingRandom(const CountingRandom&) = delete;
   CountingRandom& operator=(const CountingRandom&) = delete;
   int draws() const { return taken(); }      // numbers drawn so far
@@ -55,7 +56,8 @@ class CountingRandom {
     static int value = 0;
     return value;
   }
-  int (*previous_)();
+  Instance& instance_ = currentInstance();  // the instance whose generator this is
+  RandomSource previous_;
 };
 
 // Field by field, so a failure names the field that differs.
@@ -71,18 +73,16 @@ inline void expectCamera(const CameraState& got, const CameraState& want) {
   EXPECT_EQ(got.swayOffset, want.swayOffset);
 }
 
-// The scene's process-wide state put into a known shape, and put back.
+// A fresh instance, bound to the test's thread for the fixture's life, put
+// into a known shape. Other threads of a test bind instance() themselves.
 class SceneState {
  public:
   // With no folder there is no settings file: the record lives in memory only.
   explicit SceneState(const char* windowsFolder = nullptr) {
-    setWindowsDirectory(windowsFolder);
-    forgetSettingsForTests();
+    setSettingsFolder(windowsFolder);
     loadSettings();  // the defaults: amplitude 4, dataSkip 4, solid polygons, anti-alias on
     createHistories();
-    colourScheme = ColourScheme{};
     initColourSchemeWithoutDraws();
-    resetScene();
   }
   ~SceneState() { restore(); }
   SceneState(const SceneState&) = delete;
@@ -94,8 +94,10 @@ class SceneState {
     restored_ = true;
     releaseHistories();
     forgetSettingsForTests();
-    setWindowsDirectory("/tmp");
   }
+
+  // The test's instance.
+  Instance& instance() { return instance_; }
 
   // Sets every column of row `k` of `history` to value(column).
   static void fillRow(History& history, int k, const std::function<float(int)>& value) {
@@ -111,8 +113,10 @@ class SceneState {
   // Earth colours and a fixed scope colour and target, without drawing numbers.
   static void initColourSchemeWithoutDraws() {
     applyColourPreset(Earth);
-    colourScheme.scopeColour = Rgb{0.25f, 0.5f, 0.75f};
-    colourScheme.scopeTarget = Rgb{0.75f, 0.5f, 0.25f};
+    colourScheme().scopeColour = Rgb{0.25f, 0.5f, 0.75f};
+    colourScheme().scopeTarget = Rgb{0.75f, 0.5f, 0.25f};
   }
+  Instance instance_;                 // as the library is loaded
+  InstanceBinding binding_{instance_};
   bool restored_ = false;
 };

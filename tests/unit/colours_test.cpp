@@ -13,7 +13,7 @@
 
 namespace {
 
-const ColourScheme schemeAtLoad = colourScheme;  // copied before main, i.e. at load
+const ColourScheme schemeAtLoad = colourScheme();  // copied before main, i.e. at load
 
 bool sameRgb(const Rgb& a, const Rgb& b) { return std::memcmp(&a, &b, sizeof(Rgb)) == 0; }
 
@@ -32,10 +32,10 @@ class ColoursTest : public ::testing::Test {
  protected:
   void SetUp() override {
     recordingGl::reset();
-    saved = colourScheme;
-    colourScheme = ColourScheme{};
+    saved = colourScheme();
+    colourScheme() = ColourScheme{};
   }
-  void TearDown() override { colourScheme = saved; }
+  void TearDown() override { colourScheme() = saved; }
   ColourScheme saved;
 };
 
@@ -46,12 +46,12 @@ TEST_F(ColoursTest, AFirstStartFromTheSchemeAtLoadNeitherCyclesNorRenewsTheScope
   // until P (cycling off, no targets picked), and the scope target is
   // renewed only after the 100th scope frame (the counter starts at 0).
   SceneState scene;
-  colourScheme = schemeAtLoad;
+  colourScheme() = schemeAtLoad;
   CountingRandom random(1);
   initColourScheme();
   ASSERT_EQ(random.draws(), 6);
-  const ColourScheme started = colourScheme;
-  settings->dataSkip = 288;  // empty strips: only what the colours do matters here
+  const ColourScheme started = colourScheme();
+  settings()->dataSkip = 288;  // empty strips: only what the colours do matters here
   recordingGl::reset();
   recordingGl::setLogging(false);
   for (int frame = 1; frame <= 99; ++frame) {
@@ -61,13 +61,13 @@ TEST_F(ColoursTest, AFirstStartFromTheSchemeAtLoadNeitherCyclesNorRenewsTheScope
   recordingGl::setLogging(true);
   EXPECT_EQ(random.draws(), 6) << "no cycling targets and no scope target in 99 frames";
   EXPECT_EQ(recordingGl::state().clearColour[0], 0.0f) << "no cycling step set a clear colour";
-  EXPECT_TRUE(sameRgb(colourScheme.backgroundColour, started.backgroundColour));
-  EXPECT_TRUE(sameRgb(colourScheme.floorColour, started.floorColour));
-  EXPECT_TRUE(sameRgb(colourScheme.peakColour, started.peakColour));
-  EXPECT_TRUE(sameRgb(colourScheme.cloudColour, started.cloudColour));
+  EXPECT_TRUE(sameRgb(colourScheme().backgroundColour, started.backgroundColour));
+  EXPECT_TRUE(sameRgb(colourScheme().floorColour, started.floorColour));
+  EXPECT_TRUE(sameRgb(colourScheme().peakColour, started.peakColour));
+  EXPECT_TRUE(sameRgb(colourScheme().cloudColour, started.cloudColour));
   drawScope();  // the 100th
   EXPECT_EQ(random.draws(), 9) << "the scope target renewed after frame 100";
-  EXPECT_TRUE(drawn(colourScheme.scopeTarget, 7));
+  EXPECT_TRUE(drawn(colourScheme().scopeTarget, 7));
 }
 
 TEST_F(ColoursTest, StepTowardThreshold) {
@@ -161,54 +161,54 @@ TEST_F(ColoursTest, PresetTable) {
   };
   for (const Case& c : cases) {
     // Everything that is not a preset colour carries a mark that must survive.
-    colourScheme.scopeColour = {0.11f, 0.12f, 0.13f};
-    colourScheme.scopeTarget = {0.21f, 0.22f, 0.23f};
-    colourScheme.backgroundTarget = colourScheme.floorTarget = {0.31f, 0.32f, 0.33f};
-    colourScheme.peakTarget = colourScheme.cloudTarget = {0.41f, 0.42f, 0.43f};
-    colourScheme.cycleFrameCounter = 37;
-    colourScheme.scopeFrameCounter = 58;
-    colourScheme.cyclingOn = 1;
+    colourScheme().scopeColour = {0.11f, 0.12f, 0.13f};
+    colourScheme().scopeTarget = {0.21f, 0.22f, 0.23f};
+    colourScheme().backgroundTarget = colourScheme().floorTarget = {0.31f, 0.32f, 0.33f};
+    colourScheme().peakTarget = colourScheme().cloudTarget = {0.41f, 0.42f, 0.43f};
+    colourScheme().cycleFrameCounter = 37;
+    colourScheme().scopeFrameCounter = 58;
+    colourScheme().cyclingOn = 1;
     CountingRandom random;
     applyColourPreset(c.preset);
-    EXPECT_TRUE(rgbIs(colourScheme.backgroundColour, c.background[0], c.background[1], c.background[2]));
-    EXPECT_TRUE(rgbIs(colourScheme.cloudColour, c.cloud[0], c.cloud[1], c.cloud[2]));
-    EXPECT_TRUE(rgbIs(colourScheme.floorColour, c.floor[0], c.floor[1], c.floor[2]));
-    EXPECT_TRUE(rgbIs(colourScheme.peakColour, c.peak[0], c.peak[1], c.peak[2]));
-    EXPECT_TRUE(rgbIs(colourScheme.scopeColour, 0.11f, 0.12f, 0.13f));
-    EXPECT_TRUE(rgbIs(colourScheme.scopeTarget, 0.21f, 0.22f, 0.23f));
-    EXPECT_TRUE(rgbIs(colourScheme.floorTarget, 0.31f, 0.32f, 0.33f));
-    EXPECT_TRUE(rgbIs(colourScheme.cloudTarget, 0.41f, 0.42f, 0.43f));
-    EXPECT_EQ(colourScheme.cycleFrameCounter, 37);
-    EXPECT_EQ(colourScheme.scopeFrameCounter, 58);
-    EXPECT_EQ(colourScheme.cyclingOn, 1);
+    EXPECT_TRUE(rgbIs(colourScheme().backgroundColour, c.background[0], c.background[1], c.background[2]));
+    EXPECT_TRUE(rgbIs(colourScheme().cloudColour, c.cloud[0], c.cloud[1], c.cloud[2]));
+    EXPECT_TRUE(rgbIs(colourScheme().floorColour, c.floor[0], c.floor[1], c.floor[2]));
+    EXPECT_TRUE(rgbIs(colourScheme().peakColour, c.peak[0], c.peak[1], c.peak[2]));
+    EXPECT_TRUE(rgbIs(colourScheme().scopeColour, 0.11f, 0.12f, 0.13f));
+    EXPECT_TRUE(rgbIs(colourScheme().scopeTarget, 0.21f, 0.22f, 0.23f));
+    EXPECT_TRUE(rgbIs(colourScheme().floorTarget, 0.31f, 0.32f, 0.33f));
+    EXPECT_TRUE(rgbIs(colourScheme().cloudTarget, 0.41f, 0.42f, 0.43f));
+    EXPECT_EQ(colourScheme().cycleFrameCounter, 37);
+    EXPECT_EQ(colourScheme().scopeFrameCounter, 58);
+    EXPECT_EQ(colourScheme().cyclingOn, 1);
     EXPECT_EQ(random.draws(), 0);
   }
   EXPECT_TRUE(recordingGl::calls().empty()) << "a preset makes no GL call of its own";
 
-  const ColourScheme before = colourScheme;
+  const ColourScheme before = colourScheme();
   for (int notAPreset : {-1, 4, 1000}) applyColourPreset(static_cast<ColourPreset>(notAPreset));
-  EXPECT_EQ(std::memcmp(&colourScheme, &before, sizeof before), 0) << "no preset, no change";
+  EXPECT_EQ(std::memcmp(&colourScheme(), &before, sizeof before), 0) << "no preset, no change";
 }
 
 TEST_F(ColoursTest, InitColourSchemeDrawsScopeTargetThenScopeColour) {
-  colourScheme.backgroundTarget = {0.5f, 0.5f, 0.5f};
-  colourScheme.cycleFrameCounter = 12;
-  colourScheme.scopeFrameCounter = 34;
-  colourScheme.cyclingOn = 1;
+  colourScheme().backgroundTarget = {0.5f, 0.5f, 0.5f};
+  colourScheme().cycleFrameCounter = 12;
+  colourScheme().scopeFrameCounter = 34;
+  colourScheme().cyclingOn = 1;
   applyColourPreset(Hell);
   CountingRandom random(101);
   initColourScheme();
   EXPECT_EQ(random.draws(), 6);
-  EXPECT_TRUE(drawn(colourScheme.scopeTarget, 101));
-  EXPECT_TRUE(drawn(colourScheme.scopeColour, 104));
-  EXPECT_TRUE(rgbIs(colourScheme.backgroundColour, 0.7f, 1, 1)) << "the Earth colours";
-  EXPECT_TRUE(rgbIs(colourScheme.floorColour, 0.1f, 0.1f, 0.4f));
-  EXPECT_TRUE(rgbIs(colourScheme.peakColour, 0, 0.5f, 0));
-  EXPECT_TRUE(rgbIs(colourScheme.cloudColour, 1, 1, 1));
-  EXPECT_TRUE(rgbIs(colourScheme.backgroundTarget, 0.5f, 0.5f, 0.5f)) << "targets carry over";
-  EXPECT_EQ(colourScheme.cycleFrameCounter, 12);
-  EXPECT_EQ(colourScheme.scopeFrameCounter, 34);
-  EXPECT_EQ(colourScheme.cyclingOn, 1);
+  EXPECT_TRUE(drawn(colourScheme().scopeTarget, 101));
+  EXPECT_TRUE(drawn(colourScheme().scopeColour, 104));
+  EXPECT_TRUE(rgbIs(colourScheme().backgroundColour, 0.7f, 1, 1)) << "the Earth colours";
+  EXPECT_TRUE(rgbIs(colourScheme().floorColour, 0.1f, 0.1f, 0.4f));
+  EXPECT_TRUE(rgbIs(colourScheme().peakColour, 0, 0.5f, 0));
+  EXPECT_TRUE(rgbIs(colourScheme().cloudColour, 1, 1, 1));
+  EXPECT_TRUE(rgbIs(colourScheme().backgroundTarget, 0.5f, 0.5f, 0.5f)) << "targets carry over";
+  EXPECT_EQ(colourScheme().cycleFrameCounter, 12);
+  EXPECT_EQ(colourScheme().scopeFrameCounter, 34);
+  EXPECT_EQ(colourScheme().cyclingOn, 1);
   EXPECT_TRUE(recordingGl::calls().empty()) << "no GL call";
 }
 
@@ -232,63 +232,63 @@ TEST_F(ColoursTest, DrawOrders) {
     CountingRandom random(c.first);
     c.pick();
     EXPECT_EQ(random.draws(), 12);
-    for (int k = 0; k < 4; ++k) EXPECT_TRUE(drawn(colourScheme.*c.order[k], c.first + 3 * k)) << "colour " << k;
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(drawn(colourScheme().*c.order[k], c.first + 3 * k)) << "colour " << k;
   }
   {
-    const Rgb scopeColourBefore = colourScheme.scopeColour;
+    const Rgb scopeColourBefore = colourScheme().scopeColour;
     CountingRandom random(301);
     pickScopeTarget();
     EXPECT_EQ(random.draws(), 3);
-    EXPECT_TRUE(drawn(colourScheme.scopeTarget, 301));
-    EXPECT_TRUE(sameRgb(colourScheme.scopeColour, scopeColourBefore));
+    EXPECT_TRUE(drawn(colourScheme().scopeTarget, 301));
+    EXPECT_TRUE(sameRgb(colourScheme().scopeColour, scopeColourBefore));
   }
   EXPECT_TRUE(recordingGl::calls().empty());
 }
 
 TEST_F(ColoursTest, StartAndStopCycling) {
   applyColourPreset(Asteroid);
-  colourScheme.cycleFrameCounter = 40;
+  colourScheme().cycleFrameCounter = 40;
   CountingRandom random(1);
   startColourCycling();
-  EXPECT_EQ(colourScheme.cyclingOn, 1);
+  EXPECT_EQ(colourScheme().cyclingOn, 1);
   EXPECT_EQ(random.draws(), 12);
-  EXPECT_TRUE(drawn(colourScheme.backgroundTarget, 1));
-  EXPECT_TRUE(drawn(colourScheme.peakTarget, 10));
-  EXPECT_EQ(colourScheme.cycleFrameCounter, 40) << "'P' keeps the counter";
+  EXPECT_TRUE(drawn(colourScheme().backgroundTarget, 1));
+  EXPECT_TRUE(drawn(colourScheme().peakTarget, 10));
+  EXPECT_EQ(colourScheme().cycleFrameCounter, 40) << "'P' keeps the counter";
   startColourCycling();  // 'P' again while cycling runs: twelve more at once
   EXPECT_EQ(random.draws(), 24);
-  EXPECT_TRUE(drawn(colourScheme.backgroundTarget, 13));
-  EXPECT_EQ(colourScheme.cycleFrameCounter, 40);
+  EXPECT_TRUE(drawn(colourScheme().backgroundTarget, 13));
+  EXPECT_EQ(colourScheme().cycleFrameCounter, 40);
 
   stepColourCycle();
-  const ColourScheme running = colourScheme;
+  const ColourScheme running = colourScheme();
   stopColourCycling();
-  EXPECT_EQ(colourScheme.cyclingOn, 0);
-  colourScheme.cyclingOn = running.cyclingOn;
-  EXPECT_EQ(std::memcmp(&colourScheme, &running, sizeof running), 0) << "'O' changes nothing else";
+  EXPECT_EQ(colourScheme().cyclingOn, 0);
+  colourScheme().cyclingOn = running.cyclingOn;
+  EXPECT_EQ(std::memcmp(&colourScheme(), &running, sizeof running), 0) << "'O' changes nothing else";
   EXPECT_EQ(random.draws(), 24);
 }
 
 TEST_F(ColoursTest, CycleStepMovesEachColourTowardItsOwnTarget) {
-  colourScheme.backgroundColour = {0.5f, 0.5f, 0.5f};
-  colourScheme.peakColour = {0.5f, 0.5f, 0.5f};
-  colourScheme.cloudColour = {0.5f, 0.5f, 0.5f};
-  colourScheme.floorColour = {0.5f, 0.5f, 0.5f};
-  colourScheme.backgroundTarget = {1, 0, 0.5f};
-  colourScheme.peakTarget = {0, 1, 0.5f};
-  colourScheme.cloudTarget = {0.5f, 1, 0};
-  colourScheme.floorTarget = {0.5f, 0, 1};
-  colourScheme.scopeColour = {0.5f, 0.5f, 0.5f};
-  colourScheme.scopeTarget = {1, 1, 1};
+  colourScheme().backgroundColour = {0.5f, 0.5f, 0.5f};
+  colourScheme().peakColour = {0.5f, 0.5f, 0.5f};
+  colourScheme().cloudColour = {0.5f, 0.5f, 0.5f};
+  colourScheme().floorColour = {0.5f, 0.5f, 0.5f};
+  colourScheme().backgroundTarget = {1, 0, 0.5f};
+  colourScheme().peakTarget = {0, 1, 0.5f};
+  colourScheme().cloudTarget = {0.5f, 1, 0};
+  colourScheme().floorTarget = {0.5f, 0, 1};
+  colourScheme().scopeColour = {0.5f, 0.5f, 0.5f};
+  colourScheme().scopeTarget = {1, 1, 1};
   const float up = static_cast<float>(0.5 + static_cast<double>(0.01f));
   const float down = static_cast<float>(0.5 - static_cast<double>(0.01f));
   stepColourCycle();
-  EXPECT_TRUE(rgbIs(colourScheme.backgroundColour, up, down, 0.5f));
-  EXPECT_TRUE(rgbIs(colourScheme.peakColour, down, up, 0.5f));
-  EXPECT_TRUE(rgbIs(colourScheme.cloudColour, 0.5f, up, down));
-  EXPECT_TRUE(rgbIs(colourScheme.floorColour, 0.5f, down, up));
-  EXPECT_TRUE(rgbIs(colourScheme.scopeColour, 0.5f, 0.5f, 0.5f)) << "the scope colour is not cycled";
-  EXPECT_EQ(colourScheme.cycleFrameCounter, 1);
+  EXPECT_TRUE(rgbIs(colourScheme().backgroundColour, up, down, 0.5f));
+  EXPECT_TRUE(rgbIs(colourScheme().peakColour, down, up, 0.5f));
+  EXPECT_TRUE(rgbIs(colourScheme().cloudColour, 0.5f, up, down));
+  EXPECT_TRUE(rgbIs(colourScheme().floorColour, 0.5f, down, up));
+  EXPECT_TRUE(rgbIs(colourScheme().scopeColour, 0.5f, 0.5f, 0.5f)) << "the scope colour is not cycled";
+  EXPECT_EQ(colourScheme().cycleFrameCounter, 1);
 
   // The GL calls: the clear colour, then the fog colour, both with alpha 0.
   using recordingGl::calls;
@@ -302,15 +302,15 @@ TEST_F(ColoursTest, CyclingRenewsTargetsEvery100Steps) {
   startColourCycling();  // counter 0, draws 1..12
   ASSERT_EQ(random.draws(), 12);
   for (int step = 1; step <= 99; ++step) stepColourCycle();
-  EXPECT_EQ(colourScheme.cycleFrameCounter, 99);
+  EXPECT_EQ(colourScheme().cycleFrameCounter, 99);
   EXPECT_EQ(random.draws(), 12) << "no renewal before the 100th step";
   stepColourCycle();
-  EXPECT_EQ(colourScheme.cycleFrameCounter, 0);
+  EXPECT_EQ(colourScheme().cycleFrameCounter, 0);
   EXPECT_EQ(random.draws(), 24);
-  EXPECT_TRUE(drawn(colourScheme.backgroundTarget, 13));
-  EXPECT_TRUE(drawn(colourScheme.cloudTarget, 16));
-  EXPECT_TRUE(drawn(colourScheme.floorTarget, 19));
-  EXPECT_TRUE(drawn(colourScheme.peakTarget, 22));
+  EXPECT_TRUE(drawn(colourScheme().backgroundTarget, 13));
+  EXPECT_TRUE(drawn(colourScheme().cloudTarget, 16));
+  EXPECT_TRUE(drawn(colourScheme().floorTarget, 19));
+  EXPECT_TRUE(drawn(colourScheme().peakTarget, 22));
   for (int step = 1; step <= 100; ++step) stepColourCycle();
   EXPECT_EQ(random.draws(), 36);
   EXPECT_EQ(recordingGl::count("glClearColor"), 200u);
@@ -318,27 +318,27 @@ TEST_F(ColoursTest, CyclingRenewsTargetsEvery100Steps) {
 
   // 'P' at a counter of 40: the next renewal comes 60 steps later.
   for (int step = 1; step <= 40; ++step) stepColourCycle();
-  ASSERT_EQ(colourScheme.cycleFrameCounter, 40);
+  ASSERT_EQ(colourScheme().cycleFrameCounter, 40);
   startColourCycling();
   EXPECT_EQ(random.draws(), 48);
   for (int step = 1; step <= 59; ++step) stepColourCycle();
   EXPECT_EQ(random.draws(), 48);
   stepColourCycle();
   EXPECT_EQ(random.draws(), 60);
-  EXPECT_EQ(colourScheme.cycleFrameCounter, 0);
+  EXPECT_EQ(colourScheme().cycleFrameCounter, 0);
 }
 
 TEST_F(ColoursTest, ScopeDriftIsOneStepPerComponent) {
-  colourScheme.scopeColour = {0.2f, 0.8f, 0.5f};
-  colourScheme.scopeTarget = {0.9f, 0.1f, 0.505f};
-  colourScheme.backgroundColour = {0.3f, 0.3f, 0.3f};
-  colourScheme.backgroundTarget = {0.9f, 0.9f, 0.9f};
+  colourScheme().scopeColour = {0.2f, 0.8f, 0.5f};
+  colourScheme().scopeTarget = {0.9f, 0.1f, 0.505f};
+  colourScheme().backgroundColour = {0.3f, 0.3f, 0.3f};
+  colourScheme().backgroundTarget = {0.9f, 0.9f, 0.9f};
   CountingRandom random;
   driftScopeColour();
-  EXPECT_TRUE(rgbIs(colourScheme.scopeColour, static_cast<float>(0.2f + static_cast<double>(0.01f)),
+  EXPECT_TRUE(rgbIs(colourScheme().scopeColour, static_cast<float>(0.2f + static_cast<double>(0.01f)),
                     static_cast<float>(0.8f - static_cast<double>(0.01f)), 0.5f));
-  EXPECT_TRUE(rgbIs(colourScheme.backgroundColour, 0.3f, 0.3f, 0.3f));
+  EXPECT_TRUE(rgbIs(colourScheme().backgroundColour, 0.3f, 0.3f, 0.3f));
   EXPECT_EQ(random.draws(), 0);
-  EXPECT_EQ(colourScheme.scopeFrameCounter, 0) << "the counter belongs to the passes";
+  EXPECT_EQ(colourScheme().scopeFrameCounter, 0) << "the counter belongs to the passes";
   EXPECT_TRUE(recordingGl::calls().empty());
 }

@@ -45,8 +45,8 @@ class NotedSteps : public pluginDriver::InitSteps {
   // start toggles have been applied (the record's tunnel is on).
   void note(const char* step) {
     order += step;
-    if (leftSpectrumHistory.row[0] != nullptr) order += "+h";
-    if (tunnelOn != 0) order += "+t";
+    if (leftSpectrumHistory().row[0] != nullptr) order += "+h";
+    if (tunnelOn() != 0) order += "+t";
     order += " ";
   }
 };
@@ -71,46 +71,46 @@ TEST(PluginDriver, InitAsksThePlatformInOrderAndUndoesAFailure) {
       {"no window", 0, false, true, 1, "prepare+h create+h+t undo+t "},
   };
   for (const Case& c : cases) {
-    setWindowsDirectory(nullptr);
+    setSettingsFolder(nullptr);
     pluginDriver::loadRecord();
-    settings->showKeyHelp = c.showKeyHelp;
-    settings->tunnel = 1;
+    settings()->showKeyHelp = c.showKeyHelp;
+    settings()->tunnel = 1;
     resetScene();
-    tunnelOn = 0;
+    tunnelOn() = 0;
     recordingGl::reset();
     NotedSteps steps;
     steps.failPrepare = c.failPrepare;
     steps.failCreate = c.failCreate;
     EXPECT_EQ(pluginDriver::startFromRecord(&steps), c.result) << c.name;
     EXPECT_EQ(steps.order, c.order) << c.name;
-    EXPECT_EQ(leftSpectrumHistory.row[0] != nullptr, c.result == 0) << c.name << ": histories after Init";
+    EXPECT_EQ(leftSpectrumHistory().row[0] != nullptr, c.result == 0) << c.name << ": histories after Init";
     if (c.result == 0) {
       // The window's messages reached the plug-in: the viewport and the stored place and size.
-      EXPECT_EQ(readSetting(settings->windowWidth), 64) << c.name;
-      EXPECT_EQ(readSetting(settings->windowHeight), 48) << c.name;
-      EXPECT_EQ(readSetting(settings->windowX), 7) << c.name;
-      EXPECT_EQ(readSetting(settings->windowY), 9) << c.name;
+      EXPECT_EQ(readSetting(settings()->windowWidth), 64) << c.name;
+      EXPECT_EQ(readSetting(settings()->windowHeight), 48) << c.name;
+      EXPECT_EQ(readSetting(settings()->windowX), 7) << c.name;
+      EXPECT_EQ(readSetting(settings()->windowY), 9) << c.name;
       EXPECT_GE(recordingGl::count("glViewport"), 1u) << c.name;
       EXPECT_EQ(recordingGl::count("glClear"), 1u) << c.name << ": the one paint";
     } else {
       EXPECT_EQ(recordingGl::calls().size(), 0u) << c.name << ": no GL without a window";
     }
     pluginDriver::quit();
-    EXPECT_EQ(leftSpectrumHistory.row[0], nullptr) << c.name;
+    EXPECT_EQ(leftSpectrumHistory().row[0], nullptr) << c.name;
   }
 }
 
 // The key table through the driver: what the window does next with each key.
 TEST(PluginDriver, WindowKeysAnswerWhatTheWindowDoesNext) {
-  setWindowsDirectory(nullptr);
+  setSettingsFolder(nullptr);
   pluginDriver::loadRecord();
   resetScene();
   recordingGl::reset();
   EXPECT_EQ(pluginDriver::windowKey(0x1B), KeyAction::RequestQuit);
   EXPECT_EQ(pluginDriver::windowKey('X'), KeyAction::Forward);
-  const int scope = scopeOn;
+  const int scope = scopeOn();
   EXPECT_EQ(pluginDriver::windowKey('6'), KeyAction::Handled);
-  EXPECT_NE(scopeOn, scope) << "6 toggles the oscilloscope";
+  EXPECT_NE(scopeOn(), scope) << "6 toggles the oscilloscope";
 }
 
 // The module record the native programs hand to Render: the DLL's fields.

@@ -58,7 +58,7 @@ class FrameStep : public ::testing::Test {
     Presents::atCall = 0;
     std::memset(&module, 0, sizeof(module));
     module.nCh = 2;
-    settings->displayMode = SolidPolygons;  // the landscape draws strips, the scope lines
+    settings()->displayMode = SolidPolygons;  // the landscape draws strips, the scope lines
   }
   // One frame through frameStep with the counting present.
   void frame() { EXPECT_EQ(frameStep(&module, Presents::present), 0); }
@@ -69,9 +69,9 @@ class FrameStep : public ::testing::Test {
 }  // namespace
 
 TEST_F(FrameStep, AllPassesInOrderThenOnePresentAfterTheLast) {
-  scopeOn = 1;
-  tunnelOn = 1;
-  cloudsOn = 1;
+  scopeOn() = 1;
+  tunnelOn() = 1;
+  cloudsOn() = 1;
   frame();
   PassMarks marks = passMarks();
   EXPECT_EQ(marks.landscapes, 1);
@@ -85,14 +85,14 @@ TEST_F(FrameStep, AllPassesInOrderThenOnePresentAfterTheLast) {
 
 TEST_F(FrameStep, HistoryIsUpdatedBeforeTheLandscapeDraws) {
   for (int i = 0; i < 576; ++i) module.spectrumData[0][i] = 255;
-  HistoryRow* before = leftSpectrumHistory.row[0];
+  HistoryRow* before = leftSpectrumHistory().row[0];
   float newestAtClear = -1.0f;
   recordingGl::setHook([&](const recordingGl::Call& call) {
-    if (call.name == "glClear" && newestAtClear < 0) newestAtClear = leftSpectrumHistory.row[0]->value[100];
+    if (call.name == "glClear" && newestAtClear < 0) newestAtClear = leftSpectrumHistory().row[0]->value[100];
   });
   frame();
   recordingGl::setHook({});
-  EXPECT_EQ(leftSpectrumHistory.row[1], before) << "the rows moved on by one";
+  EXPECT_EQ(leftSpectrumHistory().row[1], before) << "the rows moved on by one";
   EXPECT_GT(newestAtClear, 0.5f) << "the landscape pass sees this frame as row 0";
   EXPECT_EQ(Presents::count, 1);
 }
@@ -101,9 +101,9 @@ TEST_F(FrameStep, OnlyTheLandscapeWhenScopeAndTunnelAreOff) {
   for (int clouds = 0; clouds < 2; ++clouds) {
     recordingGl::reset();
     Presents::count = 0;
-    scopeOn = 0;
-    tunnelOn = 0;
-    cloudsOn = clouds;
+    scopeOn() = 0;
+    tunnelOn() = 0;
+    cloudsOn() = clouds;
     frame();
     PassMarks marks = passMarks();
     EXPECT_EQ(marks.landscapes, 1);
@@ -138,10 +138,10 @@ TEST_F(FrameStep, TunnelConditionAgainstTheSinglePrecisionMinusPointEight) {
   for (const Case& c : cases) {
     recordingGl::reset();
     Presents::count = 0;
-    tunnelOn = c.tunnel;
-    cloudsOn = c.clouds;
-    scopeOn = 0;
-    camera = CameraState{0.0f, 180.0f, 0.0f, 0, 0, 0, 0, c.altitude, 0.0f};
+    tunnelOn() = c.tunnel;
+    cloudsOn() = c.clouds;
+    scopeOn() = 0;
+    camera() = CameraState{0.0f, 180.0f, 0.0f, 0, 0, 0, 0, c.altitude, 0.0f};
     EXPECT_EQ(tunnelThisFrame(), c.drawn) << c.name;
     frame();
     EXPECT_EQ(passMarks().tunnels, c.drawn ? 1 : 0) << c.name;
@@ -152,10 +152,10 @@ TEST_F(FrameStep, TunnelConditionAgainstTheSinglePrecisionMinusPointEight) {
 TEST_F(FrameStep, TunnelConditionReadsTheAltitudeAfterTheLandscapeCameraStep) {
   // The landscape's camera step takes the altitude from just above -0.8f to
   // -0.81: the tunnel then stays hidden in this very frame.
-  tunnelOn = 1;
-  cloudsOn = 1;
-  camera = CameraState{0.0f, 180.0f, 0.0f, 0, 0, 0, -2, -0.8f + 0.0000001f, 0.0f};
+  tunnelOn() = 1;
+  cloudsOn() = 1;
+  camera() = CameraState{0.0f, 180.0f, 0.0f, 0, 0, 0, -2, -0.8f + 0.0000001f, 0.0f};
   frame();
-  EXPECT_LE(camera.altitude, -0.8f);
+  EXPECT_LE(camera().altitude, -0.8f);
   EXPECT_EQ(passMarks().tunnels, 0);
 }

@@ -17,13 +17,13 @@ class WindowGeometry : public ::testing::Test {
  protected:
   void SetUp() override {
     forgetSettingsForTests();
-    setWindowsDirectory(dir.path.c_str());
+    setSettingsFolder(dir.path.c_str());
     loadSettings();
     recordingGl::reset();
   }
   void TearDown() override {
     forgetSettingsForTests();
-    setWindowsDirectory("/tmp");
+    setSettingsFolder("/tmp");
   }
   // The settings file as a record.
   Settings fromFile() {
@@ -59,8 +59,8 @@ TEST_F(WindowGeometry, ClientSizeBecomesViewportAndStoredSizeAndIsSavedAtOnce) {
     EXPECT_EQ(viewport.i(2), c.width);
     EXPECT_EQ(viewport.i(3), c.height);
     EXPECT_EQ(recordingGl::calls().size(), 1u) << "the projection is not touched";
-    EXPECT_EQ(settings->windowWidth, c.width);
-    EXPECT_EQ(settings->windowHeight, c.height);
+    EXPECT_EQ(settings()->windowWidth, c.width);
+    EXPECT_EQ(settings()->windowHeight, c.height);
     Settings stored = fromFile();
     EXPECT_EQ(stored.windowWidth, c.width);
     EXPECT_EQ(stored.windowHeight, c.height);
@@ -70,8 +70,8 @@ TEST_F(WindowGeometry, ClientSizeBecomesViewportAndStoredSizeAndIsSavedAtOnce) {
 
 TEST_F(WindowGeometry, PositionIsStoredAndSavedAtOnce) {
   storeWindowPosition(-8, 1234);
-  EXPECT_EQ(settings->windowX, -8);
-  EXPECT_EQ(settings->windowY, 1234);
+  EXPECT_EQ(settings()->windowX, -8);
+  EXPECT_EQ(settings()->windowY, 1234);
   Settings stored = fromFile();
   EXPECT_EQ(stored.windowX, -8);
   EXPECT_EQ(stored.windowY, 1234);

@@ -229,9 +229,9 @@ TEST(GlStream, SkippingRealFramesLeavesTheStateAWholeReplayLeaves) {
   for (int32_t mode : {Points, TimeLines, Wireframe, SolidPolygons}) {
     SCOPED_TRACE(mode);
     SceneState scene;
-    settings->displayMode = mode;
-    settings->spinY = 1;
-    scopeOn = 1;
+    settings()->displayMode = mode;
+    settings()->spinY = 1;
+    scopeOn() = 1;
     startColourCycling();
     winampVisModule module;
     std::memset(&module, 0, sizeof(module));

@@ -14,7 +14,7 @@ namespace {
 class HistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setWindowsDirectory(nullptr);  // no file: the record in memory only
+    setSettingsFolder(nullptr);  // no file: the record in memory only
     forgetSettingsForTests();
     loadSettings();
     std::memset(&module, 0, sizeof(module));
@@ -24,7 +24,7 @@ class HistoryTest : public ::testing::Test {
   void TearDown() override {
     releaseHistories();
     forgetSettingsForTests();
-    setWindowsDirectory("/tmp");
+    setSettingsFolder("/tmp");
   }
   float expectedLog(double average) { return static_cast<float>(std::log(average) / std::log(255.0)); }
   winampVisModule module;
@@ -34,7 +34,7 @@ class HistoryTest : public ::testing::Test {
 
 TEST_F(HistoryTest, CreatedRowsAreZeroAndSeparate) {
   std::set<void*> rows;
-  for (History* h : {&leftSpectrumHistory, &rightSpectrumHistory, &leftWaveHistory, &rightWaveHistory})
+  for (History* h : {&leftSpectrumHistory(), &rightSpectrumHistory(), &leftWaveHistory(), &rightWaveHistory()})
     for (int k = 0; k < kHistoryDepth; ++k) {
       ASSERT_NE(h->row[k], nullptr);
       rows.insert(h->row[k]);
@@ -44,21 +44,21 @@ TEST_F(HistoryTest, CreatedRowsAreZeroAndSeparate) {
 }
 
 TEST_F(HistoryTest, SilenceAndFullScaleSpectrum) {
-  settings->dataBlend = 4;
+  settings()->dataBlend = 4;
   std::memset(module.spectrumData[1], 255, 576);
   updateHistory(&module);
   for (int x = 0; x < kHistoryWidth; ++x) {
-    ASSERT_EQ(leftSpectrumHistory.row[0]->value[x], 0.0f);
-    ASSERT_EQ(rightSpectrumHistory.row[0]->value[x], 1.0f);
+    ASSERT_EQ(leftSpectrumHistory().row[0]->value[x], 0.0f);
+    ASSERT_EQ(rightSpectrumHistory().row[0]->value[x], 1.0f);
   }
 }
 
 TEST_F(HistoryTest, LogarithmOfSingleBytesWithoutBlend) {
-  settings->dataBlend = 0;
+  settings()->dataBlend = 0;
   const unsigned char bytes[] = {0, 1, 2, 16, 128, 255};
   for (int i = 0; i < 6; ++i) module.spectrumData[0][i] = bytes[i];
   updateHistory(&module);
-  const float* row = leftSpectrumHistory.row[0]->value;
+  const float* row = leftSpectrumHistory().row[0]->value;
   EXPECT_EQ(row[0], 0.0f);
   EXPECT_EQ(row[1], 0.0f) << "ln 1 is 0";
   EXPECT_EQ(row[2], expectedLog(2));
@@ -70,11 +70,11 @@ TEST_F(HistoryTest, LogarithmOfSingleBytesWithoutBlend) {
 }
 
 TEST_F(HistoryTest, BlendWindowIsClippedAtBothEnds) {
-  settings->dataBlend = 4;
+  settings()->dataBlend = 4;
   // Distinct bytes so each window's average is unique.
   for (int i = 0; i < 576; ++i) module.spectrumData[0][i] = static_cast<unsigned char>(i < 288 ? 1 + i % 200 : 255);
   updateHistory(&module);
-  const float* row = leftSpectrumHistory.row[0]->value;
+  const float* row = leftSpectrumHistory().row[0]->value;
   auto average = [&](int first, int last) {
     double sum = 0;
     for (int k = first; k <= last; ++k) sum += module.spectrumData[0][k];
@@ -86,26 +86,26 @@ TEST_F(HistoryTest, BlendWindowIsClippedAtBothEnds) {
 }
 
 TEST_F(HistoryTest, AverageBelowOneGivesZero) {
-  settings->dataBlend = 4;
+  settings()->dataBlend = 4;
   module.spectrumData[0][100] = 1;  // 1/9 in each window that holds it
   updateHistory(&module);
-  for (int x = 90; x < 110; ++x) EXPECT_EQ(leftSpectrumHistory.row[0]->value[x], 0.0f) << x;
+  for (int x = 90; x < 110; ++x) EXPECT_EQ(leftSpectrumHistory().row[0]->value[x], 0.0f) << x;
 }
 
 TEST_F(HistoryTest, NegativeAndHugeBlend) {
   std::memset(module.spectrumData[0], 200, 576);
   for (int x = 0; x < 288; ++x) module.spectrumData[1][x] = static_cast<unsigned char>(x % 256);
-  settings->dataBlend = -3;
+  settings()->dataBlend = -3;
   updateHistory(&module);
-  for (int x = 0; x < kHistoryWidth; ++x) ASSERT_EQ(leftSpectrumHistory.row[0]->value[x], 0.0f);
+  for (int x = 0; x < kHistoryWidth; ++x) ASSERT_EQ(leftSpectrumHistory().row[0]->value[x], 0.0f);
 
   for (int blend : {287, 100000, 2147483647}) {
-    settings->dataBlend = blend;
+    settings()->dataBlend = blend;
     updateHistory(&module);
     double sum = 0;
     for (int k = 0; k < 288; ++k) sum += module.spectrumData[1][k];
     float all = expectedLog(sum / 288);
-    for (int x = 0; x < kHistoryWidth; ++x) ASSERT_EQ(rightSpectrumHistory.row[0]->value[x], all) << blend;
+    for (int x = 0; x < kHistoryWidth; ++x) ASSERT_EQ(rightSpectrumHistory().row[0]->value[x], all) << blend;
   }
 }
 
@@ -121,43 +121,43 @@ TEST_F(HistoryTest, WaveformBytesByChannelCount) {
     module.waveformData[1][287] = c.byte;
     module.waveformData[1][288] = 0x11;  // beyond the history: never read
     updateHistory(&module);
-    EXPECT_EQ(leftWaveHistory.row[0]->value[7], c.value) << "nCh " << c.nCh << " byte " << int(c.byte);
-    EXPECT_EQ(rightWaveHistory.row[0]->value[287], c.value);
+    EXPECT_EQ(leftWaveHistory().row[0]->value[7], c.value) << "nCh " << c.nCh << " byte " << int(c.byte);
+    EXPECT_EQ(rightWaveHistory().row[0]->value[287], c.value);
   }
 }
 
 TEST_F(HistoryTest, RowsMoveByOnePerFrame) {
-  settings->dataBlend = 0;
-  HistoryRow* initialRow1 = leftWaveHistory.row[1];
+  settings()->dataBlend = 0;
+  HistoryRow* initialRow1 = leftWaveHistory().row[1];
   module.nCh = 1;
   module.waveformData[0][0] = 1;  // frame 1
   updateHistory(&module);
-  EXPECT_EQ(leftWaveHistory.row[2], initialRow1) << "pointers move, rows are not copied";
-  for (History* h : {&leftSpectrumHistory, &rightSpectrumHistory, &leftWaveHistory, &rightWaveHistory})
+  EXPECT_EQ(leftWaveHistory().row[2], initialRow1) << "pointers move, rows are not copied";
+  for (History* h : {&leftSpectrumHistory(), &rightSpectrumHistory(), &leftWaveHistory(), &rightWaveHistory()})
     for (int k = 1; k < kHistoryDepth; ++k)
       for (int x = 0; x < kHistoryWidth; ++x) ASSERT_EQ(h->row[k]->value[x], 0.0f);
-  HistoryRow* frame1 = leftWaveHistory.row[0];
+  HistoryRow* frame1 = leftWaveHistory().row[0];
   module.waveformData[0][0] = 2;  // frame 2
   updateHistory(&module);
-  EXPECT_EQ(leftWaveHistory.row[1], frame1);
-  EXPECT_EQ(leftWaveHistory.row[1]->value[0], waveValue(1, 1));
-  EXPECT_EQ(leftWaveHistory.row[0]->value[0], waveValue(2, 1));
+  EXPECT_EQ(leftWaveHistory().row[1], frame1);
+  EXPECT_EQ(leftWaveHistory().row[1]->value[0], waveValue(1, 1));
+  EXPECT_EQ(leftWaveHistory().row[0]->value[0], waveValue(2, 1));
   for (int frame = 3; frame <= 41; ++frame) {
     module.waveformData[0][0] = static_cast<unsigned char>(frame);
     updateHistory(&module);
   }
   // 41 frames: row k holds frame 41 - k, no zero row from the start is left.
   for (int k = 0; k < kHistoryDepth; ++k)
-    EXPECT_EQ(leftWaveHistory.row[k]->value[0], waveValue(static_cast<unsigned char>(41 - k), 1)) << k;
+    EXPECT_EQ(leftWaveHistory().row[k]->value[0], waveValue(static_cast<unsigned char>(41 - k), 1)) << k;
 }
 
 TEST_F(HistoryTest, ARowThatCannotBeAllocatedReusesTheOldestRow) {
   // The four histories allocate in this order; the first `failing` of them
   // find the heap exhausted.
-  History* const order[4] = {&leftSpectrumHistory, &rightSpectrumHistory, &leftWaveHistory, &rightWaveHistory};
+  History* const order[4] = {&leftSpectrumHistory(), &rightSpectrumHistory(), &leftWaveHistory(), &rightWaveHistory()};
   for (int failing : {1, 2, 4}) {
     SCOPED_TRACE(failing);
-    settings->dataBlend = 0;
+    settings()->dataBlend = 0;
     std::memset(module.spectrumData, 200, sizeof(module.spectrumData));
     std::memset(module.waveformData, 0x10, sizeof(module.waveformData));
     updateHistory(&module);  // old content in every row 0
@@ -197,16 +197,16 @@ TEST_F(HistoryTest, NoRowsAndNoMemoryLeaveTheHistoriesEmpty) {
   std::memset(module.spectrumData, 255, sizeof(module.spectrumData));
   failRowAllocationsForTests(4);
   updateHistory(&module);
-  for (History* h : {&leftSpectrumHistory, &rightSpectrumHistory, &leftWaveHistory, &rightWaveHistory})
+  for (History* h : {&leftSpectrumHistory(), &rightSpectrumHistory(), &leftWaveHistory(), &rightWaveHistory()})
     for (int k = 0; k < kHistoryDepth; ++k) EXPECT_EQ(h->row[k], nullptr);
   // Two of the four rows come: they enter as row 0, zeroed, unfilled, since
   // the frame cannot be kept whole.
   failRowAllocationsForTests(2);
   updateHistory(&module);
   failRowAllocationsForTests(0);
-  EXPECT_EQ(leftSpectrumHistory.row[0], nullptr);
-  EXPECT_EQ(rightSpectrumHistory.row[0], nullptr);
-  for (History* h : {&leftWaveHistory, &rightWaveHistory}) {
+  EXPECT_EQ(leftSpectrumHistory().row[0], nullptr);
+  EXPECT_EQ(rightSpectrumHistory().row[0], nullptr);
+  for (History* h : {&leftWaveHistory(), &rightWaveHistory()}) {
     ASSERT_NE(h->row[0], nullptr);
     for (int x = 0; x < kHistoryWidth; ++x) ASSERT_EQ(h->row[0]->value[x], 0.0f);
     EXPECT_EQ(h->row[1], nullptr);

@@ -22,12 +22,12 @@ struct SceneSnapshot {
   static SceneSnapshot take() {
     SceneSnapshot s;
     std::memset(&s, 0, sizeof(s));
-    s.camera = ::camera;
-    s.scopeOn = ::scopeOn;
-    s.tunnelOn = ::tunnelOn;
-    s.cloudsOn = ::cloudsOn;
-    s.colours = colourScheme;
-    s.settings = *::settings;
+    s.camera = ::camera();
+    s.scopeOn = ::scopeOn();
+    s.tunnelOn = ::tunnelOn();
+    s.cloudsOn = ::cloudsOn();
+    s.colours = colourScheme();
+    s.settings = *::settings();
     return s;
   }
 };
@@ -52,13 +52,13 @@ bool sameScene(const SceneSnapshot& a, const SceneSnapshot& b) {
 }
 
 void setColours(ColourScheme& scheme, ColourPreset preset) {
-  ColourScheme saved = colourScheme;
+  ColourScheme saved = colourScheme();
   applyColourPreset(preset);
-  scheme.backgroundColour = colourScheme.backgroundColour;
-  scheme.cloudColour = colourScheme.cloudColour;
-  scheme.floorColour = colourScheme.floorColour;
-  scheme.peakColour = colourScheme.peakColour;
-  colourScheme = saved;
+  scheme.backgroundColour = colourScheme().backgroundColour;
+  scheme.cloudColour = colourScheme().cloudColour;
+  scheme.floorColour = colourScheme().floorColour;
+  scheme.peakColour = colourScheme().peakColour;
+  colourScheme() = saved;
 }
 
 struct KeyCase {
@@ -76,20 +76,20 @@ class KeyTable : public ::testing::Test {
     recordingGl::reset();
     // A camera and scheme away from every value a key sets: colours of no
     // preset (so each preset key shows), cycling on (so O shows).
-    camera = CameraState{10.5f, 33.25f, -7.0f, 3, -5, 1, -1, -0.55f, 0.125f};
-    colourScheme.backgroundColour = Rgb{0.3f, 0.2f, 0.1f};
-    colourScheme.cloudColour = Rgb{0.35f, 0.25f, 0.15f};
-    colourScheme.floorColour = Rgb{0.45f, 0.55f, 0.65f};
-    colourScheme.peakColour = Rgb{0.6f, 0.7f, 0.8f};
-    colourScheme.cyclingOn = 1;
-    colourScheme.cycleFrameCounter = 42;
-    settings->spinX = 0;
-    settings->spinY = 1;
-    settings->spinZ = 0;
-    settings->amplitude = 8;
-    scopeOn = 0;
-    tunnelOn = 1;
-    cloudsOn = 0;
+    camera() = CameraState{10.5f, 33.25f, -7.0f, 3, -5, 1, -1, -0.55f, 0.125f};
+    colourScheme().backgroundColour = Rgb{0.3f, 0.2f, 0.1f};
+    colourScheme().cloudColour = Rgb{0.35f, 0.25f, 0.15f};
+    colourScheme().floorColour = Rgb{0.45f, 0.55f, 0.65f};
+    colourScheme().peakColour = Rgb{0.6f, 0.7f, 0.8f};
+    colourScheme().cyclingOn = 1;
+    colourScheme().cycleFrameCounter = 42;
+    settings()->spinX = 0;
+    settings()->spinY = 1;
+    settings()->spinZ = 0;
+    settings()->amplitude = 8;
+    scopeOn() = 0;
+    tunnelOn() = 1;
+    cloudsOn() = 0;
   }
   SceneState scene;
 };
@@ -171,7 +171,7 @@ TEST_F(KeyTable, EveryKeyHasItsOwnEffectAndNoOther) {
       // The set-up ran after the colours changed: the new background is the
       // clear and fog colour at once.
       ASSERT_EQ(recordingGl::count("glFrustum"), 1u) << c.name;
-      const Rgb& bg = colourScheme.backgroundColour;
+      const Rgb& bg = colourScheme().backgroundColour;
       EXPECT_EQ(recordingGl::state().clearColour[0], bg.r) << c.name;
       EXPECT_EQ(recordingGl::state().clearColour[1], bg.g) << c.name;
       EXPECT_EQ(recordingGl::state().clearColour[2], bg.b) << c.name;
@@ -184,32 +184,32 @@ TEST_F(KeyTable, EveryKeyHasItsOwnEffectAndNoOther) {
 
 TEST_F(KeyTable, AutoRepeatActsOnEveryMessage) {
   for (int i = 0; i < 3; ++i) applyKeyDown(KeyLeft);
-  EXPECT_EQ(camera.yawSpeed, 3 - 6);
+  EXPECT_EQ(camera().yawSpeed, 3 - 6);
   for (int i = 0; i < 2; ++i) applyKeyDown(KeyUp);
-  EXPECT_EQ(camera.pitchSpeed, -5 + 4);
+  EXPECT_EQ(camera().pitchSpeed, -5 + 4);
   // Flips flip on every repeat.
   applyKeyDown(KeyDigit6);
-  EXPECT_EQ(scopeOn, 1);
+  EXPECT_EQ(scopeOn(), 1);
   applyKeyDown(KeyDigit6);
-  EXPECT_EQ(scopeOn, 0);
+  EXPECT_EQ(scopeOn(), 0);
   applyKeyDown(KeyDigit6);
-  EXPECT_EQ(scopeOn, 1);
+  EXPECT_EQ(scopeOn(), 1);
   applyKeyDown(KeyE);
   applyKeyDown(KeyE);
-  EXPECT_EQ(settings->spinX, 0);
+  EXPECT_EQ(settings()->spinX, 0);
   applyKeyDown(KeyE);
-  EXPECT_EQ(settings->spinX, 1);
+  EXPECT_EQ(settings()->spinX, 1);
 }
 
 TEST_F(KeyTable, FlipsTreatAnyNonZeroAsOn) {
-  tunnelOn = 7;
+  tunnelOn() = 7;
   applyKeyDown(KeyDigit7);
-  EXPECT_EQ(tunnelOn, 0);
-  settings->spinZ = 200;
+  EXPECT_EQ(tunnelOn(), 0);
+  settings()->spinZ = 200;
   applyKeyDown(KeyR);
-  EXPECT_EQ(settings->spinZ, 0);
+  EXPECT_EQ(settings()->spinZ, 0);
   applyKeyDown(KeyR);
-  EXPECT_EQ(settings->spinZ, 1);
+  EXPECT_EQ(settings()->spinZ, 1);
 }
 
 TEST_F(KeyTable, AmplitudeKeysStopAtFifteenAndOne) {
@@ -224,24 +224,24 @@ TEST_F(KeyTable, AmplitudeKeysStopAtFifteenAndOne) {
       {-5, KeySubtract, -5}, {1000, KeySubtract, 999},
   };
   for (const Case& c : cases) {
-    settings->amplitude = c.from;
+    settings()->amplitude = c.from;
     EXPECT_EQ(applyKeyDown(c.key), KeyAction::Handled);
-    EXPECT_EQ(settings->amplitude, c.to) << c.from << (c.key == KeyAdd ? " +" : " -");
+    EXPECT_EQ(settings()->amplitude, c.to) << c.from << (c.key == KeyAdd ? " +" : " -");
   }
   // Held down: + climbs to 15 and stays, - sinks to 1 and stays.
-  settings->amplitude = 4;
+  settings()->amplitude = 4;
   for (int i = 0; i < 20; ++i) applyKeyDown(KeyAdd);
-  EXPECT_EQ(settings->amplitude, 15);
+  EXPECT_EQ(settings()->amplitude, 15);
   for (int i = 0; i < 20; ++i) applyKeyDown(KeySubtract);
-  EXPECT_EQ(settings->amplitude, 1);
+  EXPECT_EQ(settings()->amplitude, 1);
 }
 
 TEST_F(KeyTable, SpaceBringsTheCameraBackToYaw180AndKeepsAltitudeAndSpin) {
-  settings->spinY = 1;
+  settings()->spinY = 1;
   applyKeyDown(KeySpace);
   // The fixture's camera with the load-time orientation and no speed.
-  expectCamera(camera, CameraState{0.0f, 180.0f, 0.0f, 0, 0, 0, 0, -0.55f, 0.125f});
+  expectCamera(camera(), CameraState{0.0f, 180.0f, 0.0f, 0, 0, 0, 0, -0.55f, 0.125f});
   // With a spin on, the view turns on from there at the next step.
   advanceCamera();
-  EXPECT_EQ(camera.yawAngle, 181.0f);
+  EXPECT_EQ(camera().yawAngle, 181.0f);
 }

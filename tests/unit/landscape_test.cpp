@@ -32,8 +32,8 @@ class LandscapeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     recordingGl::reset();
-    SceneState::fill(leftSpectrumHistory, [](int, int) { return 0.5f; });
-    SceneState::fill(rightSpectrumHistory, [](int, int) { return 0.25f; });
+    SceneState::fill(leftSpectrumHistory(), [](int, int) { return 0.5f; });
+    SceneState::fill(rightSpectrumHistory(), [](int, int) { return 0.25f; });
   }
   SceneState scene;
 };
@@ -41,7 +41,7 @@ class LandscapeTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(LandscapeTest, ColumnWalkPerDataSkip) {
-  colourScheme.peakColour = {1.0f, 0.5f, 0.3f};
+  colourScheme().peakColour = {1.0f, 0.5f, 0.3f};
   struct Case {
     int32_t dataSkip;
     int64_t step;  // the step the walk takes
@@ -55,7 +55,7 @@ TEST_F(LandscapeTest, ColumnWalkPerDataSkip) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("dataSkip " + std::to_string(c.dataSkip));
-    settings->dataSkip = c.dataSkip;
+    settings()->dataSkip = c.dataSkip;
     std::vector<Batch> strips = recordingGl::batchesOf(drawLandscape);
     ASSERT_EQ(strips.size(), 78u) << "39 landscape strips, then 39 cloud strips";
     size_t vertices = 0;
@@ -89,8 +89,8 @@ TEST_F(LandscapeTest, ColumnWalkPerDataSkip) {
 }
 
 TEST_F(LandscapeTest, RampsOfTheFirstAndLastColumns) {
-  colourScheme.peakColour = {1.0f, 1.0f, 1.0f};
-  cloudsOn = 0;
+  colourScheme().peakColour = {1.0f, 1.0f, 1.0f};
+  cloudsOn() = 0;
   struct Case {
     int32_t dataSkip;
     float firstRamp, lastRamp;
@@ -101,7 +101,7 @@ TEST_F(LandscapeTest, RampsOfTheFirstAndLastColumns) {
       {16, 16 * 0.003472f, 272 * 0.003472f, 17},
   };
   for (const Case& c : cases) {
-    settings->dataSkip = c.dataSkip;
+    settings()->dataSkip = c.dataSkip;
     const std::vector<Batch> strips = recordingGl::batchesOf(drawLandscape);
     ASSERT_EQ(strips.size(), 39u) << "the landscape's strips, no clouds";
     const Batch& strip = strips[0];
@@ -130,7 +130,7 @@ TEST_F(LandscapeTest, PrimitiveAndPolygonModePerDisplayMode) {
     recordingGl::reset();
     glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);  // a mode no pass sets
     recordingGl::clearLog();
-    settings->displayMode = c.displayMode;
+    settings()->displayMode = c.displayMode;
     drawLandscape();
     const auto& calls = recordingGl::calls();
     std::vector<Batch> strips = recordingGl::batches();
@@ -156,16 +156,16 @@ TEST_F(LandscapeTest, PrimitiveAndPolygonModePerDisplayMode) {
 }
 
 TEST_F(LandscapeTest, ZeroTakesTheFloorColourAnyPositiveValueThePeak) {
-  colourScheme.peakColour = {0.5f, 1.0f, 0.25f};
-  colourScheme.floorColour = {0.1f, 0.2f, 0.3f};
+  colourScheme().peakColour = {0.5f, 1.0f, 0.25f};
+  colourScheme().floorColour = {0.1f, 0.2f, 0.3f};
   const float tiny = std::numeric_limits<float>::denorm_min();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   // Row 0 (newer edge of strip 0) and row 1 (older edge), column by column (dataSkip 4).
   const float newer[] = {0.0f, tiny, -0.5f, nan, 1.0f, 0.0f};
   const float older[] = {tiny, 0.0f, 0.0f, 0.75f, -0.0f, 0.0f};
   for (int j = 0; j < 6; ++j) {
-    leftSpectrumHistory.row[0]->value[4 * j] = newer[j];
-    leftSpectrumHistory.row[1]->value[4 * j] = older[j];
+    leftSpectrumHistory().row[0]->value[4 * j] = newer[j];
+    leftSpectrumHistory().row[1]->value[4 * j] = older[j];
   }
   drawLandscape();
   const std::vector<Batch> strips = recordingGl::batches();
@@ -198,11 +198,11 @@ TEST_F(LandscapeTest, ZeroTakesTheFloorColourAnyPositiveValueThePeak) {
 }
 
 TEST_F(LandscapeTest, HeightsFollowTheAmplitude) {
-  SceneState::fill(leftSpectrumHistory, [](int k, int c) { return static_cast<float>((c * 3 + k) % 256) / 255.0f; });
+  SceneState::fill(leftSpectrumHistory(), [](int k, int c) { return static_cast<float>((c * 3 + k) % 256) / 255.0f; });
   for (int32_t amplitude : {1, 3, 4, 16, 0, -2}) {
     recordingGl::reset();
-    settings->amplitude = amplitude;
-    cloudsOn = 0;
+    settings()->amplitude = amplitude;
+    cloudsOn() = 0;
     drawLandscape();
     const float h = static_cast<float>(amplitude * static_cast<double>(0.05f));
     std::vector<Batch> strips = recordingGl::batches();
@@ -210,18 +210,18 @@ TEST_F(LandscapeTest, HeightsFollowTheAmplitude) {
     for (int t = 0; t < 39; ++t)
       for (size_t k = 0; k < strips[t].vertices.size(); ++k) {
         const Vertex& v = strips[t].vertices[k];
-        const float value = leftSpectrumHistory.row[t + k % 2]->value[columnOf(v)];
+        const float value = leftSpectrumHistory().row[t + k % 2]->value[columnOf(v)];
         ASSERT_EQ(v.y, static_cast<float>(static_cast<double>(h) * value)) << amplitude;
       }
   }
 }
 
 TEST_F(LandscapeTest, CloudHeightsAndColour) {
-  colourScheme.cloudColour = {0.9f, 0.6f, 0.3f};
-  SceneState::fill(rightSpectrumHistory, [](int k, int c) { return static_cast<float>((c + 5 * k) % 288) / 287.0f; });
-  rightSpectrumHistory.row[0]->value[0] = 0.0f;
-  rightSpectrumHistory.row[1]->value[0] = 1.0f;
-  settings->amplitude = 16;
+  colourScheme().cloudColour = {0.9f, 0.6f, 0.3f};
+  SceneState::fill(rightSpectrumHistory(), [](int k, int c) { return static_cast<float>((c + 5 * k) % 288) / 287.0f; });
+  rightSpectrumHistory().row[0]->value[0] = 0.0f;
+  rightSpectrumHistory().row[1]->value[0] = 1.0f;
+  settings()->amplitude = 16;
   drawLandscape();
   std::vector<Batch> strips = recordingGl::batches();
   ASSERT_EQ(strips.size(), 78u);
@@ -232,7 +232,7 @@ TEST_F(LandscapeTest, CloudHeightsAndColour) {
   for (int t = 0; t < 39; ++t)
     for (size_t k = 0; k < strips[39 + t].vertices.size(); ++k) {
       const Vertex& v = strips[39 + t].vertices[k];
-      const float value = rightSpectrumHistory.row[t + k % 2]->value[columnOf(v)];
+      const float value = rightSpectrumHistory().row[t + k % 2]->value[columnOf(v)];
       const float y = static_cast<float>(static_cast<double>(0.8f) - static_cast<double>(h) * value);
       ASSERT_EQ(v.y, y);
       if (y != 0.8f - h * value) ++differsFromFloatArithmetic;
@@ -247,7 +247,7 @@ TEST_F(LandscapeTest, CloudHeightsAndColour) {
   for (const Vertex& v : strips[50].vertices) EXPECT_EQ(calls[v.call - 1].name, "glColor3f");
 
   recordingGl::reset();
-  cloudsOn = 0;
+  cloudsOn() = 0;
   drawLandscape();
   EXPECT_EQ(recordingGl::batches().size(), 39u) << "no clouds when they are off";
 }
@@ -259,13 +259,13 @@ TEST_F(LandscapeTest, OrderOfThePass) {
   const std::vector<std::string> setup = recordingGl::names();
   ASSERT_FALSE(setup.empty());
 
-  glSetupPending.store(1);
+  glSetupPending().store(1);
   startColourCycling();
-  camera.yawSpeed = 2;
-  camera.altitudeSpeed = 3;
+  camera().yawSpeed = 2;
+  camera().altitudeSpeed = 3;
   recordingGl::reset();
   drawLandscape();
-  EXPECT_EQ(glSetupPending.load(), 0);
+  EXPECT_EQ(glSetupPending().load(), 0);
   const auto& calls = recordingGl::calls();
   const size_t frustum = recordingGl::find("glFrustum");
   const size_t clear = recordingGl::find("glClear");
@@ -279,14 +279,14 @@ TEST_F(LandscapeTest, OrderOfThePass) {
   EXPECT_EQ(recordingGl::names(after, after + expected.size()), expected);
   EXPECT_EQ(calls[clear].args, (std::vector<double>{GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT}));
   EXPECT_EQ(calls[clear + 1].args, (std::vector<double>{GL_MODELVIEW}));
-  EXPECT_EQ(calls[after].args[0], colourScheme.backgroundColour.r) << "cycled before the clear";
+  EXPECT_EQ(calls[after].args[0], colourScheme().backgroundColour.r) << "cycled before the clear";
   // The camera was stepped once and then applied.
-  EXPECT_EQ(camera.yawAngle, static_cast<float>(180.0f + 2 * static_cast<double>(0.1f)));
-  EXPECT_EQ(camera.yawSpeed, 1);
-  EXPECT_EQ(camera.altitude, -0.3f) << "clamped";
-  EXPECT_EQ(calls[clear + 4].args, (std::vector<double>{camera.yawAngle, 0, 1, 0}));
-  EXPECT_EQ(calls[clear + 6].args, (std::vector<double>{camera.swayOffset, -0.3f, 0}));
-  EXPECT_EQ(colourScheme.cycleFrameCounter, 1);
+  EXPECT_EQ(camera().yawAngle, static_cast<float>(180.0f + 2 * static_cast<double>(0.1f)));
+  EXPECT_EQ(camera().yawSpeed, 1);
+  EXPECT_EQ(camera().altitude, -0.3f) << "clamped";
+  EXPECT_EQ(calls[clear + 4].args, (std::vector<double>{camera().yawAngle, 0, 1, 0}));
+  EXPECT_EQ(calls[clear + 6].args, (std::vector<double>{camera().swayOffset, -0.3f, 0}));
+  EXPECT_EQ(colourScheme().cycleFrameCounter, 1);
   EXPECT_EQ(recordingGl::state().matrixMode, static_cast<GLenum>(GL_MODELVIEW));
   EXPECT_FALSE(recordingGl::isIdentity(recordingGl::state().modelview)) << "the camera stays loaded";
 
@@ -297,33 +297,33 @@ TEST_F(LandscapeTest, OrderOfThePass) {
   EXPECT_EQ(recordingGl::calls()[0].name, "glClear");
   EXPECT_EQ(recordingGl::count("glFrustum"), 0u);
   EXPECT_EQ(recordingGl::count("glClearColor"), 0u);
-  EXPECT_EQ(camera.yawSpeed, 0) << "every pass steps the camera";
+  EXPECT_EQ(camera().yawSpeed, 0) << "every pass steps the camera";
 }
 
 TEST_F(LandscapeTest, EmptyStripsStillClearAndStepTheCamera) {
-  settings->dataSkip = 288;
-  camera.pitchSpeed = -2;
+  settings()->dataSkip = 288;
+  camera().pitchSpeed = -2;
   drawLandscape();
   EXPECT_EQ(recordingGl::count("glVertex3f"), 0u);
   EXPECT_EQ(recordingGl::count("glBegin"), 78u);
   EXPECT_EQ(recordingGl::count("glEnd"), 78u);
   EXPECT_EQ(recordingGl::count("glClear"), 1u);
-  EXPECT_EQ(camera.pitchSpeed, -1);
+  EXPECT_EQ(camera().pitchSpeed, -1);
 }
 
 TEST_F(LandscapeTest, SettingsChangedDuringThePass) {
   // The display mode is read for every strip; the step at every column, while
   // the end test and the ramp keep the skip the pass started with.
-  colourScheme.peakColour = {1.0f, 1.0f, 1.0f};
-  cloudsOn = 0;
+  colourScheme().peakColour = {1.0f, 1.0f, 1.0f};
+  cloudsOn() = 0;
   int ends = 0, vertices = 0;
   recordingGl::setHook([&](const recordingGl::Call& call) {
-    if (call.name == "glEnd" && ++ends == 3) settings->displayMode = Points;
+    if (call.name == "glEnd" && ++ends == 3) settings()->displayMode = Points;
     if (call.name == "glVertex3f") {
       ++vertices;
-      if (vertices == 10) settings->dataSkip = 50;                // strip 0, column 16
-      if (vertices == 2 * (10 + 6) + 2) settings->dataSkip = 0;   // strip 2, first pair
-      if (vertices == 2 * (10 + 6 + 284) + 2) settings->dataSkip = INT_MAX;  // strip 3
+      if (vertices == 10) settings()->dataSkip = 50;                // strip 0, column 16
+      if (vertices == 2 * (10 + 6) + 2) settings()->dataSkip = 0;   // strip 2, first pair
+      if (vertices == 2 * (10 + 6 + 284) + 2) settings()->dataSkip = INT_MAX;  // strip 3
     }
   });
   drawLandscape();

@@ -12,9 +12,9 @@
 namespace {
 
 // Copied before main, i.e. as the library is loaded.
-const CameraState cameraAtLoad = camera;
-const int32_t scopeOnAtLoad = scopeOn, tunnelOnAtLoad = tunnelOn, cloudsOnAtLoad = cloudsOn;
-const int32_t glSetupPendingAtLoad = glSetupPending.load();
+const CameraState cameraAtLoad = camera();
+const int32_t scopeOnAtLoad = scopeOn(), tunnelOnAtLoad = tunnelOn(), cloudsOnAtLoad = cloudsOn();
+const int32_t glSetupPendingAtLoad = glSetupPending().load();
 
 float plus(float value, int32_t speed, float factor) {
   return static_cast<float>(value + speed * static_cast<double>(factor));
@@ -63,9 +63,9 @@ TEST_F(SceneTest, SpeedsContributeWhileDecaying) {
       {"altitude -3", &CameraState::altitudeSpeed, &CameraState::altitude, 0.005f, -3, -0.5f},
   };
   for (const Case& c : cases) {
-    camera = cameraAtLoad;
-    camera.*c.value = c.from;
-    camera.*c.speed = c.start;
+    camera() = cameraAtLoad;
+    camera().*c.value = c.from;
+    camera().*c.speed = c.start;
     float expected = c.from;
     int32_t speed = c.start;
     std::vector<int32_t> speeds;
@@ -73,41 +73,41 @@ TEST_F(SceneTest, SpeedsContributeWhileDecaying) {
       advanceCamera();
       expected = plus(expected, speed, c.factor);
       speed += speed < 0 ? 1 : speed > 0 ? -1 : 0;
-      EXPECT_EQ(camera.*c.value, expected) << c.what << " pass " << pass;
-      speeds.push_back(camera.*c.speed);
+      EXPECT_EQ(camera().*c.value, expected) << c.what << " pass " << pass;
+      speeds.push_back(camera().*c.speed);
     }
     std::vector<int32_t> wanted;
     for (int32_t s = c.start; wanted.size() < 5;) wanted.push_back(s += s < 0 ? 1 : s > 0 ? -1 : 0);
     EXPECT_EQ(speeds, wanted) << c.what;
   }
   // The totals, loosely: 0.3 degrees of yaw, 0.6 of pitch, 0.01 + 0.005 of altitude.
-  camera = cameraAtLoad;
-  camera.yawSpeed = 2;
-  camera.pitchSpeed = -2;
-  camera.altitudeSpeed = -2;
+  camera() = cameraAtLoad;
+  camera().yawSpeed = 2;
+  camera().pitchSpeed = -2;
+  camera().altitudeSpeed = -2;
   for (int pass = 0; pass < 4; ++pass) advanceCamera();
-  EXPECT_NEAR(camera.yawAngle, 180.3, 1e-5);
-  EXPECT_NEAR(camera.pitchAngle, -0.6, 1e-6);
-  EXPECT_NEAR(camera.altitude, -0.315, 1e-7);
-  EXPECT_EQ(camera.yawAngle, plus(plus(180.0f, 2, 0.1f), 1, 0.1f));
-  EXPECT_EQ(camera.altitude, plus(plus(-0.3f, -2, 0.005f), -1, 0.005f));
+  EXPECT_NEAR(camera().yawAngle, 180.3, 1e-5);
+  EXPECT_NEAR(camera().pitchAngle, -0.6, 1e-6);
+  EXPECT_NEAR(camera().altitude, -0.315, 1e-7);
+  EXPECT_EQ(camera().yawAngle, plus(plus(180.0f, 2, 0.1f), 1, 0.1f));
+  EXPECT_EQ(camera().altitude, plus(plus(-0.3f, -2, 0.005f), -1, 0.005f));
 }
 
 TEST_F(SceneTest, FactorsAreSinglePrecisionAddedInDouble) {
   // Cases where a double factor, or float arithmetic, would give another float.
-  camera.altitude = -0.3f;
-  camera.altitudeSpeed = -22;
+  camera().altitude = -0.3f;
+  camera().altitudeSpeed = -22;
   advanceCamera();
   const float altitude = static_cast<float>(-0.3f + -22 * static_cast<double>(0.005f));
   ASSERT_NE(altitude, static_cast<float>(-0.3f + -22 * 0.005));
   ASSERT_NE(altitude, -0.3f + -22.0f * 0.005f);
-  EXPECT_EQ(camera.altitude, altitude);
-  camera.yawAngle = 0.0f;
-  camera.yawSpeed = 9;
+  EXPECT_EQ(camera().altitude, altitude);
+  camera().yawAngle = 0.0f;
+  camera().yawSpeed = 9;
   advanceCamera();
   const float yaw = static_cast<float>(9 * static_cast<double>(0.1f));
   ASSERT_NE(yaw, static_cast<float>(9 * 0.1));
-  EXPECT_EQ(camera.yawAngle, yaw);
+  EXPECT_EQ(camera().yawAngle, yaw);
 }
 
 TEST_F(SceneTest, AltitudeClamp) {
@@ -124,59 +124,59 @@ TEST_F(SceneTest, AltitudeClamp) {
       {0.25f, 0, -0.3f},                                 // above however it got there
   };
   for (const Case& c : cases) {
-    camera = cameraAtLoad;
-    camera.altitude = c.from;
-    camera.altitudeSpeed = c.speed;
+    camera() = cameraAtLoad;
+    camera().altitude = c.from;
+    camera().altitudeSpeed = c.speed;
     advanceCamera();
-    EXPECT_EQ(camera.altitude, c.after) << c.from << " speed " << c.speed;
+    EXPECT_EQ(camera().altitude, c.after) << c.from << " speed " << c.speed;
   }
-  camera = cameraAtLoad;
-  camera.altitudeSpeed = 3;
+  camera() = cameraAtLoad;
+  camera().altitudeSpeed = 3;
   for (int pass = 0; pass < 3; ++pass) {
     advanceCamera();
-    EXPECT_EQ(camera.altitude, -0.3f);
+    EXPECT_EQ(camera().altitude, -0.3f);
   }
-  EXPECT_EQ(camera.altitudeSpeed, 0) << "the speed still decays while clamped";
+  EXPECT_EQ(camera().altitudeSpeed, 0) << "the speed still decays while clamped";
 }
 
 TEST_F(SceneTest, SpinFlagsAddOneDegreeUnwrapped) {
-  settings->spinY = 1;
+  settings()->spinY = 1;
   for (int pass = 0; pass < 400; ++pass) advanceCamera();
-  EXPECT_EQ(camera.yawAngle, 580.0f);
-  EXPECT_EQ(camera.pitchAngle, 0.0f);
-  EXPECT_EQ(camera.rollAngle, 0.0f);
+  EXPECT_EQ(camera().yawAngle, 580.0f);
+  EXPECT_EQ(camera().pitchAngle, 0.0f);
+  EXPECT_EQ(camera().rollAngle, 0.0f);
 
-  camera = cameraAtLoad;
-  settings->spinY = 0;
-  settings->spinX = 7;  // any value but 0 is on
-  settings->spinZ = 1;
-  camera.pitchSpeed = 1;
+  camera() = cameraAtLoad;
+  settings()->spinY = 0;
+  settings()->spinX = 7;  // any value but 0 is on
+  settings()->spinZ = 1;
+  camera().pitchSpeed = 1;
   advanceCamera();
-  EXPECT_EQ(camera.yawAngle, 180.0f);
-  EXPECT_EQ(camera.pitchAngle, plus(1.0f, 1, 0.2f)) << "spin first, then the speed";
-  EXPECT_EQ(camera.rollAngle, 1.0f);
+  EXPECT_EQ(camera().yawAngle, 180.0f);
+  EXPECT_EQ(camera().pitchAngle, plus(1.0f, 1, 0.2f)) << "spin first, then the speed";
+  EXPECT_EQ(camera().rollAngle, 1.0f);
   EXPECT_TRUE(recordingGl::calls().empty()) << "advanceCamera makes no GL call";
 }
 
 TEST_F(SceneTest, ResetCameraKeepsAltitudeAndSway) {
-  camera = CameraState{12.5f, -40.0f, 33.0f, 4, -6, 2, -8, -0.9f, 0.125f};
+  camera() = CameraState{12.5f, -40.0f, 33.0f, 4, -6, 2, -8, -0.9f, 0.125f};
   resetCamera();
   const CameraState expected{0.0f, 180.0f, 0.0f, 0, 0, 0, 0, -0.9f, 0.125f};
-  EXPECT_EQ(std::memcmp(&camera, &expected, sizeof expected), 0);
+  EXPECT_EQ(std::memcmp(&camera(), &expected, sizeof expected), 0);
 }
 
 TEST_F(SceneTest, ResetSceneRestoresEveryLoadTimeValue) {
-  camera = CameraState{12.5f, -40.0f, 33.0f, 4, -6, 2, -8, -0.9f, 0.125f};
-  scopeOn = 1;
-  tunnelOn = 0;
-  cloudsOn = 0;
-  glSetupPending.store(1);
+  camera() = CameraState{12.5f, -40.0f, 33.0f, 4, -6, 2, -8, -0.9f, 0.125f};
+  scopeOn() = 1;
+  tunnelOn() = 0;
+  cloudsOn() = 0;
+  glSetupPending().store(1);
   resetScene();
-  EXPECT_EQ(std::memcmp(&camera, &cameraAtLoad, sizeof(CameraState)), 0);
-  EXPECT_EQ(scopeOn, scopeOnAtLoad);
-  EXPECT_EQ(tunnelOn, tunnelOnAtLoad);
-  EXPECT_EQ(cloudsOn, cloudsOnAtLoad);
-  EXPECT_EQ(glSetupPending.load(), glSetupPendingAtLoad);
+  EXPECT_EQ(std::memcmp(&camera(), &cameraAtLoad, sizeof(CameraState)), 0);
+  EXPECT_EQ(scopeOn(), scopeOnAtLoad);
+  EXPECT_EQ(tunnelOn(), tunnelOnAtLoad);
+  EXPECT_EQ(cloudsOn(), cloudsOnAtLoad);
+  EXPECT_EQ(glSetupPending().load(), glSetupPendingAtLoad);
 }
 
 TEST_F(SceneTest, StartTogglesFollowTheRecordsFlagBytes) {
@@ -185,18 +185,18 @@ TEST_F(SceneTest, StartTogglesFollowTheRecordsFlagBytes) {
     int32_t tunnelOn, cloudsOn;
   } cases[] = {{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}, {200, 255, 1, 1}};
   for (const Case& c : cases) {
-    tunnelOn = 7;
-    cloudsOn = 7;
-    settings->tunnel = c.tunnel;
-    settings->clouds = c.clouds;
+    tunnelOn() = 7;
+    cloudsOn() = 7;
+    settings()->tunnel = c.tunnel;
+    settings()->clouds = c.clouds;
     applyStartToggles();
-    EXPECT_EQ(tunnelOn, c.tunnelOn) << int{c.tunnel};
-    EXPECT_EQ(cloudsOn, c.cloudsOn) << int{c.clouds};
+    EXPECT_EQ(tunnelOn(), c.tunnelOn) << int{c.tunnel};
+    EXPECT_EQ(cloudsOn(), c.cloudsOn) << int{c.clouds};
   }
 }
 
 TEST_F(SceneTest, CameraTransform) {
-  camera = CameraState{10.5f, 190.25f, -3.75f, 0, 0, 0, 0, -0.45f, 0.0625f};
+  camera() = CameraState{10.5f, 190.25f, -3.75f, 0, 0, 0, 0, -0.45f, 0.0625f};
   applyCameraTransform();
   using recordingGl::calls;
   ASSERT_EQ(recordingGl::names(),
@@ -208,10 +208,10 @@ TEST_F(SceneTest, CameraTransform) {
 }
 
 TEST_F(SceneTest, SetupGlStateCallStream) {
-  colourScheme.backgroundColour = {0.7f, 0.25f, 0.125f};
+  colourScheme().backgroundColour = {0.7f, 0.25f, 0.125f};
   const double edge = static_cast<double>(0.1f);
   for (int antiAlias : {1, 0, 200}) {
-    settings->antiAlias = static_cast<uint8_t>(antiAlias);
+    settings()->antiAlias = static_cast<uint8_t>(antiAlias);
     recordingGl::reset();
     glMatrixMode(GL_PROJECTION);  // leave GL somewhere else first
     glRotatef(30.0f, 1.0f, 0.0f, 0.0f);
@@ -261,10 +261,10 @@ TEST_F(SceneTest, SetupGlStateCallStream) {
 TEST_F(SceneTest, PendingSetupRunsOnceAndOnlyWhenRequested) {
   runPendingGlSetup();
   EXPECT_TRUE(recordingGl::calls().empty());
-  glSetupPending.store(1);
+  glSetupPending().store(1);
   runPendingGlSetup();
   EXPECT_EQ(recordingGl::count("glFrustum"), 1u);
-  EXPECT_EQ(glSetupPending.load(), 0);
+  EXPECT_EQ(glSetupPending().load(), 0);
   runPendingGlSetup();
   EXPECT_EQ(recordingGl::count("glFrustum"), 1u);
 }
@@ -276,16 +276,17 @@ TEST_F(SceneTest, RequestRaisedOnAnotherThreadDuringSetupIsKept) {
   recordingGl::setHook([&](const recordingGl::Call& call) {
     if (call.name == "glEnable" && !raised) {
       raised = true;
-      std::thread dialog([] { glSetupPending.store(1); });
+      Instance& instance = currentInstance();
+      std::thread dialog([&instance] { instance.glSetupPending.store(1); });
       dialog.join();
     }
   });
-  glSetupPending.store(1);
+  glSetupPending().store(1);
   runPendingGlSetup();
   ASSERT_TRUE(raised);
-  EXPECT_EQ(glSetupPending.load(), 1) << "the request raised during the set-up is not lost";
+  EXPECT_EQ(glSetupPending().load(), 1) << "the request raised during the set-up is not lost";
   recordingGl::setHook(nullptr);
   runPendingGlSetup();
   EXPECT_EQ(recordingGl::count("glFrustum"), 2u);
-  EXPECT_EQ(glSetupPending.load(), 0);
+  EXPECT_EQ(glSetupPending().load(), 0);
 }

@@ -40,8 +40,8 @@ class ScopeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     recordingGl::reset();
-    SceneState::fill(leftWaveHistory, [](int k, int c) { return static_cast<float>((c + k) % 200 + 1) / 256.0f; });
-    SceneState::fill(rightWaveHistory, [](int k, int c) { return static_cast<float>((c * 7 + k) % 255 + 1) / 256.0f; });
+    SceneState::fill(leftWaveHistory(), [](int k, int c) { return static_cast<float>((c + k) % 200 + 1) / 256.0f; });
+    SceneState::fill(rightWaveHistory(), [](int k, int c) { return static_cast<float>((c * 7 + k) % 255 + 1) / 256.0f; });
   }
   SceneState scene;
 };
@@ -61,7 +61,7 @@ TEST_F(ScopeTest, PairsPerTrace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("dataSkip " + std::to_string(c.dataSkip));
-    settings->dataSkip = c.dataSkip;
+    settings()->dataSkip = c.dataSkip;
     std::vector<Batch> traces = recordingGl::batchesOf(drawScope);
     ASSERT_EQ(traces.size(), 40u) << "a lower and an upper trace for each of 20 rows";
     for (const Batch& trace : traces) {
@@ -80,8 +80,8 @@ TEST_F(ScopeTest, PairsPerTrace) {
 }
 
 TEST_F(ScopeTest, RowsAlphaDepthAndSides) {
-  colourScheme.scopeColour = {0.2f, 0.4f, 0.6f};
-  settings->amplitude = 3;
+  colourScheme().scopeColour = {0.2f, 0.4f, 0.6f};
+  settings()->amplitude = 3;
   drawScope();
   std::vector<Batch> traces = recordingGl::batches();
   ASSERT_EQ(traces.size(), 40u);
@@ -90,7 +90,7 @@ TEST_F(ScopeTest, RowsAlphaDepthAndSides) {
   for (int i = 0; i < 20; ++i) {
     for (int side = 0; side < 2; ++side) {
       const Batch& trace = traces[2 * i + side];  // the right channel below, then the left above
-      const History& history = side == 0 ? rightWaveHistory : leftWaveHistory;
+      const History& history = side == 0 ? rightWaveHistory() : leftWaveHistory();
       for (const Vertex& v : trace.vertices) {
         const double lift = static_cast<double>(s) * history.row[i]->value[columnOf(v)] * 0.5;
         ASSERT_EQ(v.y, static_cast<float>(side == 0 ? -0.025 - lift : lift + 0.025)) << i;
@@ -110,8 +110,8 @@ TEST_F(ScopeTest, RowsAlphaDepthAndSides) {
 }
 
 TEST_F(ScopeTest, HeightAtTheDefaultAmplitude) {
-  SceneState::fill(leftWaveHistory, [](int, int) { return 0.5f; });
-  SceneState::fill(rightWaveHistory, [](int, int) { return 0.5f; });
+  SceneState::fill(leftWaveHistory(), [](int, int) { return 0.5f; });
+  SceneState::fill(rightWaveHistory(), [](int, int) { return 0.5f; });
   drawScope();  // amplitude 4: s = 0.05
   std::vector<Batch> traces = recordingGl::batches();
   EXPECT_NEAR(traces[1].vertices[0].y, 0.0375, 1e-8) << "0.0125 above the base line at 0.025";
@@ -120,8 +120,8 @@ TEST_F(ScopeTest, HeightAtTheDefaultAmplitude) {
 }
 
 TEST_F(ScopeTest, NoCameraAndNoClear) {
-  camera = CameraState{30.0f, 95.0f, 12.0f, 2, 2, 2, 2, -0.7f, 0.1f};
-  const CameraState before = camera;
+  camera() = CameraState{30.0f, 95.0f, 12.0f, 2, 2, 2, 2, -0.7f, 0.1f};
+  const CameraState before = camera();
   drawScope();
   const auto& calls = recordingGl::calls();
   ASSERT_GE(calls.size(), 3u);
@@ -130,21 +130,21 @@ TEST_F(ScopeTest, NoCameraAndNoClear) {
   for (const char* name : {"glClear", "glRotatef", "glTranslatef", "glPolygonMode", "glClearColor"})
     EXPECT_EQ(recordingGl::count(name), 0u) << name;
   EXPECT_TRUE(recordingGl::isIdentity(recordingGl::state().modelview));
-  EXPECT_EQ(std::memcmp(&camera, &before, sizeof before), 0) << "the camera is not stepped";
+  EXPECT_EQ(std::memcmp(&camera(), &before, sizeof before), 0) << "the camera is not stepped";
   EXPECT_TRUE(recordingGl::state().misuse.empty());
 }
 
 TEST_F(ScopeTest, ValuesOfZeroAreLeftOut) {
-  settings->dataSkip = 4;
-  float* inner = leftWaveHistory.row[3]->value;
+  settings()->dataSkip = 4;
+  float* inner = leftWaveHistory().row[3]->value;
   inner[40] = 0.0f;  // an inner column: both its copies go
-  float* first = leftWaveHistory.row[5]->value;
+  float* first = leftWaveHistory().row[5]->value;
   first[0] = 0.0f;  // column 0: one vertex goes, every segment collapses
-  float* last = rightWaveHistory.row[7]->value;
+  float* last = rightWaveHistory().row[7]->value;
   last[280] = 0.0f;  // the walk's last column: an odd vertex at the end
-  float* empty = rightWaveHistory.row[9]->value;
+  float* empty = rightWaveHistory().row[9]->value;
   for (int c = 0; c < 288; ++c) empty[c] = 0.0f;
-  leftWaveHistory.row[11]->value[287] = 0.0f;  // never drawn anyway
+  leftWaveHistory().row[11]->value[287] = 0.0f;  // never drawn anyway
   drawScope();
   std::vector<Batch> traces = recordingGl::batches();
   ASSERT_EQ(traces.size(), 40u);
@@ -181,8 +181,8 @@ TEST_F(ScopeTest, ValuesOfZeroAreLeftOut) {
   EXPECT_EQ(recordingGl::count("glColor4f"), 40u * 70);
 
   // With a step of 1 the last pair is (285, 286); a 0 at 286 drops one vertex.
-  settings->dataSkip = 1;
-  leftWaveHistory.row[2]->value[286] = 0.0f;
+  settings()->dataSkip = 1;
+  leftWaveHistory().row[2]->value[286] = 0.0f;
   traces = recordingGl::batchesOf(drawScope);
   EXPECT_EQ(traces[2 * 2 + 1].vertices.size(), 571u);
   EXPECT_EQ(columnOf(traces[2 * 2 + 1].vertices.back()), 285);
@@ -190,27 +190,27 @@ TEST_F(ScopeTest, ValuesOfZeroAreLeftOut) {
 }
 
 TEST_F(ScopeTest, DriftAndCounterAfterDrawing) {
-  SceneState::fill(leftWaveHistory, [](int, int) { return 0.0f; });
-  SceneState::fill(rightWaveHistory, [](int, int) { return 0.0f; });
-  colourScheme.scopeColour = {0.5f, 0.5f, 0.5f};
-  colourScheme.scopeTarget = {1.0f, 0.0f, 0.5f};
-  colourScheme.scopeFrameCounter = 98;
+  SceneState::fill(leftWaveHistory(), [](int, int) { return 0.0f; });
+  SceneState::fill(rightWaveHistory(), [](int, int) { return 0.0f; });
+  colourScheme().scopeColour = {0.5f, 0.5f, 0.5f};
+  colourScheme().scopeTarget = {1.0f, 0.0f, 0.5f};
+  colourScheme().scopeFrameCounter = 98;
   CountingRandom random(7);
   drawScope();
-  EXPECT_EQ(colourScheme.scopeFrameCounter, 99);
+  EXPECT_EQ(colourScheme().scopeFrameCounter, 99);
   EXPECT_EQ(random.draws(), 0);
-  EXPECT_EQ(colourScheme.scopeColour.r, static_cast<float>(0.5 + static_cast<double>(0.01f))) << "drifts with empty rows";
-  EXPECT_EQ(colourScheme.scopeColour.g, static_cast<float>(0.5 - static_cast<double>(0.01f)));
-  EXPECT_EQ(colourScheme.scopeColour.b, 0.5f);
+  EXPECT_EQ(colourScheme().scopeColour.r, static_cast<float>(0.5 + static_cast<double>(0.01f))) << "drifts with empty rows";
+  EXPECT_EQ(colourScheme().scopeColour.g, static_cast<float>(0.5 - static_cast<double>(0.01f)));
+  EXPECT_EQ(colourScheme().scopeColour.b, 0.5f);
   drawScope();
-  EXPECT_EQ(colourScheme.scopeFrameCounter, 0) << "100 wraps to 0";
+  EXPECT_EQ(colourScheme().scopeFrameCounter, 0) << "100 wraps to 0";
   EXPECT_EQ(random.draws(), 3);
-  EXPECT_EQ(colourScheme.scopeTarget.r, CountingRandom::unit(7));
-  EXPECT_EQ(colourScheme.scopeTarget.b, CountingRandom::unit(9));
+  EXPECT_EQ(colourScheme().scopeTarget.r, CountingRandom::unit(7));
+  EXPECT_EQ(colourScheme().scopeTarget.b, CountingRandom::unit(9));
   // The colour of the pass is the one from before its own drift.
   recordingGl::reset();
-  const Rgb atStart = colourScheme.scopeColour;
+  const Rgb atStart = colourScheme().scopeColour;
   drawScope();
   EXPECT_EQ(recordingGl::callsNamed("glColor4f").back().f(0), atStart.r);
-  EXPECT_EQ(colourScheme.scopeFrameCounter, 1);
+  EXPECT_EQ(colourScheme().scopeFrameCounter, 1);
 }

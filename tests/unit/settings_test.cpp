@@ -37,11 +37,11 @@ class SettingsFile : public ::testing::Test {
  protected:
   void SetUp() override {
     forgetSettingsForTests();
-    setWindowsDirectory(dir.path.c_str());
+    setSettingsFolder(dir.path.c_str());
   }
   void TearDown() override {
     forgetSettingsForTests();
-    setWindowsDirectory("/tmp");
+    setSettingsFolder("/tmp");
   }
   std::string iniPath() const { return dir.file("Corvelle.ini"); }
   TempDir dir;
@@ -51,7 +51,7 @@ class SettingsFile : public ::testing::Test {
 
 TEST_F(SettingsFile, NoFileMakesAndSavesTheDefaults) {
   loadSettings();
-  ASSERT_NE(settings, nullptr);
+  ASSERT_NE(settings(), nullptr);
   std::vector<unsigned char> bytes = readFile(iniPath());
   ASSERT_EQ(bytes.size(), 56u);
   // Field values in record order, padding aside.
@@ -65,7 +65,7 @@ TEST_F(SettingsFile, NoFileMakesAndSavesTheDefaults) {
   }
   // Padding is written as zero, never as stray memory.
   for (size_t offset : {13, 14, 15, 21, 22, 23}) EXPECT_EQ(bytes[offset], 0) << offset;
-  EXPECT_EQ(std::memcmp(settings, bytes.data(), 56), 0);
+  EXPECT_EQ(std::memcmp(settings(), bytes.data(), 56), 0);
 }
 
 TEST_F(SettingsFile, RoundTripKeepsEveryByte) {
@@ -73,7 +73,7 @@ TEST_F(SettingsFile, RoundTripKeepsEveryByte) {
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 37 + 11);
   writeFile(iniPath(), bytes);
   loadSettings();
-  EXPECT_EQ(std::memcmp(settings, bytes.data(), 56), 0) << "loaded unchanged, tag and padding too";
+  EXPECT_EQ(std::memcmp(settings(), bytes.data(), 56), 0) << "loaded unchanged, tag and padding too";
   saveSettings();
   EXPECT_EQ(readFile(iniPath()), bytes);
 }
@@ -87,7 +87,7 @@ TEST_F(SettingsFile, ShortFileFillsTheFrontAndKeepsTheDefaultsBehind) {
     Settings expected;
     setDefaultSettings(&expected);
     if (length > 0) std::memcpy(&expected, bytes.data(), length);
-    EXPECT_EQ(std::memcmp(settings, &expected, 56), 0) << "length " << length;
+    EXPECT_EQ(std::memcmp(settings(), &expected, 56), 0) << "length " << length;
     EXPECT_EQ(readFile(iniPath()).size(), length) << "loading a file does not rewrite it";
   }
 }
@@ -97,7 +97,7 @@ TEST_F(SettingsFile, LongFileReadsTheFirst56BytesAndSaveCutsIt) {
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i);
   writeFile(iniPath(), bytes);
   loadSettings();
-  EXPECT_EQ(std::memcmp(settings, bytes.data(), 56), 0);
+  EXPECT_EQ(std::memcmp(settings(), bytes.data(), 56), 0);
   saveSettings();
   std::vector<unsigned char> saved = readFile(iniPath());
   ASSERT_EQ(saved.size(), 56u);
@@ -106,46 +106,46 @@ TEST_F(SettingsFile, LongFileReadsTheFirst56BytesAndSaveCutsIt) {
 
 TEST_F(SettingsFile, SecondLoadKeepsTheRecordInMemoryAndDoesNotReadTheFile) {
   loadSettings();
-  Settings* first = settings;
-  settings->amplitude = 11;
+  Settings* first = settings();
+  settings()->amplitude = 11;
   std::vector<unsigned char> other(56, 0x55);
   writeFile(iniPath(), other);
   loadSettings();
-  EXPECT_EQ(settings, first);
-  EXPECT_EQ(settings->amplitude, 11);
+  EXPECT_EQ(settings(), first);
+  EXPECT_EQ(settings()->amplitude, 11);
   EXPECT_EQ(readFile(iniPath()), other) << "a second load writes nothing";
 }
 
 TEST_F(SettingsFile, UnwritableFolderRunsFromMemorySilently) {
   if (geteuid() == 0) {
     // root writes anywhere: use a folder that does not exist instead
-    setWindowsDirectory(dir.file("missing").c_str());
+    setSettingsFolder(dir.file("missing").c_str());
   } else {
     chmod(dir.path.c_str(), 0500);
   }
   loadSettings();
-  ASSERT_NE(settings, nullptr);
-  EXPECT_EQ(settings->windowWidth, 300);
-  settings->amplitude = 9;
+  ASSERT_NE(settings(), nullptr);
+  EXPECT_EQ(settings()->windowWidth, 300);
+  settings()->amplitude = 9;
   saveSettings();
-  EXPECT_EQ(settings->amplitude, 9);
+  EXPECT_EQ(settings()->amplitude, 9);
   EXPECT_FALSE(std::filesystem::exists(iniPath()));
 }
 
 TEST_F(SettingsFile, PathThatDoesNotFitOrFailedLookupMeansNoFile) {
   char path[256];
   std::string longDir = "/" + std::string(242, 'd');  // 243 + 13 + NUL = 257 bytes
-  setWindowsDirectory(longDir.c_str());
+  setSettingsFolder(longDir.c_str());
   EXPECT_FALSE(settingsFilePath(path, sizeof(path)));
   std::string fits = "/" + std::string(241, 'd');  // 242 + 13 + NUL = 256 bytes
-  setWindowsDirectory(fits.c_str());
+  setSettingsFolder(fits.c_str());
   EXPECT_TRUE(settingsFilePath(path, sizeof(path)));
   EXPECT_EQ(std::string(path), fits + "\\Corvelle.ini");
-  setWindowsDirectory(nullptr);
+  setSettingsFolder(nullptr);
   EXPECT_FALSE(settingsFilePath(path, sizeof(path)));
   loadSettings();
-  ASSERT_NE(settings, nullptr) << "the record lives in memory only";
-  EXPECT_EQ(settings->dataSkip, 4);
+  ASSERT_NE(settings(), nullptr) << "the record lives in memory only";
+  EXPECT_EQ(settings()->dataSkip, 4);
   saveSettings();
 }
 
@@ -157,13 +157,13 @@ TEST_F(SettingsFile, NoRoomOnTheHeapKeepsTheStaticRecord) {
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 13 + 5);
   for (bool noMemory : {false, true}) {
     forgetSettingsForTests(noMemory);
-    Settings* const beforeLoad = settings;
+    Settings* const beforeLoad = settings();
     ASSERT_NE(beforeLoad, nullptr);
     writeFile(iniPath(), bytes);
     loadSettings();
-    EXPECT_EQ(settings == beforeLoad, noMemory) << "the heap record, unless the heap has no room";
-    EXPECT_EQ(std::memcmp(settings, bytes.data(), 56), 0) << noMemory;
-    writeSetting(settings->amplitude, 9);
+    EXPECT_EQ(settings() == beforeLoad, noMemory) << "the heap record, unless the heap has no room";
+    EXPECT_EQ(std::memcmp(settings(), bytes.data(), 56), 0) << noMemory;
+    writeSetting(settings()->amplitude, 9);
     saveSettings();
     EXPECT_EQ(int32At(readFile(iniPath()), 24), 9) << noMemory;
   }

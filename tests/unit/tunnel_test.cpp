@@ -45,8 +45,8 @@ class TunnelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     recordingGl::reset();
-    SceneState::fill(leftWaveHistory, leftValue);
-    SceneState::fill(rightWaveHistory, rightValue);
+    SceneState::fill(leftWaveHistory(), leftValue);
+    SceneState::fill(rightWaveHistory(), rightValue);
   }
   SceneState scene;
 };
@@ -75,8 +75,8 @@ TEST_F(TunnelTest, PositionsAndIndicesPerBand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("dataSkip " + std::to_string(c.dataSkip));
-    settings->dataSkip = c.dataSkip;
-    colourScheme.scopeFrameCounter = 0;
+    settings()->dataSkip = c.dataSkip;
+    colourScheme().scopeFrameCounter = 0;
     std::vector<Batch> bands = recordingGl::batchesOf(drawTunnel);
     ASSERT_EQ(bands.size(), 39u);
     for (int k = 0; k < 39; ++k) {
@@ -112,7 +112,7 @@ TEST_F(TunnelTest, PositionsAndIndicesPerBand) {
 }
 
 TEST_F(TunnelTest, HalvesMeetAndTheRingCloses) {
-  settings->dataSkip = 1;
+  settings()->dataSkip = 1;
   drawTunnel();
   const Batch band = recordingGl::batches().at(0);
   // The left half ends at 284 (left columns 285 to 287 unseen); the right half
@@ -129,15 +129,15 @@ TEST_F(TunnelTest, HalvesMeetAndTheRingCloses) {
   EXPECT_NEAR(band.vertices[2 * 287].x, band.vertices[0].x, 1e-7);
 
   // With dataSkip 5 the right half stops at 568: a gap before position 0.
-  settings->dataSkip = 5;
+  settings()->dataSkip = 5;
   const Batch gap = recordingGl::batchesOf(drawTunnel).at(0);
   EXPECT_EQ(gap.vertices.back().y, ringY(568));
   EXPECT_LT(gap.vertices.back().y, -0.01f) << "the strip does not come back to angle 0";
 }
 
 TEST_F(TunnelTest, TransformAndTheSwayOffsetItLeaves) {
-  camera = CameraState{5.0f, 190.0f, 3.0f, 0, 0, 0, 0, -0.45f, 0.07f};
-  colourScheme.scopeFrameCounter = 37;
+  camera() = CameraState{5.0f, 190.0f, 3.0f, 0, 0, 0, 0, -0.45f, 0.07f};
+  colourScheme().scopeFrameCounter = 37;
   drawTunnel();
   const auto& calls = recordingGl::calls();
   EXPECT_EQ(recordingGl::names(0, 8),
@@ -150,8 +150,8 @@ TEST_F(TunnelTest, TransformAndTheSwayOffsetItLeaves) {
   EXPECT_EQ(calls[5].args, (std::vector<double>{3.0f, 0, 0, 1}));
   const float lifted = static_cast<float>(-0.45f + static_cast<double>(0.3f));
   EXPECT_EQ(calls[6].args, (std::vector<double>{0.07f, lifted, 0})) << "the old offset, altitude + 0.3";
-  EXPECT_EQ(camera.swayOffset, static_cast<float>(std::sin((37 * 4 + 80) * 0.06346651818181819) * -kRadius));
-  EXPECT_EQ(camera.altitude, -0.45f) << "the pass does not step the camera";
+  EXPECT_EQ(camera().swayOffset, static_cast<float>(std::sin((37 * 4 + 80) * 0.06346651818181819) * -kRadius));
+  EXPECT_EQ(camera().altitude, -0.45f) << "the pass does not step the camera";
   EXPECT_EQ(recordingGl::count("glClear"), 1u);
   EXPECT_EQ(recordingGl::count("glPolygonMode"), 39u);
   for (const Batch& band : recordingGl::batches()) {
@@ -167,7 +167,7 @@ TEST_F(TunnelTest, TransformAndTheSwayOffsetItLeaves) {
 
   // The next pass translates by the new offset.
   recordingGl::reset();
-  const float offset = camera.swayOffset;
+  const float offset = camera().swayOffset;
   drawTunnel();
   EXPECT_EQ(recordingGl::calls()[6].f(0), offset);
 }
@@ -195,9 +195,9 @@ TEST_F(TunnelTest, SwayFunctionAndItsWrap) {
 }
 
 TEST_F(TunnelTest, EmptyRowsAreDrawnAt0005) {
-  SceneState::fill(leftWaveHistory, [](int, int) { return 0.0f; });
-  SceneState::fill(rightWaveHistory, [](int k, int c) { return k == 0 && c == 287 ? 128.0f / 256 : 0.0f; });
-  colourScheme.scopeColour = {0.9f, 0.3f, 0.7f};
+  SceneState::fill(leftWaveHistory(), [](int, int) { return 0.0f; });
+  SceneState::fill(rightWaveHistory(), [](int k, int c) { return k == 0 && c == 287 ? 128.0f / 256 : 0.0f; });
+  colourScheme().scopeColour = {0.9f, 0.3f, 0.7f};
   drawTunnel();
   const Batch band = recordingGl::batches().at(0);
   const float v = 0.005f;
@@ -223,48 +223,48 @@ TEST_F(TunnelTest, CounterOnlyWithoutTheOscilloscope) {
       {1, 0, 0, 0}, {1, 99, 99, 0}, {5, 42, 42, 0},  // with the oscilloscope: left alone
   };
   for (const Case& c : cases) {
-    scopeOn = c.scopeOn;
-    colourScheme.scopeFrameCounter = c.before;
-    colourScheme.scopeColour = {0.5f, 0.5f, 0.5f};
-    colourScheme.scopeTarget = {0.0f, 0.5f, 1.0f};
+    scopeOn() = c.scopeOn;
+    colourScheme().scopeFrameCounter = c.before;
+    colourScheme().scopeColour = {0.5f, 0.5f, 0.5f};
+    colourScheme().scopeTarget = {0.0f, 0.5f, 1.0f};
     CountingRandom random(11);
     drawTunnel();
-    EXPECT_EQ(colourScheme.scopeFrameCounter, c.after) << c.scopeOn << " " << c.before;
+    EXPECT_EQ(colourScheme().scopeFrameCounter, c.after) << c.scopeOn << " " << c.before;
     EXPECT_EQ(random.draws(), c.draws);
     if (c.draws) {
-      EXPECT_EQ(colourScheme.scopeTarget.g, CountingRandom::unit(12));
+      EXPECT_EQ(colourScheme().scopeTarget.g, CountingRandom::unit(12));
     }
-    EXPECT_EQ(colourScheme.scopeColour.r, static_cast<float>(0.5 - static_cast<double>(0.01f))) << "drift always";
-    EXPECT_EQ(colourScheme.scopeColour.b, static_cast<float>(0.5 + static_cast<double>(0.01f)));
+    EXPECT_EQ(colourScheme().scopeColour.r, static_cast<float>(0.5 - static_cast<double>(0.01f))) << "drift always";
+    EXPECT_EQ(colourScheme().scopeColour.b, static_cast<float>(0.5 + static_cast<double>(0.01f)));
   }
 }
 
 TEST_F(TunnelTest, FramesWithAndWithoutTheOscilloscope) {
   // Tunnel alone from 97: 98, 99, 1, 2 (a new target every 99 frames).
-  scopeOn = 0;
-  colourScheme.scopeFrameCounter = 97;
+  scopeOn() = 0;
+  colourScheme().scopeFrameCounter = 97;
   std::vector<int> seen;
   for (int frame = 0; frame < 4; ++frame) {
     drawTunnel();
-    seen.push_back(colourScheme.scopeFrameCounter);
+    seen.push_back(colourScheme().scopeFrameCounter);
   }
   EXPECT_EQ(seen, (std::vector<int>{98, 99, 1, 2}));
 
   // Both passes: the oscilloscope counts, the tunnel leaves the counter
   // alone; the colour takes two steps a frame.
-  scopeOn = 1;
-  colourScheme.scopeFrameCounter = 50;
-  colourScheme.scopeColour = {0.5f, 0.5f, 0.5f};
-  colourScheme.scopeTarget = {1.0f, 1.0f, 1.0f};
+  scopeOn() = 1;
+  colourScheme().scopeFrameCounter = 50;
+  colourScheme().scopeColour = {0.5f, 0.5f, 0.5f};
+  colourScheme().scopeTarget = {1.0f, 1.0f, 1.0f};
   CountingRandom random;
   drawScope();
   drawTunnel();
-  EXPECT_EQ(colourScheme.scopeFrameCounter, 51);
+  EXPECT_EQ(colourScheme().scopeFrameCounter, 51);
   const float once = static_cast<float>(0.5 + static_cast<double>(0.01f));
-  EXPECT_EQ(colourScheme.scopeColour.g, static_cast<float>(once + static_cast<double>(0.01f)));
-  colourScheme.scopeFrameCounter = 99;
+  EXPECT_EQ(colourScheme().scopeColour.g, static_cast<float>(once + static_cast<double>(0.01f)));
+  colourScheme().scopeFrameCounter = 99;
   drawScope();
   drawTunnel();
-  EXPECT_EQ(colourScheme.scopeFrameCounter, 0) << "99 -> 100 -> 0 in the oscilloscope pass";
+  EXPECT_EQ(colourScheme().scopeFrameCounter, 0) << "99 -> 100 -> 0 in the oscilloscope pass";
   EXPECT_EQ(random.draws(), 3);
 }

@@ -57,9 +57,9 @@ std::vector<int> drawOnNewThread(RandFunction rand, size_t count) {
 
 // The first `count` values of msvcrtRandom(), from the state a new thread has.
 std::vector<int> nativeSequence(size_t count) {
-  resetMsvcrtRandom();
+  uint32_t state = kRandomStateAtLoad;
   std::vector<int> values;
-  for (size_t i = 0; i < count; ++i) values.push_back(msvcrtRandom());
+  for (size_t i = 0; i < count; ++i) values.push_back(msvcrtRandom(state));
   return values;
 }
 
@@ -75,7 +75,6 @@ long firstDifference(const std::vector<int>& a, const std::vector<int>& b) {
 TEST(MsvcrtRandom, SameSequenceAsRandOnAFreshThread) {
   RandFunction rand = msvcrtRand();
   ASSERT_NE(rand, nullptr);
-  for (int i = 0; i < 5; ++i) msvcrtRandom();  // a used state, which the reset puts back
   const size_t count = 100000;
   std::vector<int> dll = drawOnNewThread(rand, count);
   std::vector<int> native = nativeSequence(count);
