@@ -6,6 +6,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -427,10 +428,13 @@ long residentKb() {
 }
 
 // NULL -> PLAYING -> NULL a hundred times: each run draws, and the memory
-// after the last is what it was after the twentieth.
+// after the last is what it was after the twentieth. The frames are big
+// enough (300 kB) that what a run leaves behind of its GL context, its
+// framebuffer or its frames adds up to far more than the allocator's noise
+// (a couple of MB either way).
 TEST_F(GstElementTest, HundredStateCyclesKeepMemoryFlat) {
   GstElement* pipeline =
-      gst_parse_launch((tickSound(44100, 5) + " ! corvelle ! video/x-raw,width=64,height=48 ! appsink name=out sync=false").c_str(),
+      gst_parse_launch((tickSound(44100, 5) + " ! corvelle ! video/x-raw,width=320,height=240 ! appsink name=out sync=false").c_str(),
                        nullptr);
   ASSERT_NE(pipeline, nullptr);
   long after20 = 0;
@@ -444,13 +448,16 @@ TEST_F(GstElementTest, HundredStateCyclesKeepMemoryFlat) {
     if (cycle == 20) after20 = residentKb();
   }
   gst_object_unref(pipeline);
-  EXPECT_LT(residentKb() - after20, 4096) << "kB grown over 80 cycles";
+  EXPECT_LT(residentKb() - after20, 6144) << "kB grown over 80 cycles";
 }
 
 }  // namespace
 
 // GStreamer set up once for every test.
 int main(int argc, char** argv) {
+  // One malloc arena: each state cycle's new streaming threads would
+  // otherwise each start an arena of their own, which looks like growth.
+  mallopt(M_ARENA_MAX, 1);
   gst_init(&argc, &argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
