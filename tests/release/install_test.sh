@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # install_test.sh: ./corvelle install --prefix puts exactly the launcher, the
-# programs, the GStreamer element, the texts and the desktop entry there, with a manifest of them;
-# the installed launcher renders a short WAV from another folder, natively
-# and through the installed DLL under Wine, without the checkout; a second
-# install replaces the first; a file that is not ours is never overwritten;
-# uninstall leaves nothing behind, also for the default prefix ~/.local.
+# programs, the texts, the desktop entry, the GStreamer element and the library (header, libraries,
+# soname links, corvelle.pc, CMake package) there, with a manifest of them;
+# a program builds against the installed library through corvelle.pc and
+# runs; the installed launcher renders a short WAV from another folder,
+# natively and through the installed DLL under Wine, without the checkout; a
+# second install replaces the first; a file that is not ours is never
+# overwritten; uninstall leaves nothing behind, also for the default prefix ~/.local.
 set -euo pipefail
 ROOT=$1
 BUILD=$2
@@ -20,18 +22,34 @@ prefix=$work/prefix/sub  # neither folder exists: install makes both
 installed=". ./bin ./bin/corvelle ./lib ./lib/corvelle ./lib/corvelle/corvelle-host.exe ./lib/corvelle/corvelle-live
 ./lib/corvelle/corvelle-render ./lib/corvelle/install-manifest ./lib/corvelle/version ./lib/corvelle/vis_corvelle.dll
 ./lib/gstreamer-1.0 ./lib/gstreamer-1.0/libgstcorvelle.so ./share ./share/applications ./share/applications/corvelle.desktop ./share/doc ./share/doc/corvelle
-./share/doc/corvelle/CHANGELOG.md ./share/doc/corvelle/LICENSE ./share/doc/corvelle/README.txt"
-[ "$(cd "$prefix" && find . | sort | tr '\n' ' ')" = "$(echo $installed) " ] \
+./share/doc/corvelle/CHANGELOG.md ./share/doc/corvelle/LICENSE ./share/doc/corvelle/README.txt
+./include ./include/corvelle ./include/corvelle/corvelle.h ./lib/libcorvelle.a ./lib/libcorvelle.so ./lib/libcorvelle.so.${v%%.*}
+./lib/libcorvelle.so.$v ./lib/pkgconfig ./lib/pkgconfig/corvelle.pc ./lib/cmake ./lib/cmake/Corvelle
+./lib/cmake/Corvelle/CorvelleConfig.cmake ./lib/cmake/Corvelle/CorvelleConfigVersion.cmake"
+installed=$(echo $installed | tr ' ' '\n' | sort | tr '\n' ' ')
+[ "$(cd "$prefix" && find . | sort | tr '\n' ' ')" = "$installed" ] \
   || fail "install put there: $(cd "$prefix" && find . | sort | tr '\n' ' ')"
 # The manifest: every file but itself, every folder install made (the prefix and its parent too).
-[ "$(grep -c '^file ' "$prefix/lib/corvelle/install-manifest")" = 11 ] || fail "the manifest lists: $(cat "$prefix/lib/corvelle/install-manifest")"
-for dir in .. . bin lib lib/corvelle lib/gstreamer-1.0 share share/applications share/doc share/doc/corvelle; do
+[ "$(grep -c '^file ' "$prefix/lib/corvelle/install-manifest")" = 19 ] || fail "the manifest lists: $(cat "$prefix/lib/corvelle/install-manifest")"
+for dir in .. . bin lib lib/corvelle lib/gstreamer-1.0 share share/applications share/doc share/doc/corvelle include include/corvelle \
+  lib/pkgconfig lib/cmake lib/cmake/Corvelle; do
   grep -qx "dir $dir" "$prefix/lib/corvelle/install-manifest" || fail "the manifest does not list the folder $dir"
 done
 entry=$prefix/share/applications/corvelle.desktop
 grep -qx "Name=Corvelle" "$entry" && grep -qx "Type=Application" "$entry" || fail "desktop entry: $(cat "$entry")"
 grep -qx "Exec=\"$prefix/bin/corvelle\" listen" "$entry" || fail "desktop entry's Exec: $(grep Exec "$entry")"
 [ -x "$prefix/bin/corvelle" ] && [ -x "$prefix/lib/corvelle/corvelle-render" ] || fail "the launcher or the renderer is not executable"
+# The library as installed: the soname links, and a program built and run against it through its corvelle.pc.
+[ "$(readlink "$prefix/lib/libcorvelle.so")" = "libcorvelle.so.${v%%.*}" ] \
+  && [ "$(readlink "$prefix/lib/libcorvelle.so.${v%%.*}")" = "libcorvelle.so.$v" ] || fail "the installed soname links"
+cc -std=c99 -o "$work/offscreen_png" "$ROOT/examples/offscreen_png.c" \
+  $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs corvelle sdl2 stb) \
+  || fail "a program does not build against the installed library"
+mkdir "$work/png"
+ffmpeg -v error -nostdin -f lavfi -i "sine=frequency=220:duration=1" -ar 44100 -ac 2 "$work/tone.wav"
+LD_LIBRARY_PATH=$prefix/lib "$work/offscreen_png" "$work/tone.wav" "$work/png" 3 64x48 >"$work/log" 2>&1 \
+  || { cat "$work/log" >&2; fail "a program built against the installed library failed"; }
+[ "$(ls "$work/png")" = "$(printf 'frame_%06d.png\n' 0 1 2)" ] || fail "the installed library's program wrote: $(ls "$work/png")"
 
 # The installed launcher from another folder, with nothing of the checkout:
 # another HOME, no build folder, no settings.
@@ -59,7 +77,7 @@ frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream
 
 # Again over itself: replaced, the same files.
 "$ROOT/corvelle" install --prefix "$prefix" 2>"$work/log" || { cat "$work/log" >&2; fail "the second install failed"; }
-[ "$(cd "$prefix" && find . | sort | tr '\n' ' ')" = "$(echo $installed) " ] || fail "the second install left another tree"
+[ "$(cd "$prefix" && find . | sort | tr '\n' ' ')" = "$installed" ] || fail "the second install left another tree"
 # A file of someone else's is never overwritten, and nothing is installed.
 mkdir -p "$work/other/bin"
 echo "someone else's" >"$work/other/bin/corvelle"

@@ -3,7 +3,8 @@
 # time from a fresh build in another folder, with another umask and time
 # zone); the Windows zip holds exactly the DLL, README.txt and LICENSE; the
 # Linux archive holds exactly its tree, owned by 0 with one time stamp; the
-# packaged DLL keeps its exports, imports and VERSIONINFO; the unpacked
+# packaged DLL keeps its exports, imports and VERSIONINFO; a program builds
+# and runs against the unpacked library; the unpacked
 # programs and launcher run from an empty folder outside the checkout, and
 # the launcher installs the unpacked copy.
 set -euo pipefail
@@ -61,7 +62,14 @@ $top/LICENSE
 $top/README.txt
 $top/bin/
 $top/bin/corvelle
+$top/include/
+$top/include/corvelle/
+$top/include/corvelle/corvelle.h
 $top/lib/
+$top/lib/cmake/
+$top/lib/cmake/Corvelle/
+$top/lib/cmake/Corvelle/CorvelleConfig.cmake
+$top/lib/cmake/Corvelle/CorvelleConfigVersion.cmake
 $top/lib/corvelle/
 $top/lib/corvelle/corvelle-host.exe
 $top/lib/corvelle/corvelle-live
@@ -69,13 +77,32 @@ $top/lib/corvelle/corvelle-render
 $top/lib/corvelle/version
 $top/lib/corvelle/vis_corvelle.dll
 $top/lib/gstreamer-1.0/
-$top/lib/gstreamer-1.0/libgstcorvelle.so"
+$top/lib/gstreamer-1.0/libgstcorvelle.so
+$top/lib/libcorvelle.a
+$top/lib/libcorvelle.so
+$top/lib/libcorvelle.so.${v%%.*}
+$top/lib/libcorvelle.so.$v
+$top/lib/pkgconfig/
+$top/lib/pkgconfig/corvelle.pc"
 [ "$(tar -tzf "$work/one/$tarball")" = "$expected" ] || fail "the archive holds: $(tar -tzf "$work/one/$tarball" | tr '\n' ' ')"
 [ "$(tar -tvzf "$work/one/$tarball" --numeric-owner | awk '{print $2}' | sort -u)" = 0/0 ] || fail "entries not owned by 0/0"
 [ "$(tar -tvzf "$work/one/$tarball" | awk '{print $4, $5}' | sort -u | wc -l)" = 1 ] || fail "entries with different times"
 grep -q "^# Changelog" "$work/unpacked/$top/CHANGELOG.md" && grep -q "^## $v" "$work/unpacked/$top/CHANGELOG.md" \
   || fail "CHANGELOG.md has no section for $v"
 grep -q "kissfft" "$work/unpacked/$top/LICENSE" || fail "the archive's LICENSE has no notice of kissfft"
+# The library: stripped, its soname link kept as a link, and usable where it was unpacked (its
+# corvelle.pc finds the rest relative to itself): a program built against it runs.
+unpacked_lib=$work/unpacked/$top/lib
+[ "$(readlink "$unpacked_lib/libcorvelle.so.${v%%.*}")" = "libcorvelle.so.$v" ] || fail "the archive's libcorvelle.so.${v%%.*} is no link"
+! readelf -S "$unpacked_lib/libcorvelle.so.$v" | grep -q '[.]debug_' || fail "the archive's libcorvelle.so has debugging sections"
+cc -std=c99 -o "$work/offscreen_png" "$ROOT/examples/offscreen_png.c" \
+  $(PKG_CONFIG_PATH=$unpacked_lib/pkgconfig pkg-config --cflags --libs corvelle sdl2 stb) \
+  || fail "a program does not build against the unpacked library"
+mkdir "$work/png"
+ffmpeg -v error -nostdin -f lavfi -i "sine=frequency=220:duration=1" -ar 44100 -ac 2 "$work/tone.wav"
+LD_LIBRARY_PATH=$unpacked_lib "$work/offscreen_png" "$work/tone.wav" "$work/png" 2 64x48 >"$work/log" 2>&1 \
+  || { cat "$work/log" >&2; fail "a program built against the unpacked library failed"; }
+[ "$(ls "$work/png" | wc -l)" = 2 ] || fail "the unpacked library's program wrote: $(ls "$work/png")"
 
 # Outside the checkout, from an empty folder, with no build folder to lean on.
 mkdir "$work/empty" "$work/home"

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# library_abi_test.sh: the built libcorvelle as it installs (the build's
+# libcorvelle/ tree): exactly its files, the soname and its links; the shared
+# library exports exactly library/corvelle.symbols (an ABI change is a diff
+# of that file) and NEEDs no GL library (it finds GL at run time); the
+# static library's only globals are the same corvelle_* functions; and a
+# host linking either one and libGL calls libGL's glBegin, not the recorder's.
+# usage: library_abi_test.sh SOURCES SDK_TREE VERSION
+set -euo pipefail
+ROOT=$1
+SDK=$2
+v=$3
+source "$(dirname "$0")/../support/common.sh"
+major=${v%%.*}
+lib=$SDK/lib
+
+expected=". ./include ./include/corvelle ./include/corvelle/corvelle.h ./lib ./lib/cmake ./lib/cmake/Corvelle
+./lib/cmake/Corvelle/CorvelleConfig.cmake ./lib/cmake/Corvelle/CorvelleConfigVersion.cmake ./lib/libcorvelle.a
+./lib/libcorvelle.so ./lib/libcorvelle.so.$major ./lib/libcorvelle.so.$v ./lib/pkgconfig ./lib/pkgconfig/corvelle.pc"
+[ "$(cd "$SDK" && find . | sort | tr '\n' ' ')" = "$(echo $expected) " ] \
+  || fail "the library's tree holds: $(cd "$SDK" && find . | sort | tr '\n' ' ')"
+cmp -s "$ROOT/include/corvelle/corvelle.h" "$SDK/include/corvelle/corvelle.h" || fail "the tree's header is not include/corvelle/corvelle.h"
+[ "$(readlink "$lib/libcorvelle.so")" = "libcorvelle.so.$major" ] && [ "$(readlink "$lib/libcorvelle.so.$major")" = "libcorvelle.so.$v" ] \
+  || fail "the soname links: $(ls -l "$lib" | grep libcorvelle.so)"
+[ -f "$lib/libcorvelle.so.$v" ] && [ ! -L "$lib/libcorvelle.so.$v" ] || fail "libcorvelle.so.$v is no file"
+dynamic=$(readelf -d "$lib/libcorvelle.so.$v")
+grep -q "Library soname: \[libcorvelle.so.$major\]" <<<"$dynamic" || fail "the soname: $(grep SONAME <<<"$dynamic")"
+! grep -qE 'Shared library: \[lib(GL|OpenGL|GLX)[.]' <<<"$dynamic" || fail "the library NEEDs a GL library: $(grep NEEDED <<<"$dynamic")"
+! grep -q TEXTREL <<<"$dynamic" || fail "the library has text relocations"
+grep -q 'BIND_NOW' <<<"$dynamic" || fail "the library is not linked with -z now"
+
+# The exports, against the committed list.
+nm -D --defined-only --with-symbol-versions "$lib/libcorvelle.so.$v" | awk '{ print $2, $3 }' | sort >"$work/exported"
+grep -v '^#' "$ROOT/library/corvelle.symbols" | sort >"$work/listed"
+diff -u "$work/listed" "$work/exported" >"$work/diff" \
+  || { cat "$work/diff" >&2; fail "libcorvelle.so exports other symbols than library/corvelle.symbols lists (the diff: - listed, + built)"; }
+# Every function of the header is exported, and nothing else is (the list's functions are the header's).
+grep -o 'CORVELLE_API [^(]*(' "$ROOT/include/corvelle/corvelle.h" | sed 's/.*[ *]\([a-z0-9_]*\)($/\1/' | grep '^corvelle_' | sort >"$work/declared"
+grep '^T ' "$work/listed" | sed 's/^T //; s/@.*//' | sort >"$work/listed_functions"
+diff -u "$work/declared" "$work/listed_functions" >"$work/diff" \
+  || { cat "$work/diff" >&2; fail "library/corvelle.symbols lists other functions than the header declares (- declared, + listed)"; }
+
+# The static library: its defined globals are exactly the exported functions.
+nm -g --defined-only "$lib/libcorvelle.a" | awk 'NF == 3 { print $3 }' | sort >"$work/static_globals"
+diff -u "$work/declared" "$work/static_globals" >"$work/diff" \
+  || { cat "$work/diff" >&2; fail "libcorvelle.a's globals are not the header's functions (- declared, + global)"; }
+nm -g --defined-only "$lib/libcorvelle.a" | awk 'NF == 3 { print $2 }' | sort -u | grep -qvx T \
+  && fail "libcorvelle.a has globals other than functions: $(nm -g --defined-only "$lib/libcorvelle.a" | awk 'NF == 3 && $2 != "T"')"
+
+# A host with GL calls of its own, linked with each library and libGL.
+export PKG_CONFIG_PATH=$lib/pkgconfig
+flags=(-std=gnu99 -Wall -Wextra -Werror "$ROOT/tests/release/gl_isolation.c" $(pkg-config --cflags corvelle))
+cc "${flags[@]}" -o "$work/shared_host" $(pkg-config --libs corvelle) -lGL -ldl \
+  || fail "a host does not link with libcorvelle.so"
+static_libs=$(pkg-config --static --libs corvelle)
+cc "${flags[@]}" -o "$work/static_host" ${static_libs/-lcorvelle/-l:libcorvelle.a} -lGL -ldl \
+  || fail "a host does not link with libcorvelle.a and pkg-config --static's libraries"
+! readelf -d "$work/static_host" | grep -q 'libcorvelle' || fail "the static host NEEDs libcorvelle.so"
+for host in shared_host static_host; do
+  LD_LIBRARY_PATH=$lib "$work/$host" >"$work/out" 2>&1 || { cat "$work/out" >&2; fail "$host: $(head -n1 "$work/out")"; }
+  echo "$host: $(cat "$work/out")"
+done
+echo "ok: libcorvelle's files, soname, exports, static globals and a host's own GL"
