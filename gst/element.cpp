@@ -9,7 +9,16 @@
 // the frames of the rest of the sound are drawn (as many as corvelle-render
 // draws for a sound of that length).
 //
-// Sections: the type and its life; sound in; frames out; events and queries.
+// A GstElement of its own, not pbutils' GstAudioVisualizer: that base class
+// cuts the sound into a whole number of samples per frame (the rate over the
+// frame rate, rounded) and times each frame by its adapter's position, so at
+// 44.1 kHz and 24 fps, or at 30000/1001, its frames drift from n / framerate;
+// and it hands a frame the samples from its time on only when they are in the
+// adapter, with no say in how far ahead. Here a frame's sound is found by
+// its own time, exactly as corvelle-render finds it.
+//
+// Sections: the type and its life; frames out; sound in; events and queries;
+// the class and the instance.
 #include "gst/element.h"
 
 #include <cmath>

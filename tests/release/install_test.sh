@@ -103,8 +103,9 @@ HOME=$work/home "$ROOT/corvelle" install 2>"$work/log" || { cat "$work/log" >&2;
   && [ -f "$work/home/.local/share/gstreamer-1.0/plugins/libgstcorvelle.so" ] \
   || fail "install to ~/.local: $(cd "$work/home" && find . | sort | tr '\n' ' ')"
 [ "$(HOME=$work/home "$work/home/.local/bin/corvelle" --version)" = "corvelle $v" ] || fail "the launcher in ~/.local"
-HOME=$work/home GST_REGISTRY=$work/registry.bin gst-inspect-1.0 corvelle 2>&1 | grep -q "Klass *Visualization" \
-  || fail "GStreamer does not find the element installed in ~/.local"
+HOME=$work/home GST_REGISTRY=$work/registry.bin gst-inspect-1.0 corvelle >"$work/inspect" 2>&1 || true
+grep -q "Klass *Visualization" "$work/inspect" \
+  || fail "GStreamer does not find the element installed in ~/.local: $(cat "$work/inspect")"
 HOME=$work/home "$work/home/.local/bin/corvelle" uninstall 2>"$work/log" || { cat "$work/log" >&2; fail "uninstall from ~/.local failed"; }
 [ -z "$(ls -A "$work/home")" ] || fail "uninstall from ~/.local left: $(cd "$work/home" && find . | sort | tr '\n' ' ')"
 echo "ok: install, the installed launcher's renders, uninstall"
