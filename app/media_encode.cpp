@@ -302,21 +302,7 @@ bool VideoWriter::open(const std::string& path, const VideoFormat& format, Audio
 
   // The colour conversion in bands on threads of its own: at 1280x720 one
   // thread would spend most of each frame's time on it.
-  s.scale = sws_alloc_context();
-  if (s.scale) {
-    av_opt_set_int(s.scale, "srcw", format.width, 0);
-    av_opt_set_int(s.scale, "srch", format.height, 0);
-    av_opt_set_int(s.scale, "src_format", AV_PIX_FMT_RGB24, 0);
-    av_opt_set_int(s.scale, "dstw", format.width, 0);
-    av_opt_set_int(s.scale, "dsth", format.height, 0);
-    av_opt_set_int(s.scale, "dst_format", AV_PIX_FMT_YUV420P, 0);
-    av_opt_set_int(s.scale, "sws_flags", SWS_BILINEAR, 0);
-    av_opt_set_int(s.scale, "threads", kConversionThreads, 0);
-    if (sws_init_context(s.scale, nullptr, nullptr) < 0) {
-      sws_freeContext(s.scale);
-      s.scale = nullptr;
-    }
-  }
+  s.scale = makeYuvConversion(format.width, format.height, kConversionThreads);
   s.source = av_frame_alloc();
   s.packet = av_packet_alloc();
   s.sound.packet = av_packet_alloc();
@@ -346,32 +332,72 @@ bool VideoWriter::open(const std::string& path, const VideoFormat& format, Audio
   return true;
 }
 
+// A spare frame, writable, once the encoder has one free; null once the write has failed.
+AVFrame* VideoWriter::State::spareFrame() {
+  AVFrame* frame = nullptr;
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return !spare.empty() || failed; });
+    if (failed) return nullptr;
+    frame = spare.front();
+    spare.pop_front();
+  }
+  if (av_frame_make_writable(frame) < 0) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      spare.push_back(frame);
+    }
+    fail(AVERROR(ENOMEM), "no memory for the video's frames");
+    return nullptr;
+  }
+  return frame;
+}
+
+// Hands a filled frame to the encoder's thread.
+bool VideoWriter::State::queueFrame(AVFrame* frame) {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    ready.push_back(frame);
+    ++framesIn;
+  }
+  changed.notify_all();
+  return true;
+}
+
 // Converts one RGB frame into a spare YUV frame and queues it for the encoder.
 bool VideoWriter::addFrame(const unsigned char* rgb) {
   State& s = *state_;
-  AVFrame* frame = nullptr;
-  {
-    std::unique_lock<std::mutex> hold(s.lock);
-    s.changed.wait(hold, [&] { return !s.spare.empty() || s.failed; });
-    if (s.failed) return false;
-    frame = s.spare.front();
-    s.spare.pop_front();
-  }
-  if (av_frame_make_writable(frame) < 0) return s.fail(AVERROR(ENOMEM), "no memory for the video's frames");
+  AVFrame* frame = s.spareFrame();
+  if (frame == nullptr) return false;
   s.source->format = AV_PIX_FMT_RGB24;
   s.source->width = s.format.width;
   s.source->height = s.format.height;
   s.source->data[0] = const_cast<uint8_t*>(rgb);
   s.source->linesize[0] = s.format.width * 3;
   const int converted = sws_scale_frame(s.scale, frame, s.source);
-  if (converted < 0) return s.fail(converted, "cannot convert a frame for " + s.path);
-  {
-    std::lock_guard<std::mutex> hold(s.lock);
-    s.ready.push_back(frame);
-    ++s.framesIn;
+  if (converted < 0) {
+    {
+      std::lock_guard<std::mutex> hold(s.lock);
+      s.spare.push_back(frame);
+    }
+    return s.fail(converted, "cannot convert a frame for " + s.path);
   }
-  s.changed.notify_all();
-  return true;
+  return s.queueFrame(frame);
+}
+
+// Copies an already converted frame's planes into a spare frame and queues it.
+bool VideoWriter::addYuvFrame(const unsigned char* yuv) {
+  State& s = *state_;
+  AVFrame* frame = s.spareFrame();
+  if (frame == nullptr) return false;
+  const int width = s.format.width, height = s.format.height;
+  const unsigned char* in = yuv;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int w = plane == 0 ? width : width / 2, h = plane == 0 ? height : height / 2;
+    for (int y = 0; y < h; ++y, in += w)
+      std::memcpy(frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane], in, static_cast<size_t>(w));
+  }
+  return s.queueFrame(frame);
 }
 
 // Lets the thread encode the rest and finish the file; false (nothing kept) on a failure.

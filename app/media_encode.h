@@ -18,6 +18,8 @@
 
 #include <sys/types.h>
 
+struct SwsContext;
+
 namespace media {
 
 // Fills `out` with up to `frames` interleaved 16-bit frames of the sound, in
@@ -44,6 +46,29 @@ bool isVideoName(const std::string& path);
 // The mode a new file gets under this process's umask (0666 without its bits).
 mode_t newFileMode();
 
+// The writer's RGB to YUV conversion for frames converted before they reach
+// it (addYuvFrame), on the caller's thread; one opened before a fork serves
+// each child process on its own.
+class YuvConverter {
+ public:
+  YuvConverter() = default;
+  ~YuvConverter();
+  YuvConverter(const YuvConverter&) = delete;
+  YuvConverter& operator=(const YuvConverter&) = delete;
+
+  // For width x height frames (even); false when libswscale refuses.
+  bool open(int width, int height);
+  // One RGB frame (top row first) as planar YUV 4:2:0: the Y plane, then U
+  // and V, rows unpadded (yuvBytes()), exactly as addFrame would convert it.
+  void convert(const unsigned char* rgb, unsigned char* yuv) const;
+  size_t yuvBytes() const { return static_cast<size_t>(width_) * height_ * 3 / 2; }
+  bool isOpen() const { return scale_ != nullptr; }
+
+ private:
+  SwsContext* scale_ = nullptr;
+  int width_ = 0, height_ = 0;
+};
+
 // How a write ended when it failed.
 enum class WriteFailure { None, DiskFull, Other };
 
@@ -61,6 +86,8 @@ class VideoWriter {
   // waits while the encoder is a few frames behind. False once the write
   // has failed (error() says why).
   bool addFrame(const unsigned char* rgb);
+  // The same with the frame already converted (YuvConverter's layout).
+  bool addYuvFrame(const unsigned char* yuv);
   // Encodes the rest of the sound, flushes the encoders, writes the
   // container's index, syncs the file and renames it into place.
   bool finish();

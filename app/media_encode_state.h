@@ -40,6 +40,10 @@ struct Container {
 // libav's words for an error code.
 std::string avError(int code);
 
+// The writer's one conversion, RGB24 to YUV 4:2:0 at the same size, on
+// `threads` threads in bands (1: on the caller's); null when libswscale refuses it.
+SwsContext* makeYuvConversion(int width, int height, int threads);
+
 // What only the sound uses: its source, its encoder and stream, the
 // resampler and the FIFO in front of the encoder (the sound's thread).
 struct SoundState {
@@ -95,6 +99,8 @@ struct VideoWriter::State {
   bool pullSound(int64_t until);
   bool encodeSound(bool all);
   bool encodeFrame(AVFrame* frame);
+  AVFrame* spareFrame();
+  bool queueFrame(AVFrame* frame);
   int64_t picturesInSamples() const;
   void runSound();
   void run();

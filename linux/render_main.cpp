@@ -19,6 +19,7 @@
 //   main          options, workers and outputs; Init recorded as the set-up
 //                 section; the run loop; the end: interrupted, outputs
 //                 closed, summary
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -60,6 +61,8 @@
 namespace {
 
 volatile sig_atomic_t interrupted = 0;  // Ctrl-C or a termination request
+constexpr int kKeptAllocation = 32 << 20;  // allocations below this come from the heap, not mappings of their own
+constexpr int kKeptHeap = 256 << 20;       // free heap kept before any is given back
 
 // Ctrl-C or a termination request: noted for the run to stop on.
 void onSignal(int) { interrupted = 1; }
@@ -89,7 +92,7 @@ class RecordedRun : public RunFrontEnd {
 
   // The keys while the frame's section records; Esc's Quit ends the run.
   bool deliverKeys(long long frame, const std::vector<int>& keys, bool) override {
-    section_ = glStream::Section();
+    section_.clear();  // its buffers kept: a frame's calls are about the size of the last one's
     recorder::recordInto(&section_);
     for (int key : keys) {
       const offlinePlugin::KeyResult result = offlinePlugin::pressKey(static_cast<uint32_t>(key));
@@ -323,6 +326,12 @@ int main(int argc, char** argv) {
     const int share = availableCpus() / jobs;
     setenv("LP_NUM_THREADS", std::to_string(share > 1 ? share : 0).c_str(), 0);
   }
+  // Memory freed stays with the process: a frame's buffers (the recorder's,
+  // llvmpipe's, the encoder's) are about the size of the last frame's, and
+  // handing them back to the system and faulting them in again each frame
+  // cost a tenth of the run's CPU time.
+  mallopt(M_MMAP_THRESHOLD, kKeptAllocation);
+  mallopt(M_TRIM_THRESHOLD, kKeptHeap);
 
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
@@ -351,8 +360,8 @@ int main(int argc, char** argv) {
   replay::Pipeline pipeline;
   RecordedRun run(&module, &transport, &pipeline, trace.get(), sound.framesExpected());
   bool outputFailed = false;  // the sink's write failed: status 5
-  replay::Sink sink = [&](long long frame, const unsigned char* rgb, std::string* why) {
-    if (!options.output.empty() && !output.write(frame, rgb, why)) {
+  replay::Sink sink = [&](long long frame, const unsigned char* data, std::string* why) {
+    if (!options.output.empty() && !output.writeConverted(frame, data, why)) {
       outputFailed = true;
       return false;
     }
@@ -365,6 +374,7 @@ int main(int argc, char** argv) {
     hook = [&](long long frame, const unsigned char* rgb, std::string* why) {
       return writePng(native.framesDir, frame, width, height, rgb, why);
     };
+  pipeline.convertFrames(output.workerConversion());
   if (!pipeline.start(jobs, width, height, setup, hook, sink, &error)) {
     report("%s; or render through the DLL under Wine with --dll", error.c_str());
     return kExitCannotDraw;

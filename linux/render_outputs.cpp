@@ -128,13 +128,42 @@ bool FrameOutput::write(long long frame, const unsigned char* rgb, std::string* 
     *error = video_->error();
     return false;
   }
-  if (raw_ == nullptr) return true;  // no -o: PNG frames alone
-  const unsigned char* out = rgb;
   if (yuv_) {
     rgbToYuv420(rgb, width_, height_, converted_.get());
-    out = converted_.get();
+    return writeRaw(frame, converted_.get(), error);
   }
-  if (std::fwrite(out, 1, frameBytes_, raw_) != frameBytes_) {
+  return writeRaw(frame, rgb, error);
+}
+
+replay::Conversion FrameOutput::workerConversion() {
+  replay::Conversion conversion;
+  if (video_) {
+    if (!toYuv_.open(width_, height_)) return conversion;  // the writer converts, as it does for --dll
+    conversion.bytes = toYuv_.yuvBytes();
+    conversion.convert = [this](const unsigned char* rgb, unsigned char* out) { toYuv_.convert(rgb, out); };
+  } else if (raw_ != nullptr && yuv_) {
+    conversion.bytes = frameBytes_;
+    const int width = width_, height = height_;
+    conversion.convert = [width, height](const unsigned char* rgb, unsigned char* out) {
+      rgbToYuv420(rgb, width, height, out);
+    };
+  }
+  return conversion;
+}
+
+bool FrameOutput::writeConverted(long long frame, const unsigned char* data, std::string* error) {
+  if (video_) {
+    if (!toYuv_.isOpen() ? video_->addFrame(data) : video_->addYuvFrame(data)) return true;
+    *error = video_->error();
+    return false;
+  }
+  return writeRaw(frame, data, error);
+}
+
+// Raw frames as they are to the file or pipe (none without -o).
+bool FrameOutput::writeRaw(long long frame, const unsigned char* data, std::string* error) {
+  if (raw_ == nullptr) return true;  // no -o: PNG frames alone
+  if (std::fwrite(data, 1, frameBytes_, raw_) != frameBytes_) {
     *error = "cannot write frame " + std::to_string(frame) + " to the output (the reader has gone?)";
     return false;
   }

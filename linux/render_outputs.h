@@ -10,6 +10,7 @@
 
 #include "app/audio.h"
 #include "app/media_encode.h"
+#include "linux/replay.h"
 
 // Memory the system can still give, in bytes (MemAvailable), or 0 when unknown.
 uint64_t availableMemory();
@@ -42,6 +43,12 @@ class FrameOutput {
   bool openVideo(const media::VideoFormat& format, media::AudioSource sound, std::string* error);
   // One finished frame, in order. False with the reason in *error.
   bool write(long long frame, const unsigned char* rgb, std::string* error);
+  // What the drawing workers make of each frame for this output, in
+  // parallel, before writeConverted: a video's and raw YUV frames are
+  // converted there, RGB frames stay as drawn. Call before the workers start.
+  replay::Conversion workerConversion();
+  // One finished frame as workerConversion() made it, in order.
+  bool writeConverted(long long frame, const unsigned char* data, std::string* error);
   // Ends the output: with `ok` the video is finished and appears under its
   // name (raw files are closed); else nothing is written. Returns `status`,
   // or kExitOutput when the end failed (reported).
@@ -55,4 +62,7 @@ class FrameOutput {
   size_t frameBytes_ = 0;
   std::unique_ptr<unsigned char[]> converted_;
   std::unique_ptr<media::VideoWriter> video_;
+  media::YuvConverter toYuv_;  // the workers' conversion for a video
+
+  bool writeRaw(long long frame, const unsigned char* data, std::string* error);
 };

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +23,10 @@ namespace {
 constexpr int kMaxWorkers = kMaxJobs;  // the option table's limit of --jobs
 constexpr size_t kRingBytes = size_t{64} << 20;  // recorded frames in flight
 constexpr size_t kLargestFrame = kRingBytes / 4;
+// The workers' niceness: they take what CPU is left, and the threads every
+// frame passes through one at a time (the recorder, the writer, a video's
+// encoder and its sound) are never kept waiting behind them.
+constexpr int kWorkerNice = 5;
 
 // A recorded frame in the ring: this header, then its ops (padded to 4),
 // words, state ops (padded to 4) and state words; the whole padded to 8.
@@ -90,8 +95,9 @@ bool Pipeline::start(int jobs, int width, int height, const glStream::Section& s
   height_ = height;
   frameBytes_ = static_cast<size_t>(width) * height * 3;
   hook_ = std::move(hook);
+  slotBytes_ = conversion_.convert ? conversion_.bytes : frameBytes_;
   sink_ = std::move(sink);
-  const size_t pixelBytes = frameBytes_ * 2 * static_cast<size_t>(jobs_);
+  const size_t pixelBytes = slotBytes_ * 2 * static_cast<size_t>(jobs_);
   sharedBytes_ = sizeof(Shared) + 64 + kRingBytes + pixelBytes;
   void* memory = mmap(nullptr, sharedBytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (memory == MAP_FAILED) {
@@ -250,6 +256,7 @@ void Pipeline::workerMain(int index, const glStream::Section& setup) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the renderer
   signal(SIGINT, SIG_IGN);           // the renderer decides what Ctrl-C ends
   signal(SIGTERM, SIG_DFL);
+  setpriority(PRIO_PROCESS, 0, kWorkerNice);  // before llvmpipe starts any thread: they inherit it
   Shared* s = shared_;
   std::string why;
   eglSurface::Context context;
@@ -258,6 +265,8 @@ void Pipeline::workerMain(int index, const glStream::Section& setup) {
     return;
   }
   const glStream::Table& gl = context.gl();
+  // A converted frame is read here first; an RGB one straight into its buffer.
+  std::vector<unsigned char> drawn(conversion_.convert ? frameBytes_ : 0);
   glStream::replay(gl, glStream::stateOnly(setup));
   pthread_mutex_lock(&s->lock);
   s->ready += 1;
@@ -295,12 +304,14 @@ void Pipeline::workerMain(int index, const glStream::Section& setup) {
       if (!s->stop) slot = s->held[index][0] < 0 ? 0 : 1;
       pthread_mutex_unlock(&s->lock);
       if (slot < 0) break;
-      unsigned char* rgb = pixels_ + (static_cast<size_t>(index) * 2 + static_cast<size_t>(slot)) * frameBytes_;
+      unsigned char* out = pixels_ + (static_cast<size_t>(index) * 2 + static_cast<size_t>(slot)) * slotBytes_;
+      unsigned char* rgb = drawn.empty() ? out : drawn.data();
       context.readRgb(rgb);
       if (hook_ && !hook_(header.number, rgb, &why)) {
         fail(why.c_str());
         break;
       }
+      if (!drawn.empty()) conversion_.convert(rgb, out);
       pthread_mutex_lock(&s->lock);
       s->held[index][slot] = header.number;
       pthread_mutex_unlock(&s->lock);
@@ -331,8 +342,8 @@ void Pipeline::writerMain() {
     pthread_mutex_unlock(&s->lock);
     if (slot < 0) return;
     std::string why;
-    const unsigned char* rgb = pixels_ + (static_cast<size_t>(owner) * 2 + static_cast<size_t>(slot)) * frameBytes_;
-    if (!sink_(next, rgb, &why)) {
+    const unsigned char* data = pixels_ + (static_cast<size_t>(owner) * 2 + static_cast<size_t>(slot)) * slotBytes_;
+    if (!sink_(next, data, &why)) {
       fail(why.c_str());
       return;
     }

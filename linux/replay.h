@@ -11,7 +11,8 @@
 // worker gives each its own. Recorded frames go through a ring in shared
 // memory that every worker reads; the recorder waits when the slowest worker
 // is a ring behind, so memory stays bounded. Each worker has two frame
-// buffers in shared memory for its finished frames.
+// buffers in shared memory for its finished frames, converted there for the
+// sink when it asks (e.g. to the video encoder's YUV).
 #pragma once
 
 #include <pthread.h>
@@ -28,11 +29,20 @@
 namespace replay {
 
 // Where a finished frame goes, in frame order, on the writer thread: RGB rows
-// top row first. False stops the run (the sink says why in *error).
-using Sink = std::function<bool(long long frame, const unsigned char* rgb, std::string* error)>;
+// top row first, or what the Conversion made of them. False stops the run
+// (the sink says why in *error).
+using Sink = std::function<bool(long long frame, const unsigned char* data, std::string* error)>;
 // Work a worker does with its own finished frame, in its process, before the
 // sink sees it (e.g. a PNG per frame). False stops the run.
 using FrameHook = std::function<bool(long long frame, const unsigned char* rgb, std::string* error)>;
+
+// What a worker makes of its finished RGB frame for the sink, in its own
+// process, so the sink's thread has nothing left to convert: `bytes` a
+// frame into `out`. Without `convert` the sink takes the RGB frame.
+struct Conversion {
+  size_t bytes = 0;
+  std::function<void(const unsigned char* rgb, unsigned char* out)> convert;
+};
 
 struct Shared;
 
@@ -48,6 +58,8 @@ class Pipeline {
   // or GL. False with a one-line reason (no GL, no memory, no processes).
   bool start(int jobs, int width, int height, const glStream::Section& setup, FrameHook hook, Sink sink,
              std::string* error);
+  // The workers convert each frame for the sink (before start).
+  void convertFrames(Conversion conversion) { conversion_ = std::move(conversion); }
   // Hands on the next recorded frame (numbers count from 0 without gaps);
   // waits while the slowest worker is a ring behind. False once the run has
   // failed or stopped.
@@ -67,8 +79,10 @@ class Pipeline {
   void endWorkers();
 
   int jobs_ = 0, width_ = 0, height_ = 0;
-  size_t frameBytes_ = 0;
+  size_t frameBytes_ = 0;  // an RGB frame
+  size_t slotBytes_ = 0;   // a frame as the sink takes it
   FrameHook hook_;
+  Conversion conversion_;
   Sink sink_;
   Shared* shared_ = nullptr;
   size_t sharedBytes_ = 0;

@@ -142,13 +142,15 @@ std::vector<glStream::Section> recordFrames(int count, int width, int height, in
   return frames;
 }
 
-// Runs the frames through `jobs` workers; the frames' bytes in order.
+// Runs the frames through `jobs` workers (converting them for the sink with
+// `conversion`, if any); the frames' bytes as the sink got them, in order.
 std::vector<std::string> replayed(int jobs, const glStream::Section& setup, const std::vector<glStream::Section>& frames,
-                                  int width, int height) {
+                                  int width, int height, replay::Conversion conversion = {}) {
   std::vector<std::string> out;
   replay::Pipeline pipeline;
   std::string error;
-  const size_t bytes = static_cast<size_t>(width) * height * 3;
+  const size_t bytes = conversion.convert ? conversion.bytes : static_cast<size_t>(width) * height * 3;
+  pipeline.convertFrames(std::move(conversion));
   const bool started = pipeline.start(
       jobs, width, height, setup, nullptr,
       [&](long long frame, const unsigned char* rgb, std::string*) {
@@ -182,6 +184,28 @@ TEST(Replay, AnyNumberOfWorkersGivesTheSameBytes) {
       for (size_t f = 0; f < one.size(); ++f) EXPECT_TRUE(many[f] == one[f]) << "frame " << f;
     }
   }
+}
+
+// Frames converted in the workers reach the sink in order, each what the
+// conversion makes of that very frame (here: its green bytes, reversed).
+TEST(Replay, WorkersConvertEachFrameForTheSink) {
+  const int width = 64, height = 48;
+  const size_t pixels = static_cast<size_t>(width) * height;
+  glStream::Section setup;
+  const std::vector<glStream::Section> frames = recordFrames(15, width, height, SolidPolygons, &setup);
+  auto greenReversed = [pixels](const unsigned char* rgb, unsigned char* out) {
+    for (size_t i = 0; i < pixels; ++i) out[pixels - 1 - i] = rgb[3 * i + 1];
+  };
+  const std::vector<std::string> drawn = replayed(1, setup, frames, width, height);
+  const std::vector<std::string> converted = replayed(4, setup, frames, width, height, {pixels, greenReversed});
+  ASSERT_EQ(drawn.size(), frames.size());
+  ASSERT_EQ(converted.size(), frames.size());
+  for (size_t f = 0; f < frames.size(); ++f) {
+    std::string expected(pixels, '\0');
+    greenReversed(reinterpret_cast<const unsigned char*>(drawn[f].data()), reinterpret_cast<unsigned char*>(expected.data()));
+    EXPECT_TRUE(converted[f] == expected) << "frame " << f;
+  }
+  EXPECT_NE(converted[2], converted[12]);
 }
 
 TEST(Replay, ASinkThatFailsStopsTheRunWithItsReason) {
