@@ -56,7 +56,28 @@ GstCaps* fixateVideo(GstCaps* caps) {
   return gst_caps_fixate(caps);
 }
 
+// A pool of buffers of the caps' size, so that each frame is drawn into
+// memory a frame before it had, not into a fresh megabyte.
+GstBufferPool* makePool(GstCaps* caps, const GstVideoInfo& info) {
+  GstBufferPool* pool = gst_video_buffer_pool_new();
+  GstStructure* config = gst_buffer_pool_get_config(pool);
+  gst_buffer_pool_config_set_params(config, caps, static_cast<guint>(GST_VIDEO_INFO_SIZE(&info)), 2, 0);
+  if (!gst_buffer_pool_set_config(pool, config) || !gst_buffer_pool_set_active(pool, TRUE)) {
+    gst_object_unref(pool);
+    return nullptr;
+  }
+  return pool;
+}
+
 }  // namespace
+
+// The pool's end.
+void dropPool(ElementRun* run) {
+  if (run->pool == nullptr) return;
+  gst_buffer_pool_set_active(run->pool, FALSE);
+  gst_object_unref(run->pool);
+  run->pool = nullptr;
+}
 
 // The sink pad's template.
 GstPadTemplate* sinkPadTemplate() {
@@ -135,8 +156,14 @@ bool negotiateVideo(GstCorvelle* self) {
   if (!set)
     GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("corvelle: downstream refused %s", capsText(chosen).c_str()),
                       (nullptr));
+  GstBufferPool* pool = set ? makePool(chosen, info) : nullptr;
+  if (set && pool == nullptr)
+    GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, ("corvelle: no memory for frames of %s", capsText(chosen).c_str()),
+                      (nullptr));
   gst_caps_unref(chosen);
-  if (!set) return false;
+  if (pool == nullptr) return false;
+  dropPool(self->run);
+  self->run->pool = pool;
   self->run->video = info;
   self->run->haveVideo = true;
   return true;

@@ -92,6 +92,7 @@ void stopRun(GstCorvelle* self) {
   self->run->engine = nullptr;
   self->run->pendingKeys.clear();
   g_mutex_unlock(&self->lock);
+  dropPool(self->run);
 }
 
 // The run starts at READY -> PAUSED and ends at PAUSED -> READY.
@@ -186,10 +187,12 @@ GstFlowReturn drawFrame(GstCorvelle* self, long long n) {
     return GST_FLOW_EOS;
   }
   if (lateFrame(self, pts, duration)) return GST_FLOW_OK;
-  GstBuffer* frame = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&video), nullptr);
+  GstBuffer* frame = nullptr;
+  const GstFlowReturn got = gst_buffer_pool_acquire_buffer(run->pool, &frame, nullptr);
+  if (got != GST_FLOW_OK) return got;  // flushing
   GstMapInfo map;
-  if (frame == nullptr || !gst_buffer_map(frame, &map, GST_MAP_WRITE)) {
-    if (frame != nullptr) gst_buffer_unref(frame);
+  if (!gst_buffer_map(frame, &map, GST_MAP_WRITE)) {
+    gst_buffer_unref(frame);
     GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, ("corvelle: no memory for a frame"), (nullptr));
     return GST_FLOW_ERROR;
   }
@@ -444,6 +447,7 @@ static void finalize(GObject* object) {
   GstCorvelle* self = GST_CORVELLE(object);
   corvelle_destroy(self->run->engine);
   corvelle_destroy(self->config->settings);
+  dropPool(self->run);
   delete self->run;
   delete self->config;
   g_mutex_clear(&self->lock);

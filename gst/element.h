@@ -55,6 +55,7 @@ struct ElementRun {
   bool haveAudio = false;          // a CAPS event was accepted
   GstVideoInfo video;              // the source pad's caps
   bool haveVideo = false;          // the source pad is negotiated
+  GstBufferPool* pool = nullptr;   // the frames' buffers, at the caps' size; made at each negotiation
   GstSegment segment;              // the sink pad's segment (TIME), forwarded on the source pad
   bool segmentPending = false;     // the segment still has to go downstream
 
@@ -95,6 +96,9 @@ bool acceptAudioCaps(GstCorvelle* self, GstCaps* caps);
 // does not care) and sets them; false, with a clear error on the bus, when
 // downstream takes nothing the element draws.
 bool negotiateVideo(GstCorvelle* self);
+
+// Deactivates and drops the frames' pool (the run ends, or new caps come).
+void dropPool(ElementRun* run);
 
 // --- properties.cpp ---
 
