@@ -8,16 +8,20 @@
 #   listen: the probe plays the clicks, the window records the sink's monitor.
 #   play:   the window plays a WAV of clicks into the sink (SDL's PulseAudio
 #           output), the probe records the monitor to learn when each was heard.
+# With CORVELLE_LATENCY_SERVER=pipewire the server is a private PipeWire
+# (WirePlumber and pipewire-pulse on a private D-Bus session; the null sink
+# made with pw-cli) instead, and the rows say so.
 # usage: latency_bench.sh LIVE PROBE WORKDIR   (DISPLAY must be a screen)
-# Prints the markdown table on standard output.
+# Prints the markdown table's rows (with its header unless
+# CORVELLE_LATENCY_ROWS=1) on standard output.
 set -uo pipefail
 LIVE=$1 PROBE=$2 WORK=$3
 CLICKS=${CORVELLE_LATENCY_CLICKS:-10}
 mkdir -p "$WORK"
 T=$(mktemp -d "$WORK/latency.XXXXXX")
-PA_PID="" LIVE_PID=""
+PA_PID="" LIVE_PID="" SERVER_PIDS=""
 cleanup() {
-  for pid in $LIVE_PID $PA_PID; do kill "$pid" 2>/dev/null; done
+  for pid in $LIVE_PID $PA_PID $SERVER_PIDS; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
   [ "${CORVELLE_LATENCY_KEEP:-0}" = 1 ] && say "kept $T" || rm -rf "$T"
 }
@@ -25,6 +29,29 @@ trap cleanup EXIT
 say() { echo "bench: $*" >&2; }
 
 mkdir -p "$T/home"
+SERVER=${CORVELLE_LATENCY_SERVER:-pulseaudio}
+if [ "$SERVER" = pipewire ]; then
+  mkdir -m 700 "$T/run"
+  export HOME=$T/home XDG_RUNTIME_DIR=$T/run DBUS_SESSION_BUS_ADDRESS=unix:path=$T/run/bus
+  unset PULSE_SERVER
+  dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" >"$T/dbus.log" 2>&1 &
+  SERVER_PIDS="$SERVER_PIDS $!"
+  sleep 0.3
+  pipewire >"$T/pipewire.log" 2>&1 &
+  SERVER_PIDS="$SERVER_PIDS $!"
+  for _ in $(seq 50); do [ -S "$T/run/pipewire-0" ] && break; sleep 0.1; done
+  wireplumber >"$T/wireplumber.log" 2>&1 &
+  SERVER_PIDS="$SERVER_PIDS $!"
+  pipewire-pulse >"$T/pipewire-pulse.log" 2>&1 &
+  SERVER_PIDS="$SERVER_PIDS $!"
+  for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pw-cli create-node adapter '{ factory.name=support.null-audio-sink node.name=bench media.class=Audio/Sink
+    object.linger=true audio.position=[FL FR] }' >/dev/null
+  for _ in $(seq 50); do pactl list short sinks 2>/dev/null | grep -q bench && break; sleep 0.1; done
+  pactl list short sinks 2>/dev/null | grep -q bench || { say "cannot start a private PipeWire: $(tail -n3 "$T/pipewire-pulse.log")"; exit 1; }
+  ON=" on PipeWire 0.3 (pipewire-pulse)"
+else
+ON=""
 export HOME=$T/home XDG_RUNTIME_DIR=$T/home PULSE_SERVER=unix:$T/pulse.sock
 pulseaudio --daemonize=no -n --exit-idle-time=-1 --system=false --disallow-exit --use-pid-file=false \
   --load="module-null-sink sink_name=bench" \
@@ -32,6 +59,7 @@ pulseaudio --daemonize=no -n --exit-idle-time=-1 --system=false --disallow-exit 
 PA_PID=$!
 for _ in $(seq 100); do [ -S "$T/pulse.sock" ] && break; sleep 0.1; done
 [ -S "$T/pulse.sock" ] || { say "cannot start a PulseAudio daemon: $(cat "$T/pulse.log")"; exit 1; }
+fi
 
 # Frame onsets: the shown time of each frame with a spectrum after one without.
 frame_onsets() {
@@ -81,7 +109,9 @@ read -r PLAY_MEDIAN PLAY_WORST PLAY_N <<<"$(stats "$T/play.ms")"
 grep -q "no audio device" "$T/play.err" && say "play had no audio device: $(cat "$T/play.err")"
 
 verdict() { awk -v w="$1" 'BEGIN { if (w == "-") print "-"; else if ((w < 0 ? -w : w) < 100) print "met"; else print "**missed**" }'; }
-echo "| Measure | Median (ms) | Worst (ms) | Clicks seen | Target | Verdict |"
-echo "| --- | ---: | ---: | ---: | --- | --- |"
-echo "| **listen: a click heard at a null sink's monitor → the first frame whose spectrum shows it** | $LISTEN_MEDIAN | $LISTEN_WORST | $LISTEN_N of $CLICKS | < 100 ms | $(verdict "$LISTEN_WORST") |"
-echo "| **play: a click of the song heard at the null sink → the first frame whose spectrum shows it** | $PLAY_MEDIAN | $PLAY_WORST | $PLAY_N of $CLICKS | < 100 ms either way | $(verdict "$PLAY_WORST") |"
+if [ "${CORVELLE_LATENCY_ROWS:-0}" != 1 ]; then
+  echo "| Measure | Median (ms) | Worst (ms) | Clicks seen | Target | Verdict |"
+  echo "| --- | ---: | ---: | ---: | --- | --- |"
+fi
+echo "| **listen$ON: a click heard at a null sink's monitor → the first frame whose spectrum shows it** | $LISTEN_MEDIAN | $LISTEN_WORST | $LISTEN_N of $CLICKS | < 100 ms | $(verdict "$LISTEN_WORST") |"
+echo "| **play$ON: a click of the song heard at the null sink → the first frame whose spectrum shows it** | $PLAY_MEDIAN | $PLAY_WORST | $PLAY_N of $CLICKS | < 100 ms either way | $(verdict "$PLAY_WORST") |"

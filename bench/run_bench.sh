@@ -72,10 +72,13 @@ LOAD_START=$(cut -d' ' -f1-3 /proc/loadavg)
 LIVE=$BENCH_BUILD/corvelle-live
 PROBE=$BENCH_BUILD/corvelle_latency_probe
 latency_section() {
-  local table
+  local table pipewire
   echo "## Live latency"
   echo
   if [ -x "$LIVE" ] && [ -x "$PROBE" ] && table=$(bash "$ROOT/bench/latency_bench.sh" "$LIVE" "$PROBE" "$WORK"); then
+    # The same two rows on a private PipeWire (pipewire-pulse), where it starts.
+    if pipewire=$(CORVELLE_LATENCY_SERVER=pipewire CORVELLE_LATENCY_ROWS=1 \
+      bash "$ROOT/bench/latency_bench.sh" "$LIVE" "$PROBE" "$WORK"); then table="$table"$'\n'"$pipewire"; fi
     echo "corvelle-live (Release) on a private PulseAudio daemon's null sink and a private Xvfb, $(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg) at its end."
     echo
     echo "$table"

@@ -5,16 +5,20 @@
 // sound is a track played on the default audio device (play) or the system's
 // output captured from PulseAudio (listen).
 //
-// Exit statuses: 0 done (Esc, window closed, end of the track, a signal);
-// 2 command line; 3 input or sound server; 4 no display or GL.
+// Exit statuses: 0 done (Esc, window closed, end of the track); 130 Ctrl-C
+// and 143 SIGTERM (the record saved as on a close); 2 command line; 3 input
+// or sound server; 4 no display or GL.
 //
 // Its parts: live_options (the command line), live_window (the window and
 // the frame's end), live_outputs (screenshots, the stored window place),
-// app/live_clock (the track position); here the transport keys, following
-// the default output, and main: the sound; Init (the user's record, the
-// window); the loop of events and frame steps; Quit (the destroy path's save).
+// live_track (play's track, streamed), live_audio (the sound thread),
+// live_capture (listen's capture thread), app/live_clock (the track
+// position); here the transport keys and main: the sound; Init (the user's
+// record, the window); the loop of events and frame steps; Quit (the
+// destroy path's save, then the sound's threads, never waited on for long).
 #include <SDL2/SDL.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -38,6 +42,7 @@
 #include "linux/live_keys.h"
 #include "linux/live_options.h"
 #include "linux/live_outputs.h"
+#include "linux/live_track.h"
 #include "linux/live_window.h"
 #include "linux/offline_plugin.h"
 #include "plugin/plugin.h"
@@ -47,10 +52,12 @@
 
 namespace {
 
-volatile sig_atomic_t interrupted = 0;  // SIGINT or SIGTERM: end as the window's close does
+constexpr double kCloseSeconds = 0.3;  // how long Quit waits for a sound thread (a stalled server can hold it)
+
+volatile sig_atomic_t interrupted = 0;  // SIGINT or SIGTERM: its number; the frame loop ends as on a close
 
 // Asks the frame loop to end, as closing the window does.
-void onSignal(int) { interrupted = 1; }
+void onSignal(int number) { interrupted = number; }
 
 // --- the sound ---
 
@@ -72,20 +79,6 @@ void transportPressed(LiveClock* clock, int key) {
     case PlayState::Paused: liveAudio::pause(true); break;
     case PlayState::Stopped: liveAudio::stop(); break;
   }
-}
-
-// Listen: follows the default output when it changes (no --source given) and
-// records again once a lost server is back; asked about once a second.
-void followSource(const std::string& fixed, std::string* current, std::chrono::steady_clock::time_point* asked) {
-  if (secondsSince(*asked) < 1.0) return;
-  *asked = std::chrono::steady_clock::now();
-  std::string wanted = fixed, error;
-  if (wanted.empty() && !liveCapture::defaultMonitor(&wanted, &error)) return;
-  if (wanted == *current && !liveCapture::lost()) return;
-  liveCapture::stop();
-  if (!liveCapture::start(wanted, &error)) return;
-  *current = wanted;
-  std::fprintf(stderr, "corvelle-live: listening to %s\n", current->c_str());
 }
 
 // One line of the diagnostic dump: the position, the state, when the frame
@@ -122,8 +115,9 @@ int main(int argc, char** argv) {
   }
 
   // The sound first: a missing input or server ends the run before any window.
-  Audio audio;
+  LiveTrack track;
   std::string captureSource;
+  const std::string listCommand = calledAs() + " listen --list";
   if (options.listen) {
     std::vector<std::string> sources;
     if (!liveCapture::listSources(&sources, &error)) {
@@ -134,34 +128,30 @@ int main(int argc, char** argv) {
       for (const std::string& name : sources) std::printf("%s\n", name.c_str());
       return 0;
     }
-    captureSource = options.source;
-    if (captureSource.empty() && !liveCapture::defaultMonitor(&captureSource, &error)) {
-      report(error);
-      return kExitInput;
-    }
-    bool known = false;
+    captureSource = options.source == liveCapture::kDefaultMonitor ? std::string() : options.source;
+    bool known = captureSource.empty();
     for (const std::string& name : sources) known = known || name == captureSource;
     if (!known) {
-      report("unknown source '" + captureSource + "': see corvelle-live listen --list");
+      report("unknown source '" + captureSource + "': see " + listCommand);
       return kExitInput;
     }
-    audio.rate = liveCapture::kRate;
-    audio.channels = liveCapture::kChannels;
-  } else if (!options.input.empty() && !isWavFile(options.input.c_str())) {  // decoded whole before the window opens
-    if (!decodeMediaFile(options.input, &audio, &error)) {
+  } else if (!options.input.empty() && !isWavFile(options.input.c_str())) {  // streamed, never decoded whole
+    if (!track.stream(options.input, &error)) {
       report(error);
       return kExitInput;
     }
   } else {
-    HostOptions input;  // a WAV file, raw PCM or the demo tune
+    HostOptions input;  // a WAV file, raw PCM or the demo tune, held whole
     input.input = options.input;
     input.pcmRate = options.pcmRate;
     input.pcmChannels = options.pcmChannels;
     std::string trackName;
+    Audio audio;
     if (!loadRunInput(input, stdin, &audio, &trackName, &error)) {
       report(error);
       return kExitInput;
     }
+    track.hold(std::move(audio));
   }
   FILE* dump = nullptr;
   if (!options.dumpVis.empty() && (dump = std::fopen(options.dumpVis.c_str(), "w")) == nullptr) {
@@ -184,33 +174,34 @@ int main(int argc, char** argv) {
     return kExitCannotDraw;
   }
   offlinePlugin::startLoaded(static_cast<int>(clientSizeBits() & 0xFFFF), static_cast<int>(clientSizeBits() >> 16));
+  windowSized();  // the start stored the drawable's size: the window's own is stored (a scaled output, full screen)
 
   LiveClock clock;
   if (options.listen) {
-    if (!liveCapture::start(captureSource, &error)) {
+    if (!liveCapture::start(captureSource, listCommand, &error)) {
       report(error);
       offlinePlugin::stop();
       pluginDriver::windowDestroyed();
       return kExitInput;
     }
-    std::fprintf(stderr, "corvelle-live: listening to %s\n", captureSource.c_str());
   } else {
-    const char* reason = "";
-    if (liveAudio::open(audio, &reason))
+    std::string reason;
+    if (liveAudio::open(&track, &reason))
       clock.devicePosition = liveAudio::heardSeconds;
     else
-      report(std::string("no audio device (") + reason + "): playing in silence on its own clock");
+      report("no audio device (" + reason + "): playing in silence on its own clock");
   }
 
-  winampVisModule module = offlinePlugin::moduleRecord(audio.rate, audio.channels);
+  winampVisModule module = options.listen ? offlinePlugin::moduleRecord(liveCapture::kRate, liveCapture::kChannels)
+                                          : offlinePlugin::moduleRecord(track.rate(), track.channels());
 
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   liveClockStart(&clock, 0.0, clockSeconds());
   if (!options.listen) liveAudio::playFrom(0.0);
   const auto began = std::chrono::steady_clock::now();
-  auto asked = began;  // listen: when the server was last asked for the default output
-  bool running = true, lostNoted = false;
+  bool running = true;
+  std::string silence;  // listen: why it shows silence now, said once per change
   while (running && !interrupted) {
     SDL_Event event;
     while (running && SDL_PollEvent(&event)) {
@@ -230,7 +221,7 @@ int main(int argc, char** argv) {
       if (key == kKeyScreenshot) shotRequested = true;
       if (!options.listen) transportPressed(&clock, static_cast<int>(key));
     }
-    if (!running) break;
+    if (!running || interrupted) break;
 
     VisData vis;
     double seconds = 0.0;
@@ -240,13 +231,13 @@ int main(int argc, char** argv) {
       const int newest = liveCapture::kBlockFrames - kVisPositions;
       analyseBlock(&block[newest * liveCapture::kChannels], kVisPositions, liveCapture::kChannels, &vis);
       seconds = secondsSince(began);
-      if (liveCapture::lost() && !lostNoted) report("the sound server went away: showing silence until it is back");
-      lostNoted = liveCapture::lost();
-      followSource(options.source, &captureSource, &asked);
+      const std::string why = liveCapture::silenceReason();
+      if (why != silence && !why.empty()) report(why);
+      silence = why;
     } else {
       seconds = liveClockPosition(clock, clockSeconds());
-      if (clock.transport.state == PlayState::Playing && seconds >= audio.seconds()) break;  // end of the track
-      analyseAt(audio, seconds, clock.transport.state, &vis);
+      if (clock.transport.state == PlayState::Playing && track.endedBy(seconds)) break;  // end of the track
+      track.visAt(seconds, clock.transport.state, &vis);
     }
     copyToModule(vis, &module);
     offlinePlugin::render(&module, presentFrame);
@@ -254,14 +245,17 @@ int main(int argc, char** argv) {
     SDL_Delay(static_cast<Uint32>(module.delayMs));
   }
 
-  // Quit: the window's destroy saves the record; the sound closes.
+  // Quit: the window's destroy saves the record; the sound's thread ends,
+  // or, held by a stalled server, is left behind as the process ends.
+  const int status = interrupted != 0 ? 128 + interrupted : 0;
   offlinePlugin::stop();
   pluginDriver::windowDestroyed();
-  if (options.listen)
-    liveCapture::stop();
-  else
-    liveAudio::close();
   if (dump != nullptr) std::fclose(dump);
+  const bool soundEnded = options.listen ? liveCapture::stop(kCloseSeconds) : liveAudio::close(kCloseSeconds);
+  if (!soundEnded) {
+    std::fflush(nullptr);
+    _exit(status);
+  }
   SDL_Quit();
-  return 0;
+  return status;
 }

@@ -14,11 +14,13 @@ const char kLiveUsage[] =
     "The plug-in live in a window of its own, natively (SDL2 and OpenGL, no Wine).\n"
     "\n"
     "  play INPUT            plays the file (any sound, or a video's sound) on the default\n"
-    "                        audio device and shows it, decoded in process; with\n"
+    "                        audio device and shows it, decoded in process as it plays; with\n"
     "                        --pcm RATE[:CH] raw 16-bit PCM from standard input; with neither,\n"
     "                        the built-in demo tune. No audio device: it runs in silence.\n"
-    "  listen                shows what the system is playing: PulseAudio's default output's\n"
-    "                        monitor, or --source NAME; --list prints the sources and ends\n"
+    "  listen                shows what the system is playing: the default output's monitor\n"
+    "                        (PulseAudio's or PipeWire's), following the default output, or\n"
+    "                        --source NAME (@DEFAULT_MONITOR@: the default); --list prints the\n"
+    "                        sources and ends\n"
     "  --settings PATH       the settings file Corvelle.ini, or the folder to keep it in; default\n"
     "                        the user's, in ~/.local/share/corvelle/wineprefix/drive_c/windows\n"
     "  --shots DIR           where F12 saves screenshots (default: the current folder)\n"
@@ -31,6 +33,12 @@ const char kLiveUsage[] =
     "Keys: the plug-in's own (1-8, letters, arrows, keypad + and -, Space); Z restart, X play,\n"
     "C pause, V stop, B next; F12 screenshot; Esc or closing the window ends it.\n";
 
+
+// The launcher's name when it started this program, else this program's.
+std::string calledAs() {
+  const char* launcher = std::getenv("CORVELLE_CALLED_AS");
+  return launcher != nullptr && *launcher != '\0' ? launcher : "corvelle-live";
+}
 
 // The user's settings folder: the prefix's Windows directory.
 std::string userSettingsDir() {

@@ -21,6 +21,10 @@ struct LiveOptions {
 // The usage text.
 extern const char kLiveUsage[];
 
+// The command the user typed for this program: the launcher's name
+// (CORVELLE_CALLED_AS, set by the launcher), else "corvelle-live".
+std::string calledAs();
+
 // The user's settings folder: the prefix's Windows directory.
 std::string userSettingsDir();
 

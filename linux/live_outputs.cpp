@@ -54,17 +54,29 @@ void saveScreenshot() {
   std::fflush(stdout);
 }
 
-// The move message: the outer top-left corner, unless minimized.
+// The move message: the outer top-left corner, unless minimized. Not in
+// full screen (the windowed place stays stored), nor where the compositor
+// places windows (Wayland reports 0, 0 for any place: the stored one stays).
 void windowMoved(int x, int y) {
-  if ((SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0) return;
+  if ((SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0 || fullScreenRun || placedByCompositor) return;
   int top = 0, left = 0;
   SDL_GetWindowBordersSize(window, &top, &left, nullptr, nullptr);
   pluginDriver::windowMoved(x - left, y - top);
 }
 
-// The size message, unless minimized.
+// The size message, unless minimized: the viewport takes the drawable's
+// pixels. The size stored is the window's own (a scaled output's points,
+// which the next start asks for), and in full screen the windowed size the
+// run opened with, so that the next windowed start is not the screen's size.
 void windowSized() {
   if ((SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0) return;
-  pluginDriver::windowSized(clientSizeBits());
+  const uint32_t drawable = clientSizeBits();
+  pluginDriver::windowSized(drawable);
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  if (fullScreenRun) width = windowedPlace.width, height = windowedPlace.height;
+  if (static_cast<uint32_t>(width & 0xFFFF) == (drawable & 0xFFFF) && static_cast<uint32_t>(height & 0xFFFF) == drawable >> 16)
+    return;
+  storeClientSize(width, height);
 }
 

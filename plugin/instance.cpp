@@ -2,6 +2,7 @@
 // accessors through which each subsystem reaches its state.
 #include "plugin/instance.h"
 
+#include <initializer_list>
 #include <cstdlib>
 
 namespace {

@@ -103,6 +103,20 @@ SettingsStore& settingsStore();
 // relaxed atomic load or store of that field in place: no access is a data
 // race, no value is ever torn, the record keeps the file's 56-byte layout,
 // and a reader sees a change at its next access.
+#ifdef __EMSCRIPTEN__
+// The web build's libc++ has no std::atomic_ref: the same relaxed accesses
+// through the compiler's atomic builtins.
+template <typename T>
+T readSetting(const T& field) {
+  return __atomic_load_n(&field, __ATOMIC_RELAXED);
+}
+template <typename T>
+void writeSetting(T& field, std::type_identity_t<T> value) {
+  __atomic_store_n(&field, value, __ATOMIC_RELAXED);
+}
+static_assert(__atomic_always_lock_free(sizeof(int32_t), 0) && __atomic_always_lock_free(sizeof(uint8_t), 0),
+              "the settings fields are read and written without a lock");
+#else
 template <typename T>
 T readSetting(const T& field) {
   return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
@@ -115,6 +129,7 @@ static_assert(std::atomic_ref<uint8_t>::is_always_lock_free && std::atomic_ref<i
                   std::atomic_ref<uint32_t>::is_always_lock_free,
               "the settings fields are read and written without a lock");
 static_assert(alignof(Settings) >= std::atomic_ref<int32_t>::required_alignment, "settings alignment");
+#endif
 
 // Name of the settings file inside the Windows directory.
 constexpr const char kSettingsFileName[] = "\\Corvelle.ini";

@@ -9,8 +9,13 @@ void applyClientSize(uint32_t sizeBits) {
   const uint32_t width = sizeBits & 0xFFFFu;
   const uint32_t height = (sizeBits >> 16) & 0xFFFFu;
   glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-  writeSetting(settings()->windowWidth, static_cast<int32_t>(width));
-  writeSetting(settings()->windowHeight, static_cast<int32_t>(height));
+  storeClientSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
+}
+
+// Store the client size and save.
+void storeClientSize(int32_t width, int32_t height) {
+  writeSetting(settings()->windowWidth, width);
+  writeSetting(settings()->windowHeight, height);
   saveSettings();
 }
 

@@ -14,6 +14,10 @@ void applyClientSize(uint32_t sizeBits);
 // is rewritten at once.
 void storeWindowPosition(int32_t left, int32_t top);
 
+// The client size stored in the record and saved, without the viewport (a
+// front end whose drawable differs from its window's size: a scaled output).
+void storeClientSize(int32_t width, int32_t height);
+
 // Where the windowed output window opens: the stored outer top-left corner
 // and client size.
 struct WindowPlace {

@@ -56,10 +56,10 @@ ffmpeg -v error -nostdin -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v 
 # value, the transport's state (the line: position, state, time shown, row).
 summarise() { awk '{ s = 0; m = -1; at = 0; for (i = 4; i <= NF; i++) { s += $i; if ($i > m) { m = $i; at = i - 4 } } print $1, s, at, $2 }' "$1"; }
 
-# The window of the run, once it is on the screen.
+# The window of the run, once it is on the screen (within $1 tenths of a second; 10 s).
 live_window() {
   local w=""
-  for _ in $(seq 100); do
+  for _ in $(seq "${1:-100}"); do
     w=$(xdotool search --name '^Corvelle Landscape$' 2>/dev/null | head -n1)
     [ -n "$w" ] && break
     sleep 0.1
@@ -94,7 +94,7 @@ gone_to=$(wc -l <"$T/listen.txt")
 start_pulse
 for _ in $(seq 50); do [ "$(grep -c "listening to t1.monitor" "$T/listen.err")" = 2 ] && break; sleep 0.1; done
 kill -TERM $LIVE_PID; wait $LIVE_PID; status=$?; LIVE_PID=""
-[ "$status" = 0 ] || fail "listen: SIGTERM ends with status $status, want 0"
+[ "$status" = 143 ] || fail "listen: SIGTERM ends with status $status, want 143"
 grep -q "listening to t1.monitor" "$T/listen.err" || fail "listen: not the default sink's monitor: $(cat "$T/listen.err")"
 summarise "$T/listen.txt" >"$T/listen.sum"
 head -n "$silent_lines" "$T/listen.sum" | awk '$2 != 0 { bad++ } END { exit bad > 0 }' &&
@@ -207,7 +207,7 @@ size=$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Position/ { p = $2 } /
 kill -INT $LIVE_PID; wait $LIVE_PID; status=$?; LIVE_PID=""
 [ "$size" = "130,90 360x270" ] && pass "keys: the second start opens at the stored place: $size" ||
   fail "keys: the second start opens at '$size', want '130,90 360x270'"
-[ "$status" = 0 ] || fail "keys: SIGINT gives status $status, want 0"
+[ "$status" = 130 ] || fail "keys: SIGINT gives status $status, want 130"
 
 # --- the transport keys through the window, on the run's own clock ---
 # Each step's dump lines: the first few may still be the state before the key
@@ -274,6 +274,9 @@ wait $LIVE_PID; status=$?; LIVE_PID=""
 [ -n "$screen" ] && [ "$size" = "0,0 $screen" ] && [ "$status" = 0 ] &&
   pass "full screen: the window covers the $screen screen" ||
   fail "full screen: the window is at '$size' on a '$screen' screen (status $status): $(cat "$T/full.err")"
+geometry=$(od -An -td4 -j40 -N16 "$T/full/Corvelle.ini" | xargs)
+[ "$geometry" = "130 90 360 270" ] && pass "full screen: the windowed place and size stay stored: $geometry" ||
+  fail "full screen: the record's place and size became '$geometry', want the windowed '130 90 360 270'"
 
 # --- one-line errors: exit status, a word the line must hold ---
 while IFS='|' read -r want word env args; do
@@ -284,6 +287,7 @@ while IFS='|' read -r want word env args; do
   else fail "'$args' ($env): status $status, want $want; '$out'"; fi
 done <<CASES
 3|$T/none.sock|PULSE_SERVER=unix:$T/none.sock|listen --list
+3|XDG_RUNTIME_DIR is not set|PULSE_SERVER= XDG_RUNTIME_DIR=|listen --list
 3|unknown source 'nothing.monitor'|PULSE_SERVER=$SERVER|listen --source nothing.monitor
 4|neither DISPLAY nor WAYLAND_DISPLAY|DISPLAY= WAYLAND_DISPLAY= SDL_AUDIODRIVER=none|play $T/tone.wav --settings $T/nodisplay
 3|not found|SDL_AUDIODRIVER=none|play $T/missing.wav --settings $T/missing
@@ -291,6 +295,43 @@ done <<CASES
 2|unknown command|SDL_AUDIODRIVER=none|record
 2|unknown option '--bogus'|SDL_AUDIODRIVER=none|play --bogus
 CASES
+
+# --- no sound server at all: one line, not ALSA's own ---
+out=$(PULSE_SERVER=unix:$T/none.sock XDG_RUNTIME_DIR=$T/empty timeout 20 "$LIVE" play "$T/late.wav" --settings "$T/nosound" 2>&1 >/dev/null)
+[ "$(printf '%s\n' "$out" | wc -l)" = 1 ] && [[ $out == *"no audio device"* ]] &&
+  pass "play: no sound server gives one line: $out" || fail "play: no sound server gives: $out"
+
+# --- listen --source @DEFAULT_MONITOR@ is the default output's monitor ---
+PULSE_SERVER=$SERVER "$LIVE" listen --source @DEFAULT_MONITOR@ --settings "$T/listen" 2>"$T/default.err" &
+LIVE_PID=$!
+for _ in $(seq 30); do grep -q "listening to" "$T/default.err" && break; sleep 0.1; done
+kill -INT $LIVE_PID; wait $LIVE_PID; status=$?; LIVE_PID=""
+grep -q "listening to t1.monitor" "$T/default.err" && [ "$status" = 130 ] &&
+  pass "listen: --source @DEFAULT_MONITOR@ records the default output's monitor" ||
+  fail "listen --source @DEFAULT_MONITOR@ (status $status): $(cat "$T/default.err")"
+
+# --- through the launcher: its name in the messages; Ctrl-C and SIGTERM reach the window ---
+export CORVELLE_USER_PREFIX=$T/prefix
+out=$(PULSE_SERVER=$SERVER "$FRONT" listen --source nosuch 2>&1 >/dev/null)
+[[ $out == *"see ./corvelle listen --list"* ]] && pass "front door: an unknown source names ./corvelle listen --list" ||
+  fail "front door: an unknown source says: $out"
+for sig in INT:130 TERM:143; do
+  # Ctrl-C reaches the terminal's whole process group; kill PID the launcher alone.
+  setsid bash -c 'SDL_AUDIODRIVER=none exec "$0" play "$1"' "$FRONT" "$T/long.wav" 2>"$T/front-$sig.err" &
+  LIVE_PID=$!
+  w=$(live_window 600)  # the launcher checks the build first
+  if [ "${sig%:*}" = INT ]; then kill -INT -- -$LIVE_PID; else kill -TERM $LIVE_PID; fi
+  for _ in $(seq 20); do kill -0 $LIVE_PID 2>/dev/null || break; sleep 0.05; done
+  gone=$(kill -0 $LIVE_PID 2>/dev/null && echo no || echo yes)
+  wait $LIVE_PID; status=$?; LIVE_PID=""
+  left=$(xdotool search --name '^Corvelle Landscape$' 2>/dev/null | wc -l)
+  [ -n "$w" ] && [ "$gone" = yes ] && [ "$left" = 0 ] && [ "$status" = "${sig#*:}" ] &&
+    pass "front door: SIG${sig%:*} to play ends the window within a second, status $status" ||
+    fail "front door: SIG${sig%:*} to play: ended $gone, windows left $left, status $status: $(cat "$T/front-$sig.err")"
+  pkill_left=$(pgrep -f "corvelle-live play $T/long.wav" || true)
+  [ -z "$pkill_left" ] || { fail "front door: SIG${sig%:*} left the window's process $pkill_left"; kill $pkill_left; }
+done
+unset CORVELLE_USER_PREFIX
 
 # --- the front door's own one-line errors, before it builds anything ---
 while IFS='|' read -r word env args; do

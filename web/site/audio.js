@@ -1,0 +1,106 @@
+// audio.js: the sound the page hears, whatever its source (a file or URL
+// in the <audio> element, the microphone, a tab's or the screen's audio),
+// through one AudioWorklet tap that hands its PCM to the visualizer with
+// the time at which each piece is heard; and the time a frame shows.
+
+// Frames the analysis reads from a frame's time on.
+const kAnalysisFrames = 576;
+
+export class Listener {
+  // `element` is the page's <audio>; `feed(samples, channels, rate, seconds)`
+  // takes each piece heard.
+  constructor(element, feed) {
+    this.element = element;
+    this.feed = feed;
+    this.context = null;
+    this.tap = null;
+    this.output = null; // the tap's way out: heard for files, muted for live sources
+    this.elementSource = null;
+    this.live = null; // the live source's node and stream
+    this.fedUntil = 0; // the end of what was fed, in the context's seconds
+  }
+
+  // The audio context and the tap, made on first use (after a gesture,
+  // or at once where the browser lets pages play).
+  async start() {
+    if (this.context) {
+      if (this.context.state === 'suspended') await this.context.resume();
+      return;
+    }
+    const context = new AudioContext({ latencyHint: 'interactive' });
+    await context.audioWorklet.addModule('worklet.js');
+    this.tap = new AudioWorkletNode(context, 'corvelle-tap', { outputChannelCount: [2] });
+    this.tap.port.onmessage = (event) => {
+      const { frame, channels, samples } = event.data;
+      const rate = context.sampleRate;
+      this.feed(samples, channels, rate, frame / rate);
+      this.fedUntil = (frame + samples.length / channels) / rate;
+    };
+    this.output = context.createGain();
+    this.tap.connect(this.output).connect(context.destination);
+    this.context = context;
+    if (context.state === 'suspended') await context.resume();
+  }
+
+  // The time of the sound heard now: the context's clock less the time
+  // its output takes to reach the speakers, and never so late that the
+  // analysis would read past what was fed.
+  heardSeconds() {
+    if (!this.context) return 0;
+    const c = this.context;
+    const latency = (c.outputLatency || 0) + (c.baseLatency || 0);
+    const rate = c.sampleRate;
+    return Math.max(0, Math.min(c.currentTime - latency, this.fedUntil - kAnalysisFrames / rate));
+  }
+
+  // Ends the live source, if any.
+  stopLive() {
+    if (!this.live) return;
+    this.live.node.disconnect();
+    for (const track of this.live.stream.getTracks()) track.stop();
+    this.live = null;
+  }
+
+  // Plays the <audio> element's source through the tap.
+  async useElement() {
+    await this.start();
+    this.stopLive();
+    if (!this.elementSource) this.elementSource = this.context.createMediaElementSource(this.element);
+    this.elementSource.disconnect();
+    this.elementSource.connect(this.tap);
+    this.output.gain.value = 1;
+  }
+
+  // Listens to a stream (the microphone, a tab), not played back.
+  async useStream(stream) {
+    await this.start();
+    this.stopLive();
+    this.element.pause();
+    if (this.elementSource) this.elementSource.disconnect();
+    const node = this.context.createMediaStreamSource(stream);
+    node.connect(this.tap);
+    this.output.gain.value = 0;
+    this.live = { node, stream };
+  }
+
+  // The microphone; throws the browser's error when it is refused.
+  async useMicrophone() {
+    const stream = await navigator.mediaDevices.getUserMedia({
+      audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
+    });
+    await this.useStream(stream);
+  }
+
+  // A tab's or the screen's audio, where the browser offers it.
+  async useDisplay() {
+    if (!navigator.mediaDevices || !navigator.mediaDevices.getDisplayMedia)
+      throw new Error('this browser cannot share a tab\'s or the screen\'s audio');
+    const stream = await navigator.mediaDevices.getDisplayMedia({ audio: true, video: true });
+    for (const track of stream.getVideoTracks()) track.stop();
+    if (stream.getAudioTracks().length === 0) {
+      for (const track of stream.getTracks()) track.stop();
+      throw new Error('the shared tab or screen has no audio: share a tab with "Share tab audio" ticked');
+    }
+    await this.useStream(stream);
+  }
+}

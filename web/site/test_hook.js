@@ -1,0 +1,82 @@
+// test_hook.js: what the browser tests drive (window.corvelleTest): frames
+// stepped at fixed times from a fixed 16-bit WAV, as corvelle-render steps
+// them, and the page's record. Nothing on the page calls it.
+import { Visualizer } from './engine.js';
+
+// The 16-bit PCM of a WAV file: { rate, channels, samples (Int16Array) }.
+export function parseWav(buffer) {
+  const view = new DataView(buffer);
+  const tag = (at) => String.fromCharCode(...new Uint8Array(buffer, at, 4));
+  if (tag(0) !== 'RIFF' || tag(8) !== 'WAVE') throw new Error('not a WAV file');
+  let format = null;
+  for (let at = 12; at + 8 <= buffer.byteLength; ) {
+    const size = view.getUint32(at + 4, true);
+    if (tag(at) === 'fmt ') {
+      format = { code: view.getUint16(at + 8, true), channels: view.getUint16(at + 10, true),
+        rate: view.getUint32(at + 12, true), bits: view.getUint16(at + 22, true) };
+    } else if (tag(at) === 'data') {
+      if (!format || format.code !== 1 || format.bits !== 16) throw new Error('not a 16-bit PCM WAV file');
+      const frames = Math.floor(Math.min(size, buffer.byteLength - at - 8) / (2 * format.channels));
+      const samples = new Int16Array(frames * format.channels);
+      for (let i = 0; i < samples.length; ++i) samples[i] = view.getInt16(at + 8 + 2 * i, true);
+      return { rate: format.rate, channels: format.channels, samples };
+    }
+    at += 8 + size + (size & 1);
+  }
+  throw new Error('the WAV file has no data');
+}
+
+// Base64 of bytes, in pieces (a whole frame at once is too many arguments).
+function toBase64(bytes) {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}
+
+// The frames of a run: `frames` frames at `fps` of `wav` at width x height
+// from `record` (base64, or null for the defaults) with `settings` ({name:
+// value}) set on it, keys pressed before the
+// frames `keys` names ({frame: [codes]}); RGB rows from the top, in base64,
+// and the milliseconds the draws took.
+async function framesOf({ wav, width, height, fps, frames, record = null, settings = {}, keys = {} }) {
+  const sound = parseWav(await (await fetch(wav)).arrayBuffer());
+  const vis = new Visualizer(record ? Uint8Array.from(atob(record), (c) => c.charCodeAt(0)) : null);
+  for (const [name, value] of Object.entries(settings)) vis.setByName(name, value);
+  const total = sound.samples.length / sound.channels;
+  const rgb = new Uint8Array(width * height * 3 * frames);
+  let fed = 0;
+  let drawing = 0;
+  try {
+    for (let n = 0; n < frames; ++n) {
+      const seconds = n / fps;
+      const need = Math.min(total, Math.floor(seconds * sound.rate) + 1024);
+      if (fed < need) {
+        vis.feedShort(sound.samples.subarray(fed * sound.channels, need * sound.channels), sound.channels, sound.rate,
+          fed / sound.rate);
+        fed = need;
+      }
+      for (const code of keys[n] || []) vis.pressKey(code);
+      const started = performance.now();
+      const rgba = vis.drawOffscreen(seconds, width, height);
+      drawing += performance.now() - started;
+      const out = rgb.subarray(n * width * height * 3);
+      for (let p = 0, q = 0; p < rgba.length; p += 4, q += 3) {
+        out[q] = rgba[p];
+        out[q + 1] = rgba[p + 1];
+        out[q + 2] = rgba[p + 2];
+      }
+    }
+  } finally {
+    vis.destroy();
+  }
+  return { rgb: toBase64(rgb), milliseconds: drawing };
+}
+
+export function installTestHook(page) {
+  window.corvelleTest = {
+    framesOf,
+    record: () => Array.from(page.vis.readRecord()),
+    importRecord: (bytes) => page.panel.importRecord(Uint8Array.from(bytes)),
+    heardSeconds: () => page.listener.heardSeconds(),
+  };
+}

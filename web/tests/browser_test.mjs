@@ -1,0 +1,350 @@
+// browser_test.mjs: the web page in a real browser: Debian's chromium,
+// headless, WebGL 2 on SwiftShader, driven by puppeteer-core (nothing is
+// downloaded). The site is served from build/web with the tests' fixtures.
+//   node browser_test.mjs SITE RENDERER PARITY WORK
+// SITE the built site, RENDERER corvelle-render, PARITY corvelle_parity,
+// WORK an empty folder for the fixtures and frames.
+//
+// Index: the fixtures and the server; the browser; the cases (the page
+// loads, a song plays, frames against the native renderer's, keys, the
+// panel and persistence, the record, the failures, the video); main.
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const [site, renderer, parity, work] = process.argv.slice(2);
+let failures = 0;
+
+// Reports one case's outcome.
+function check(ok, what) {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (!ok) failures += 1;
+}
+
+// ---------------------------------------------------------------- the fixtures and the server
+
+// A 16-bit stereo WAV: a rising sweep with bursts of noise (a fixed sequence).
+function writeSong(file, seconds, rate = 44100) {
+  const frames = seconds * rate;
+  const data = Buffer.alloc(frames * 4);
+  let seed = 12345;
+  for (let i = 0; i < frames; ++i) {
+    const t = i / rate;
+    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+    const noise = (t % 0.7) < 0.1 ? 0.3 * (seed / 0x7fffffff - 0.5) : 0;
+    const left = 0.5 * Math.sin(2 * Math.PI * (80 + 400 * t) * t) + noise;
+    const right = 0.4 * Math.sin(2 * Math.PI * 220 * t) + noise;
+    data.writeInt16LE(Math.round(left * 32767), i * 4);
+    data.writeInt16LE(Math.round(right * 32767), i * 4 + 2);
+  }
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(2, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 4, 28);
+  header.writeUInt16LE(4, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(data.length, 40);
+  fs.writeFileSync(file, Buffer.concat([header, data]));
+}
+
+const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.css': 'text/css',
+  '.wav': 'audio/wav', '.mp3': 'audio/mpeg' };
+
+// Serves the site at / and the fixtures at /fixtures/.
+function serve() {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://host').pathname);
+    const file = name.startsWith('/fixtures/') ? path.join(work, name.slice(10))
+      : path.join(site, name === '/' ? 'index.html' : name);
+    fs.readFile(file, (error, bytes) => {
+      if (error) {
+        response.writeHead(404);
+        response.end();
+        return;
+      }
+      response.writeHead(200, { 'content-type': kTypes[path.extname(file)] || 'application/octet-stream' });
+      response.end(bytes);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// ---------------------------------------------------------------- the browser
+
+let browser;
+let base;
+
+// A new page at `query`, ready, its console errors gathered in page.errors;
+// `before` runs in the page before its scripts.
+async function openPage(query = '', before = null) {
+  const page = await browser.newPage();
+  page.errors = [];
+  page.on('console', (m) => m.type() === 'error' && page.errors.push(m.text()));
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.setViewport({ width: 1100, height: 800 });
+  if (before) await page.evaluateOnNewDocument(before);
+  await page.goto(`${base}/${query}`);
+  return page;
+}
+
+async function ready(page) {
+  await page.waitForSelector('body[data-ready="1"]', { timeout: 30000 });
+}
+
+const messages = (page) => page.$eval('#messages', (m) => m.innerText);
+const record = (page) => page.evaluate(() => window.corvelleTest.record());
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const canvasPicture = (page) => page.$eval('#view', (c) => c.toDataURL('image/png'));
+
+// ---------------------------------------------------------------- the cases
+
+async function pageLoads() {
+  const page = await openPage();
+  await ready(page);
+  await sleep(500);
+  check(page.errors.length === 0, `the page loads with no console error ${page.errors.join(' | ')}`);
+  const help = await page.$$eval('#help-keys tr', (rows) => rows.length);
+  check(help >= 25, `the help lists the keys (${help} rows)`);
+  await page.close();
+}
+
+async function songPlays() {
+  const page = await openPage('?audio=fixtures/song.wav');
+  await ready(page);
+  await sleep(1500);
+  const first = await canvasPicture(page);
+  await sleep(700);
+  const second = await canvasPicture(page);
+  const state = await page.$eval('#player', (p) => ({ time: p.currentTime, paused: p.paused }));
+  const heard = await page.evaluate(() => window.corvelleTest.heardSeconds());
+  check(!state.paused && state.time > 0.5, `?audio= plays the WAV (at ${state.time.toFixed(2)} s)`);
+  check(heard > 0.3, `the sound heard reaches the analysis (heard at ${heard.toFixed(2)} s)`);
+  check(first !== second, 'the canvas animates while the song plays');
+  check(page.errors.length === 0, `no console error while playing ${page.errors.join(' | ')}`);
+  await page.close();
+}
+
+// Frame runs compared with corvelle-render's: display mode, keys, the share
+// of channel values that may differ by more than 1. Measured (README, Web
+// page): filled triangles differ by blending's rounding and at edges (at
+// most 0.4% of the values); anti-aliased points and lines are smoothed by
+// another rule than llvmpipe's (at most 10%).
+const kFilled = 0.006;
+const kSmooth = 0.12;
+const kFrameCases = [
+  { name: 'solid polygons', mode: 3, keys: '', share: kFilled },
+  { name: 'solid, tunnel off, Hell colours, the scope on', mode: 3, keys: '10:7,20:2,30:6', share: kSmooth },
+  { name: 'points', mode: 0, keys: '', share: kSmooth },
+  { name: 'time lines', mode: 1, keys: '', share: kSmooth },
+  { name: 'wireframe', mode: 2, keys: '', share: kSmooth },
+];
+
+async function framesMatch() {
+  const page = await openPage();
+  await ready(page);
+  const [width, height, fps, frames] = [320, 240, 30, 45];
+  for (const c of kFrameCases) {
+    const native = path.join(work, 'native.rgb');
+    const args = ['--quiet', '--jobs', '1', '--render-settings', '-', '--size', `${width}x${height}`, '--fps', String(fps), '--seconds',
+      String(frames / fps), '--display-mode', String(c.mode)];
+    if (c.keys) args.push('--keys', c.keys);
+    execFileSync(renderer, [...args, '-o', native, path.join(work, 'song.wav')]);
+    const keys = {};
+    for (const item of c.keys ? c.keys.split(',') : []) {
+      const [frame, key] = item.split(':');
+      (keys[frame] ||= []).push(key.charCodeAt(0));
+    }
+    const out = await page.evaluate((options) => window.corvelleTest.framesOf(options),
+      { wav: 'fixtures/song.wav', width, height, fps, frames, settings: { 'display-mode': c.mode }, keys });
+    const web = path.join(work, 'web.rgb');
+    fs.writeFileSync(web, Buffer.from(out.rgb, 'base64'));
+    const compared = spawnSync(parity, ['frames', native, web, String(width), String(height), String(c.share)],
+      { encoding: 'utf8' });
+    const summary = compared.stdout.trim().split('\n').pop();
+    check(compared.status === 0, `${c.name}: the page's frames are corvelle-render's (${summary})`);
+  }
+  await page.close();
+}
+
+async function keysAct() {
+  const page = await openPage();
+  await ready(page);
+  await page.focus('#view');
+  const before = await record(page);
+  await page.keyboard.press('KeyE'); // spin-x on
+  await page.keyboard.press('NumpadAdd'); // amplitude up
+  await sleep(100);
+  const after = await record(page);
+  check(after[4] === (before[4] ^ 1), 'E on the canvas switches the spin about x');
+  check(after[24] === before[24] + 1, 'keypad + on the canvas raises the amplitude');
+  await page.keyboard.press('KeyH');
+  check(!(await page.$eval('#help', (h) => h.hidden)), 'H shows the help');
+  await page.keyboard.press('Escape');
+  check(await page.$eval('#help', (h) => h.hidden), 'Escape closes it');
+  await page.close();
+}
+
+async function panelPersists() {
+  const page = await openPage();
+  await ready(page);
+  await page.select('#setting-display-mode', '2');
+  await page.$eval('#setting-amplitude', (input) => {
+    input.value = '9';
+    input.dispatchEvent(new Event('change'));
+  });
+  let bytes = await record(page);
+  check(bytes[16] === 2 && bytes[24] === 9, 'the panel sets the display mode and the amplitude');
+  await page.$eval('#setting-amplitude', (input) => {
+    input.value = '99';
+    input.dispatchEvent(new Event('change'));
+  });
+  bytes = await record(page);
+  check(bytes[24] === 9 && /amplitude|Height/i.test(await messages(page)),
+    'an amplitude out of range is refused with a message');
+  await page.reload();
+  await ready(page);
+  bytes = await record(page);
+  const shown = await page.$eval('#setting-display-mode', (s) => s.value);
+  check(bytes[16] === 2 && bytes[24] === 9 && shown === '2',
+    `the settings are kept across a reload (display mode ${bytes[16]}, amplitude ${bytes[24]}, shown ${shown})`);
+  await page.evaluate(() => localStorage.clear());
+  await page.close();
+}
+
+async function recordRoundTrip() {
+  const page = await openPage();
+  await ready(page);
+  const size = await page.$eval('#view', (c) => [c.width, c.height]);
+  const bytes = Buffer.alloc(56);
+  for (let i = 0; i < 48; ++i) bytes[i] = (i * 37 + 11) & 0xff; // any value in any field, as the DLL reads it
+  bytes.writeInt32LE(size[0], 48); // each draw stores its size: the canvas's
+  bytes.writeInt32LE(size[1], 52);
+  const file = path.join(work, 'Corvelle.ini');
+  fs.writeFileSync(file, bytes);
+  await (await page.$('#import')).uploadFile(file);
+  await sleep(300);
+  const downloads = path.join(work, 'downloads');
+  fs.rmSync(downloads, { recursive: true, force: true });
+  fs.mkdirSync(downloads);
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.click('#export');
+  let exported = null;
+  for (let i = 0; i < 50 && !exported; ++i) {
+    await sleep(100);
+    if (fs.existsSync(path.join(downloads, 'Corvelle.ini'))) exported = fs.readFileSync(path.join(downloads, 'Corvelle.ini'));
+  }
+  check(exported !== null && exported.equals(bytes), 'a Corvelle.ini imported is exported byte for byte');
+  const short = path.join(work, 'short.ini');
+  fs.writeFileSync(short, bytes.subarray(0, 55));
+  await (await page.$('#import')).uploadFile(short);
+  await sleep(300);
+  check(Buffer.from(await record(page)).equals(bytes) && /no Corvelle.ini/.test(await messages(page)),
+    'a file of 55 bytes is refused with a message and changes nothing');
+  await page.evaluate(() => localStorage.clear());
+  await page.close();
+}
+
+async function failuresAreTold() {
+  const cases = [
+    ['no WebAssembly', () => { delete window.WebAssembly; }, /no WebAssembly/],
+    ['no WebGL 2', () => {
+      const real = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+        return kind === 'webgl2' ? null : real.call(this, kind, ...rest);
+      };
+    }, /no WebGL 2/],
+  ];
+  for (const [what, before, expected] of cases) {
+    const page = await openPage('', before);
+    await sleep(1500);
+    check(expected.test(await messages(page)), `${what}: the page says so`);
+    await page.close();
+  }
+  const page = await openPage('', () => {
+    navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException('refused', 'NotAllowedError'));
+  });
+  await ready(page);
+  await page.click('#microphone');
+  await sleep(300);
+  check(/microphone was refused/.test(await messages(page)), 'a refused microphone: the page says so');
+  await (await page.$('#file')).uploadFile(path.join(work, 'broken.mp3'));
+  await sleep(1500);
+  check(/cannot decode broken\.mp3/.test(await messages(page)), 'an undecodable file: the page says so');
+  const first = await canvasPicture(page);
+  await page.focus('#view');
+  await page.keyboard.press('Digit2');
+  await sleep(300);
+  check(first !== (await canvasPicture(page)) && !/Drawing stopped/.test(await messages(page)),
+    'after the failures the picture still draws and takes keys');
+  await page.close();
+}
+
+async function videoSaved() {
+  const page = await openPage('?audio=fixtures/song.wav');
+  await ready(page);
+  await page.$eval('#player', (p) => p.pause());
+  const made = await page.evaluate(async () => {
+    const { blob, frames } = await window.corvelleVideo({ width: 160, height: 120, fps: 10 });
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return { frames, webm: btoa(text) };
+  });
+  const file = path.join(work, 'video.webm');
+  fs.writeFileSync(file, Buffer.from(made.webm, 'base64'));
+  const probe = (...args) => execFileSync('ffprobe', ['-v', 'error', ...args, '-of', 'csv=p=0', file],
+    { encoding: 'utf8' }).trim();
+  const videoFrames = Number(probe('-select_streams', 'v:0', '-count_frames', '-show_entries', 'stream=nb_read_frames'));
+  const audio = probe('-select_streams', 'a:0', '-show_entries', 'stream=codec_name,channels');
+  const decoded = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-map', '0:a', '-f', 's16le', '-ac', '1', '-ar',
+    '8000', '-'], { maxBuffer: 1 << 26 });
+  let peak = 0;
+  for (let i = 0; i + 1 < decoded.length; i += 2) peak = Math.max(peak, Math.abs(decoded.readInt16LE(i)));
+  check(made.frames === 30 && videoFrames === 30, `the video has one frame for each tenth of a second (${videoFrames})`);
+  const seconds = decoded.length / 2 / 8000;
+  check(/^opus,2$/.test(audio) && Math.abs(seconds - 3) < 0.1 && peak > 8000,
+    `the video's sound is the song's (${audio}, ${seconds.toFixed(2)} s, peak ${peak})`);
+  await page.close();
+}
+
+// ---------------------------------------------------------------- main
+
+async function main() {
+  fs.mkdirSync(work, { recursive: true });
+  writeSong(path.join(work, 'song.wav'), 3);
+  fs.writeFileSync(path.join(work, 'broken.mp3'), Buffer.from('this is not a song, only words in a file'.repeat(40)));
+  const server = await serve();
+  base = `http://127.0.0.1:${server.address().port}`;
+  browser = await puppeteer.launch({
+    executablePath: process.env.CORVELLE_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+      '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
+  });
+  try {
+    for (const run of [pageLoads, songPlays, framesMatch, keysAct, panelPersists, recordRoundTrip, failuresAreTold,
+      videoSaved]) {
+      try {
+        await run();
+      } catch (e) {
+        check(false, `${run.name}: ${e.stack}`);
+      }
+    }
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  console.log(failures === 0 ? 'browser tests: all passed' : `browser tests: ${failures} failed`);
+  process.exit(failures === 0 ? 0 : 1);
+}
+
+main();

@@ -1,0 +1,130 @@
+// webgl_shaders.h: the one shader program of the WebGL 2 back end
+// (web/webgl_table.cpp): GL 1.1's vertex transform, clamped colours and
+// fog, and points and lines drawn as quads.
+//
+// Each vertex of the buffer carries its object position, the position of
+// the line's other end (lines only), its colour, and its shape: corner x
+// and y (points: -1 or 1 each; lines: the side, -1 or 1, and the end, 0 at
+// the first and 1 at the second), and the kind (0 a triangle's vertex, 1 a
+// point's corner, 2 a line's corner).
+#pragma once
+
+namespace webGl {
+
+constexpr const char kVertexShader[] = R"(#version 300 es
+uniform mat4 modelView;
+uniform mat4 modelViewProjection;
+uniform vec2 viewportSize;
+uniform float pointSize;
+uniform float lineWidth;
+uniform bool pointSmooth;
+uniform bool lineSmooth;
+in vec3 position;
+in vec3 otherEnd;
+in vec4 colour;
+in vec3 shape;
+out vec4 vertexColour;
+out float fogDistance;
+out vec2 local;
+flat out float kind;
+flat out float halfWidth;
+
+// Clip coordinates offset by `pixels` in window space.
+vec4 offsetBy(vec4 clip, vec2 pixels) {
+  return vec4(clip.xy + pixels * 2.0 / viewportSize * clip.w, clip.zw);
+}
+
+// The point where the segment from p to q enters the near plane, or p when
+// p is in front of it.
+vec4 inFront(vec4 p, vec4 q) {
+  float dp = p.z + p.w, dq = q.z + q.w;
+  if (dp >= 0.0) return p;
+  return mix(p, q, dp / (dp - dq));
+}
+
+void main() {
+  vertexColour = clamp(colour, 0.0, 1.0);
+  fogDistance = abs((modelView * vec4(position, 1.0)).z);
+  vec4 clip = modelViewProjection * vec4(position, 1.0);
+  kind = shape.z;
+  local = vec2(0.0);
+  halfWidth = 0.0;
+  if (shape.z < 0.5) {
+    gl_Position = clip;
+  } else if (shape.z < 1.5) {
+    // A point: a square of its size about its centre (smooth: a disc,
+    // the square half a pixel wider for the shader's coverage).
+    halfWidth = pointSize * 0.5;
+    vec2 corner = shape.xy * (pointSmooth ? halfWidth + 0.5 : halfWidth);
+    local = corner;
+    gl_Position = (clip.z < -clip.w || clip.z > clip.w) ? vec4(2.0, 2.0, 2.0, 1.0) : offsetBy(clip, corner);
+  } else {
+    // A line: both ends cut at the near plane, then the quad in window
+    // space about the segment.
+    vec4 other = modelViewProjection * vec4(otherEnd, 1.0);
+    if (clip.z < -clip.w && other.z < -other.w) {
+      gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+      return;
+    }
+    vec4 here = inFront(clip, other);
+    vec4 there = inFront(other, clip);
+    vec2 toOther = (there.xy / there.w - here.xy / here.w) * 0.5 * viewportSize;
+    float span = max(sqrt(dot(toOther, toOther)), 1e-6);
+    // The direction from the first end to the second, the same at both.
+    vec2 direction = (shape.y > 0.5 ? -toOther : toOther) / span;
+    float side = shape.x;
+    halfWidth = max(lineWidth, 1.0) * 0.5;
+    vec2 offset;
+    if (lineSmooth) {
+      // Anti-aliased: a rectangle about the segment, half a pixel wider
+      // all round for the shader's coverage.
+      float grow = halfWidth + 0.5;
+      offset = vec2(-direction.y, direction.x) * side * grow + direction * (shape.y > 0.5 ? 0.5 : -0.5);
+      local = vec2(side * grow, 0.0);
+    } else {
+      // Aliased: a column of pixels across the major axis, as GL draws
+      // wide lines.
+      offset = abs(toOther.x) >= abs(toOther.y) ? vec2(0.0, side * halfWidth) : vec2(side * halfWidth, 0.0);
+    }
+    gl_Position = offsetBy(here, offset);
+  }
+}
+)";
+
+constexpr const char kFragmentShader[] = R"(#version 300 es
+precision highp float;
+uniform int fogMode;      // 0 off, 1 GL_LINEAR, 2 GL_EXP, 3 GL_EXP2
+uniform vec3 fogValues;   // density, start, end
+uniform vec3 fogColour;
+uniform bool pointSmooth;
+uniform bool lineSmooth;
+in vec4 vertexColour;
+in float fogDistance;
+in vec2 local;
+flat in float kind;
+flat in float halfWidth;
+out vec4 fragment;
+
+void main() {
+  vec4 c = vertexColour;
+  if (kind > 0.5 && kind < 1.5 && pointSmooth) {
+    float cover = clamp(halfWidth + 0.5 - length(local), 0.0, 1.0);
+    if (cover <= 0.0) discard;
+    c.a *= cover;
+  } else if (kind > 1.5 && lineSmooth) {
+    float cover = clamp(halfWidth + 0.5 - abs(local.x), 0.0, 1.0);
+    if (cover <= 0.0) discard;
+    c.a *= cover;
+  }
+  if (fogMode != 0) {
+    float f;
+    if (fogMode == 1) f = (fogValues.z - fogDistance) / (fogValues.z - fogValues.y);
+    else if (fogMode == 2) f = exp(-fogValues.x * fogDistance);
+    else f = exp(-(fogValues.x * fogDistance) * (fogValues.x * fogDistance));
+    c.rgb = mix(fogColour, c.rgb, clamp(f, 0.0, 1.0));
+  }
+  fragment = c;
+}
+)";
+
+}  // namespace webGl
