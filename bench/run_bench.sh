@@ -482,6 +482,9 @@ echo
 echo "$LATENCY"
 [ -n "$PERF_REPORT" ] && { echo; echo "$PERF_REPORT"; }
 
+# The GStreamer element's rows: a script of their own (bench/gst_bench.sh).
+GST_SECTION=$(bash "$ROOT/bench/gst_bench.sh" "$BENCH_BUILD" "$WORK")
+
 # The fuzzing and soak sections at the end come from runs of their own
 # (./corvelle fuzz, ./corvelle bench soak): carried over as they stand.
 KEPT_SECTIONS=""
@@ -506,6 +509,8 @@ if [ -f "$BENCH_OUT" ]; then KEPT_SECTIONS=$(awk '/^## (Fuzzing|Soak)/ { keep = 
   echo "$NATIVE_TABLE"
   echo
   echo "$LATENCY"
+  echo
+  echo "$GST_SECTION"
   echo
   echo "## Where the time goes"
   echo

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # install_test.sh: ./corvelle install --prefix puts exactly the launcher, the
-# programs, the texts, the desktop entry and the library (header, libraries,
+# programs, the texts, the desktop entry, the GStreamer element and the library (header, libraries,
 # soname links, corvelle.pc, CMake package) there, with a manifest of them;
 # a program builds against the installed library through corvelle.pc and
 # runs; the installed launcher renders a short WAV from another folder,
@@ -21,7 +21,7 @@ prefix=$work/prefix/sub  # neither folder exists: install makes both
 "$ROOT/corvelle" install --prefix "$prefix" 2>"$work/log" || { cat "$work/log" >&2; fail "install failed"; }
 installed=". ./bin ./bin/corvelle ./lib ./lib/corvelle ./lib/corvelle/corvelle-host.exe ./lib/corvelle/corvelle-live
 ./lib/corvelle/corvelle-render ./lib/corvelle/install-manifest ./lib/corvelle/version ./lib/corvelle/vis_corvelle.dll
-./share ./share/applications ./share/applications/corvelle.desktop ./share/doc ./share/doc/corvelle
+./lib/gstreamer-1.0 ./lib/gstreamer-1.0/libgstcorvelle.so ./share ./share/applications ./share/applications/corvelle.desktop ./share/doc ./share/doc/corvelle
 ./share/doc/corvelle/CHANGELOG.md ./share/doc/corvelle/LICENSE ./share/doc/corvelle/README.txt
 ./include ./include/corvelle ./include/corvelle/corvelle.h ./lib/libcorvelle.a ./lib/libcorvelle.so ./lib/libcorvelle.so.${v%%.*}
 ./lib/libcorvelle.so.$v ./lib/pkgconfig ./lib/pkgconfig/corvelle.pc ./lib/cmake ./lib/cmake/Corvelle
@@ -30,8 +30,8 @@ installed=$(echo $installed | tr ' ' '\n' | sort | tr '\n' ' ')
 [ "$(cd "$prefix" && find . | sort | tr '\n' ' ')" = "$installed" ] \
   || fail "install put there: $(cd "$prefix" && find . | sort | tr '\n' ' ')"
 # The manifest: every file but itself, every folder install made (the prefix and its parent too).
-[ "$(grep -c '^file ' "$prefix/lib/corvelle/install-manifest")" = 18 ] || fail "the manifest lists: $(cat "$prefix/lib/corvelle/install-manifest")"
-for dir in .. . bin lib lib/corvelle share share/applications share/doc share/doc/corvelle include include/corvelle \
+[ "$(grep -c '^file ' "$prefix/lib/corvelle/install-manifest")" = 19 ] || fail "the manifest lists: $(cat "$prefix/lib/corvelle/install-manifest")"
+for dir in .. . bin lib lib/corvelle lib/gstreamer-1.0 share share/applications share/doc share/doc/corvelle include include/corvelle \
   lib/pkgconfig lib/cmake lib/cmake/Corvelle; do
   grep -qx "dir $dir" "$prefix/lib/corvelle/install-manifest" || fail "the manifest does not list the folder $dir"
 done
@@ -100,8 +100,12 @@ mkdir -p "$work/kept/bin" && touch "$work/kept/bin/mine"
 # The default prefix, ~/.local.
 HOME=$work/home "$ROOT/corvelle" install 2>"$work/log" || { cat "$work/log" >&2; fail "install to ~/.local failed"; }
 [ -x "$work/home/.local/bin/corvelle" ] && [ -f "$work/home/.local/share/applications/corvelle.desktop" ] \
+  && [ -f "$work/home/.local/share/gstreamer-1.0/plugins/libgstcorvelle.so" ] \
   || fail "install to ~/.local: $(cd "$work/home" && find . | sort | tr '\n' ' ')"
 [ "$(HOME=$work/home "$work/home/.local/bin/corvelle" --version)" = "corvelle $v" ] || fail "the launcher in ~/.local"
+HOME=$work/home GST_REGISTRY=$work/registry.bin gst-inspect-1.0 corvelle >"$work/inspect" 2>&1 || true
+grep -q "Klass *Visualization" "$work/inspect" \
+  || fail "GStreamer does not find the element installed in ~/.local: $(cat "$work/inspect")"
 HOME=$work/home "$work/home/.local/bin/corvelle" uninstall 2>"$work/log" || { cat "$work/log" >&2; fail "uninstall from ~/.local failed"; }
 [ -z "$(ls -A "$work/home")" ] || fail "uninstall from ~/.local left: $(cd "$work/home" && find . | sort | tr '\n' ' ')"
 echo "ok: install, the installed launcher's renders, uninstall"

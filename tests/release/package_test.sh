@@ -76,6 +76,8 @@ $top/lib/corvelle/corvelle-live
 $top/lib/corvelle/corvelle-render
 $top/lib/corvelle/version
 $top/lib/corvelle/vis_corvelle.dll
+$top/lib/gstreamer-1.0/
+$top/lib/gstreamer-1.0/libgstcorvelle.so
 $top/lib/libcorvelle.a
 $top/lib/libcorvelle.so
 $top/lib/libcorvelle.so.${v%%.*}
@@ -112,6 +114,9 @@ for program in corvelle-render corvelle-live; do
   out=$("$lib/$program" --version) || fail "$program --version failed"
   [ "$out" = "$program $v" ] || fail "$program --version printed '$out'"
 done
+GST_PLUGIN_PATH=$work/unpacked/$top/lib/gstreamer-1.0 GST_REGISTRY=$work/gst-registry.bin gst-inspect-1.0 corvelle \
+  >"$work/inspect" 2>&1 || true
+grep -q "Klass *Visualization" "$work/inspect" || fail "the packaged GStreamer element does not load: $(cat "$work/inspect")"
 out=$(wine "$lib/corvelle-host.exe" --version </dev/null 2>/dev/null | tr -d '\r') || fail "corvelle-host.exe --version failed"
 [ "$out" = "corvelle-host.exe $v" ] || fail "corvelle-host.exe --version printed '$out'"
 launcher=$work/unpacked/$top/bin/corvelle

@@ -1,0 +1,72 @@
+#!/bin/bash
+# gst_bench.sh: the GStreamer element's section of BENCHMARKS.md: the
+# element into fakesink at 640x480 and 30 fps from a 60-second WAV, frames
+# per second, beside GStreamer's goom and monoscope in the same run and
+# beside corvelle-render with one job. Prints the section on standard output.
+#   $1 = the build folder (gst/libgstcorvelle.so, corvelle-render)   $2 = a work folder
+set -u
+BUILD=$1
+WORK=$2
+RENDER=$BUILD/corvelle-render
+SIZE=640x480
+FPS=30
+SECONDS_OF_AUDIO=60
+RUNS=3
+export GST_PLUGIN_PATH=$BUILD/gst
+export GST_REGISTRY=$WORK/gst-registry.bin
+
+echo "## The GStreamer element"
+echo
+if [ ! -f "$BUILD/gst/libgstcorvelle.so" ] || [ ! -x "$RENDER" ] || ! command -v gst-launch-1.0 >/dev/null; then
+  echo "Not measured on the last run: the element, corvelle-render or gst-launch-1.0 is missing."
+  exit 0
+fi
+
+now() { date +%s.%N; }
+# Frames per second of a command that draws `frames` frames: the median of RUNS runs.
+fps_of() {
+  local frames=$1 t0 t1 times=()
+  shift
+  for _ in $(seq "$RUNS"); do
+    t0=$(now)
+    "$@" >/dev/null 2>&1 || { echo -; return; }
+    t1=$(now)
+    times+=("$(echo "$t0 $t1" | awk '{print $2 - $1}')")
+  done
+  printf '%s\n' "${times[@]}" | sort -g | awk -v f="$frames" '{ t[NR] = $1 } END { printf "%.1f", f / t[int((NR + 1) / 2)] }'
+}
+
+wav=$WORK/gst-bench.wav
+"$RENDER" --export-demo "$WORK/gst-demo.wav" >/dev/null
+ffmpeg -v error -nostdin -y -stream_loop -1 -i "$WORK/gst-demo.wav" -t "$SECONDS_OF_AUDIO" -c:a pcm_s16le "$wav"
+frames=$((SECONDS_OF_AUDIO * FPS))
+caps="video/x-raw,width=${SIZE%x*},height=${SIZE#*x},framerate=$FPS/1"
+# The element, goom and monoscope, each from the WAV into fakesink at the
+# caps $1, as fast as they go.
+vis() {
+  local to=$1
+  shift
+  gst-launch-1.0 -q filesrc location="$wav" ! wavparse ! audioconvert ! "$@" ! "$to" ! fakesink sync=false
+}
+# monoscope draws 256x128 only.
+mono_caps="video/x-raw,width=256,height=128,framerate=$FPS/1"
+# corvelle-render with one job, its raw frames into a pipe to nothing.
+render_one_job() { "$RENDER" "$wav" --size "$SIZE" --fps "$FPS" --jobs 1 --keys 0:6 --quiet -o - | cat >/dev/null; }
+
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+element=$(fps_of "$frames" vis "$caps" corvelle keys=0:6)
+goom=$(fps_of "$frames" vis "$caps" goom)
+monoscope=$(fps_of "$frames" vis "$mono_caps" monoscope)
+render=$(fps_of "$frames" render_one_job)
+ratio=$(awk -v a="$element" -v b="$render" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }')
+
+echo "$SIZE at $FPS fps from a $SECONDS_OF_AUDIO-second WAV (the demo tune looped), $(date -u '+%Y-%m-%d %H:%M UTC'); load average $load_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end."
+echo
+echo "| what | frames per second | against corvelle-render --jobs 1 |"
+echo "| --- | --- | --- |"
+echo "| corvelle element into fakesink | $element | $ratio (target 0.9 or more) |"
+echo "| corvelle-render --jobs 1, raw RGB into a pipe | $render | 1.00 |"
+echo "| goom into fakesink | $goom | |"
+echo "| monoscope into fakesink (256x128, its only size) | $monoscope | |"
+echo
+echo "- Each figure: $frames frames over the wall time of the whole command (its start-up included), the median of $RUNS runs. The element and corvelle-render draw the same frames (default settings, the oscilloscope on by key 6 at frame 0) on llvmpipe, each on one GL context; goom and monoscope draw in software. \`filesrc ! wavparse ! audioconvert ! VIS ! $caps ! fakesink sync=false\`."
