@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # deb-package.sh: the Debian package of the release, sourced by
 # dev/corvelle-dev (its places, die and release_epoch). stage_deb lays the
 # staged Linux tree out as the system's folders, with the desktop entry, an
