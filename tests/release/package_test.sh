@@ -26,7 +26,9 @@ grep -q "wrote $work/one/$zip (" "$work/log" || { cat "$work/log" >&2; fail "pac
 sleep 1
 (umask 077 && CORVELLE_BUILD=$work/build TZ=Pacific/Kiritimati "$ROOT/corvelle" package -o "$work/two") 2>"$work/log" \
   || { cat "$work/log" >&2; fail "the second package failed"; }
-[ "$(ls -A "$work/one")" = "$(printf '%s\n' "$tarball" "$zip")" ] || fail "dist holds more than the two archives: $(ls -A "$work/one")"
+# (the Debian package beside them has tests of its own: deb_test.sh)
+[ "$(LC_ALL=C ls -A "$work/one")" = "$(printf '%s\n' "$tarball" "$zip" "corvelle_${v}_amd64.deb")" ] \
+  || fail "dist holds more than the two archives and the Debian package: $(ls -A "$work/one")"
 for archive in "$zip" "$tarball"; do
   cmp "$work/one/$archive" "$work/two/$archive" || fail "$archive differs between two runs"
   echo "$archive: $(stat -c %s "$work/one/$archive") bytes, the same twice"
