@@ -27,6 +27,19 @@ record_at() {
 geometry() { od -An -td4 -j40 -N16 "$1/Corvelle.ini" | xargs; }
 # The newest screenshot path in $1's output file, once F12's line is there.
 shot_of() { for _ in $(seq 30); do [ -s "$1" ] && break; sleep 0.1; done; tail -n1 "$1"; }
+# Plays the tone with the record in folder $2, saves one picture with F12 and
+# ends with Esc; sets shot (the picture's path) and status. Its output goes to
+# $T/$1.out and $T/$1.err.
+shot_then_quit() {
+  "$LIVE" play "$T/tone.wav" --settings "$2" --shots "$T" >"$T/$1.out" 2>"$T/$1.err" &
+  LIVE_PID=$!
+  STARTED+=($LIVE_PID)
+  sleep 2
+  xdotool key F12
+  shot=$(shot_of "$T/$1.out")
+  xdotool key Escape
+  wait $LIVE_PID; status=$?
+}
 
 # --- the window on weston: it draws, keys reach it, the place is kept ---
 start_weston x11 --width=1024 --height=768
@@ -58,14 +71,7 @@ file "$shot" 2>/dev/null | grep -q "360 x 270" && [ "$(convert "$shot" -format '
 
 # --- full screen covers weston's output; the windowed size stays stored ---
 printf '\001' | dd of="$T/place/Corvelle.ini" bs=1 seek=12 conv=notrunc status=none  # fullScreenDesktop
-"$LIVE" play "$T/tone.wav" --settings "$T/place" --shots "$T" >"$T/full.out" 2>"$T/full.err" &
-LIVE_PID=$!
-STARTED+=($LIVE_PID)
-sleep 2
-xdotool key F12
-shot=$(shot_of "$T/full.out")
-xdotool key Escape
-wait $LIVE_PID; status=$?
+shot_then_quit full "$T/place"
 file "$shot" 2>/dev/null | grep -q "1024 x 768" && [ "$status" = 0 ] &&
   pass "wayland: full screen covers the 1024x768 output" || fail "wayland: full screen: '$shot' $(file "$shot" 2>&1): $(cat "$T/full.err")"
 [ "$(geometry "$T/place")" = "200 150 360 270" ] && pass "wayland: after full screen the windowed place stays stored" ||
@@ -75,14 +81,7 @@ kill $WESTON_PID; wait $WESTON_PID 2>/dev/null
 # --- a scale-2 output: the picture drawn at its pixels, the size stored in its points ---
 start_weston scaled --width=1024 --height=768 --scale=2
 record_at "$T/scaled"
-"$LIVE" play "$T/tone.wav" --settings "$T/scaled" --shots "$T" >"$T/scaled.out" 2>"$T/scaled.err" &
-LIVE_PID=$!
-STARTED+=($LIVE_PID)
-sleep 2
-xdotool key F12
-shot=$(shot_of "$T/scaled.out")
-xdotool key Escape
-wait $LIVE_PID
+shot_then_quit scaled "$T/scaled"
 file "$shot" 2>/dev/null | grep -q "720 x 540" && pass "wayland: scale 2 draws the 360x270 window at 720x540 pixels" ||
   fail "wayland: on a scale-2 output F12 gives '$(file "$shot" 2>&1)', want 720 x 540"
 [ "$(geometry "$T/scaled")" = "200 150 360 270" ] && pass "wayland: scale 2 keeps the stored 360x270" ||
