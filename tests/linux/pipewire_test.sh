@@ -35,34 +35,48 @@ sources=$("$LIVE" listen --list 2>&1)
 # --- the tone at its bins, then many switches of the default output ---
 "$LIVE" listen --settings "$T/listen" --dump-vis "$T/switch.txt" 2>"$T/switch.err" &
 STARTED_LIVE
-sleep 1.5
-marks=()
+frames() { wc -l 2>/dev/null <"$T/switch.txt" || echo 0; }
+announced() { grep -c 'listening to' "$T/switch.err"; }
+# Waits up to 10 s for the window's first 40 frames.
+for _ in $(seq 100); do [ "$(frames)" -ge 40 ] && break; sleep 0.1; done
+# Per switch: the frame at which the server's move is announced (the
+# server moves the stream when it gets to it, later on a loaded machine),
+# and the frame just before the next switch.
+moved=() before=() unannounced=0
+before+=("$(frames)")
 for i in $(seq 20); do
-  marks+=("$(wc -l <"$T/switch.txt")"); pactl set-default-sink t2; sleep 0.4
-  marks+=("$(wc -l <"$T/switch.txt")"); pactl set-default-sink t1; sleep 0.4
+  for sink in t2 t1; do
+    n=$(announced)
+    pactl set-default-sink $sink
+    for _ in $(seq 150); do [ "$(announced)" -gt "$n" ] && break; sleep 0.02; done
+    [ "$(announced)" -gt "$n" ] || unannounced=$((unannounced + 1))
+    moved+=("$(frames)")
+    sleep 0.4
+    before+=("$(frames)")
+  done
 done
-marks+=("$(wc -l <"$T/switch.txt")")
 summarise "$T/switch.txt" >"$T/switch.sum"
 # Before the first switch: the 1 kHz tone, near position 23.
-head -n "${marks[0]}" "$T/switch.sum" | tail -n +10 | awk '{ n++; if ($3 >= 21 && $3 <= 25) near++ }
+head -n "${before[0]}" "$T/switch.sum" | tail -n +10 | awk '{ n++; if ($3 >= 21 && $3 <= 25) near++ }
   END { printf "%d of %d", near, n; exit !(n > 20 && near == n) }' >"$T/tone.count" &&
   pass "listen: the tone at its bins ($(cat "$T/tone.count") frames near 23)" ||
   fail "listen: the tone is not at its bins: $(cat "$T/tone.count") frames near 23"
-# Each switch: within kFollow frames the new sink's tone, from then on only
-# it; no frame silent after the start.
+# Each switch: within kFollow frames of the move the new sink's tone, from
+# then on only it until the next switch; no frame silent after the start.
 kFollow=8
-late=0 silent=0
-for ((i = 0; i + 1 < ${#marks[@]}; i++)); do
+late=() silent=()
+for ((i = 0; i < ${#moved[@]}; i++)); do
   if ((i % 2 == 0)); then lo=91 hi=95; else lo=21 hi=25; fi
-  from=$((marks[i] + kFollow + 1)) to=${marks[i + 1]}
+  from=$((moved[i] + kFollow + 1)) to=${before[i + 1]}
   bad=$(sed -n "${from},${to}p" "$T/switch.sum" | awk -v lo=$lo -v hi=$hi '$3 < lo || $3 > hi { n++ } END { print n + 0 }')
-  [ "$bad" = 0 ] || late=$((late + 1))
+  [ "$bad" = 0 ] || late+=("switch $((i + 1)) (frames $from-$to: $bad off)")
 done
-silent=$(tail -n +10 "$T/switch.sum" | awk '$2 == 0 { n++ } END { print n + 0 }')
-[ "$late" = 0 ] && pass "listen: 40 default-output switches, each followed within $kFollow frames" ||
-  fail "listen: $late of 40 switches not followed within $kFollow frames: $(grep -c 'listening to' "$T/switch.err") announcements"
-[ "$silent" = 0 ] && pass "listen: no silent frame across the switches" ||
-  fail "listen: $silent silent frames across the switches"
+silent=($(tail -n +10 "$T/switch.sum" | awk '$2 == 0 { print NR + 9 }'))
+[ "$unannounced" = 0 ] && [ ${#late[@]} = 0 ] &&
+  pass "listen: 40 default-output switches, each followed within $kFollow frames of the move" ||
+  fail "listen: of 40 switches $unannounced not announced within 3 s, ${#late[@]} not followed within $kFollow frames: ${late[*]}; moves at frames ${moved[*]}; $(grep -v 'listening to' "$T/switch.err" | tail -n3)"
+[ ${#silent[@]} = 0 ] && pass "listen: no silent frame across the switches" ||
+  fail "listen: ${#silent[@]} silent frames across the switches (frames ${silent[*]}; moves at frames ${moved[*]}): $(grep -v 'listening to' "$T/switch.err" | tail -n3)"
 
 # --- the pulse server killed during listen, then started again ---
 stop_pipewire_pulse
