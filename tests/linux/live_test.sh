@@ -70,7 +70,9 @@ live_window() {
 # --- listen: silence gives zero spectra, the tone peaks at its position ---
 PULSE_SERVER=$SERVER "$LIVE" listen --settings "$T/listen" --dump-vis "$T/listen.txt" 2>"$T/listen.err" &
 LIVE_PID=$!
-sleep 1.5
+# Its first 30 frames (up to 15 s on a loaded machine), then half a second more.
+for _ in $(seq 150); do [ "$(wc -l 2>/dev/null <"$T/listen.txt")" -ge 30 ] 2>/dev/null && break; sleep 0.1; done
+sleep 0.5
 silent_lines=$(wc -l <"$T/listen.txt")
 PULSE_SERVER=$SERVER paplay --device=t1 "$T/tone.wav"
 sleep 0.3
