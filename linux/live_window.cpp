@@ -108,6 +108,14 @@ bool openWindow(std::string* error) {
     *error = std::string("cannot open a window (") + SDL_GetError() + "): run it in a desktop session";
     return false;
   }
+  // Where neither X nor Wayland answers, SDL falls back to a driver that
+  // shows nothing (offscreen): the sound would play with no window.
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  if ((asked == nullptr || *asked == '\0') && driver != "x11" && driver != "wayland") {
+    *error = "cannot open " + desktopName() + ": no display server answers there (run it in a desktop session)";
+    return false;
+  }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
