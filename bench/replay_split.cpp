@@ -7,9 +7,10 @@
 // pixel filled); with the drawing of each part of the frame left out (the
 // frame cut at each glLoadIdentity, which begins every pass); with no
 // drawing at all; the read-back alone. Variants run interleaved, `rounds`
-// times each, and each prints its least and median ms a frame. The whole
-// frames' hash (64-bit FNV-1a of every frame's RGB) tells whether two
-// builds or drivers draw the same frames. A bench tool, not a test.
+// times each, after an untimed first pass, and each prints its least and
+// median ms a frame. The whole frames' hash (64-bit FNV-1a of every frame's
+// RGB, from the first pass) tells whether two builds or drivers draw the
+// same frames. A bench tool, not a test.
 #include <time.h>
 
 #include <algorithm>
@@ -111,6 +112,13 @@ int main(int argc, char** argv) {
   std::vector<unsigned char> rgb(static_cast<size_t>(trace.width) * trace.height * 3);
   uint64_t hash = 1469598103934665603ull;
   const size_t frames = trace.frames.size();
+  // A first pass, untimed: the hash, and llvmpipe's shaders compiled.
+  glStream::replay(context.gl(), glStream::stateOnly(trace.setup));
+  for (const glStream::Section& frame : trace.frames) {
+    glStream::replay(context.gl(), frame);
+    context.readRgb(rgb.data());
+    for (unsigned char byte : rgb) hash = (hash ^ byte) * 1099511628211ull;
+  }
   for (int round = 0; round < rounds; ++round) {
     for (Variant& v : variants) {
       const glStream::Table& gl = v.tiny ? tiny : context.gl();
@@ -119,8 +127,6 @@ int main(int argc, char** argv) {
       for (size_t f = 0; f < frames; ++f) {
         if (!v.readOnly) replayLeavingOut(gl, trace.frames[f], v.skip);
         context.readRgb(rgb.data());
-        if (round == 0 && &v == &variants.front())
-          for (unsigned char byte : rgb) hash = (hash ^ byte) * 1099511628211ull;
       }
       v.msPerFrame.push_back((cpuMs() - start) / static_cast<double>(frames));
       glStream::replay(gl, glStream::stateOnly(trace.setup));  // the viewport back for the next variant
