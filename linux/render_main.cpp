@@ -50,7 +50,7 @@
 #include "app/wav_sound.h"
 #include "linux/host_frames.h"
 #include "linux/offline_plugin.h"
-#include "linux/recorder.h"
+#include "library/recorder.h"
 #include "linux/render_demo.h"
 #include "linux/render_options.h"
 #include "linux/render_outputs.h"
