@@ -36,7 +36,7 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site" >/dev/null 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null' EXIT
-for _ in $(seq 50); do curl -fs "http://127.0.0.1:$port/" >/dev/null && break; sleep 0.1; done
+for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
 
 # corvelle-render with one job into a pipe to nothing: wall and CPU seconds
 # (its worker's included) of a render of $1 seconds.
@@ -48,8 +48,8 @@ render_times() {
 }
 # The native steady state, "FPS MS" as the page's: the median of RUNS differences.
 native_figures() {
-  local r short long fps=() ms=()
-  for r in $(seq "$RUNS"); do
+  local short long fps=() ms=()
+  for _ in $(seq "$RUNS"); do
     short=$(render_times "$SHORT_SECONDS")
     long=$(render_times "$LONG_SECONDS")
     read -r f m < <(echo "$short $long" | awk -v n=$((4 * SHORT_SECONDS * FPS)) \
