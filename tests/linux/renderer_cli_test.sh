@@ -39,7 +39,7 @@ done
 "$RENDER" --usage render | grep -q "transport keys Z X C V B are refused" || fail "render's help does not say which keys --keys takes"
 # The launcher's help of each command, laid out from the option table: a
 # command's own row of an option (the user's words) before the program's.
-for command in render demo play listen config install uninstall; do
+for command in render demo play listen config web install uninstall; do
   "$RENDER" --usage $command >"$work/help" || fail "--usage $command failed"
   grep -q "^usage: ./corvelle $command" "$work/help" || fail "--usage $command: $(head -1 "$work/help")"
 done
@@ -47,6 +47,8 @@ done
 grep -qx "  --settings F    use the 56-byte settings record F instead of yours" "$work/help" \
   && grep -qx "  --fps N         frames per second, 1 to 240 (default 30)" "$work/help" \
   || { cat "$work/help" >&2; fail "render's help does not show the launcher's rows"; }
+"$RENDER" --usage web | grep -qx "  --port N        serve on http://127.0.0.1:N/, N from 1 to 65535 (default 8024)" \
+  || fail "web's help does not show its --port row"
 # Never over the input, whatever the name: the file itself, another spelling
 # of its path, a link to it; the input is left as it was.
 "$RENDER" --export-demo "$work/in.wav"
