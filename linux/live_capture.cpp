@@ -186,13 +186,16 @@ struct Session {
   Clock::time_point pingAt;   // ... since then
   Clock::time_point checkAt;  // when to check that the stream follows `wanted` (moveWaiting)
   bool moveWaiting = false;
-  Clock::time_point settleUntil;  // silent fragments before then are skipped; cleared by the first sound
+  Clock::time_point settleUntil;  // silent fragments before then are skipped
 };
+
+// Silent fragments are skipped from now for kSettleSeconds (see onRead).
+void settle(Session* s) { s->settleUntil = Clock::now() + std::chrono::milliseconds(static_cast<int>(kSettleSeconds * 1000)); }
 
 // Says which source is recorded now, once per change.
 void announce(Session* s, const std::string& source) {
   if (source == s->recording) return;
-  if (!s->recording.empty()) s->settleUntil = Clock::now() + std::chrono::milliseconds(static_cast<int>(kSettleSeconds * 1000));
+  if (!s->recording.empty()) settle(s);
   s->recording = source;
   std::fprintf(stderr, "corvelle-live: listening to %s\n", source.c_str());
 }
@@ -206,11 +209,11 @@ bool silent(const void* data, size_t frames) {
   return true;
 }
 
-// The stream's new data into the ring (a hole counts as silence). Right
-// after the stream moved to another source, PipeWire delivers silence
+// The stream's new data into the ring (a hole counts as silence). Around a
+// move of the stream to another source, PipeWire delivers silence
 // until the new link runs (tens of milliseconds, more on a loaded
 // machine): those fragments are skipped, so the picture keeps the last
-// sound instead of blanking, until the first sound or kSettleSeconds.
+// sound instead of blanking, for kSettleSeconds.
 void onRead(pa_stream* stream, size_t, void* user) {
   auto* s = static_cast<Session*>(user);
   const void* data = nullptr;
@@ -218,7 +221,6 @@ void onRead(pa_stream* stream, size_t, void* user) {
   while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) >= 0 && bytes > 0) {
     const size_t frames = bytes / (kChannels * sizeof(int16_t));
     const bool quiet = silent(data, frames);
-    if (!quiet) s->settleUntil = Clock::time_point();
     if (!quiet || Clock::now() >= s->settleUntil) {
       std::lock_guard<std::mutex> hold(ringLock);
       for (size_t i = 0; i < frames; ++i) {
@@ -297,6 +299,7 @@ void onServerInfo(pa_context*, const pa_server_info* info, void* user) {
   s->wanted = std::string(info->default_sink_name) + ".monitor";
   if (s->stream == nullptr) return recordWanted(s);
   if (s->recording == s->wanted) return;
+  settle(s);  // the server's move may deliver its silence before it says so
   s->moveWaiting = true;
   s->checkAt = Clock::now() + std::chrono::milliseconds(static_cast<int>(kMoveWaitSeconds * 1000));
 }

@@ -42,6 +42,7 @@ for _ in $(seq 100); do [ "$(frames)" -ge 40 ] && break; sleep 0.1; done
 # Per switch: the frame at which the server's move is announced (the
 # server moves the stream when it gets to it, later on a loaded machine),
 # and the frame just before the next switch.
+kFollow=8
 moved=() before=() unannounced=0
 before+=("$(frames)")
 for i in $(seq 20); do
@@ -51,7 +52,8 @@ for i in $(seq 20); do
     for _ in $(seq 150); do [ "$(announced)" -gt "$n" ] && break; sleep 0.02; done
     [ "$(announced)" -gt "$n" ] || unannounced=$((unannounced + 1))
     moved+=("$(frames)")
-    sleep 0.4
+    # At least kFollow + 6 frames on the new sink (a loaded machine draws fewer a second).
+    for _ in $(seq 150); do [ "$(frames)" -ge $((moved[-1] + kFollow + 6)) ] && break; sleep 0.02; done
     before+=("$(frames)")
   done
 done
@@ -63,7 +65,6 @@ head -n "${before[0]}" "$T/switch.sum" | tail -n +10 | awk '{ n++; if ($3 >= 21 
   fail "listen: the tone is not at its bins: $(cat "$T/tone.count") frames near 23"
 # Each switch: within kFollow frames of the move the new sink's tone, from
 # then on only it until the next switch; no frame silent after the start.
-kFollow=8
 late=() silent=()
 for ((i = 0; i < ${#moved[@]}; i++)); do
   if ((i % 2 == 0)); then lo=91 hi=95; else lo=21 hi=25; fi

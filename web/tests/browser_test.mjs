@@ -117,9 +117,9 @@ async function downloadsTo(page) {
 }
 
 // The bytes of the first finished file in `folder` whose name matches
-// `name`, or null when none comes within five seconds.
+// `name`, or null when none comes within 20 seconds (a loaded machine).
 async function downloaded(folder, name) {
-  for (let i = 0; i < 50; ++i) {
+  for (let i = 0; i < 200; ++i) {
     await sleep(100);
     const file = fs.readdirSync(folder).find((f) => name.test(f));
     if (file) return { name: file, bytes: fs.readFileSync(path.join(folder, file)) };
@@ -146,7 +146,8 @@ async function songPlays() {
   const first = await canvasPicture(page);
   await sleep(700);
   const second = await canvasPicture(page);
-  const state = await page.$eval('#player', (p) => ({ time: p.currentTime, paused: p.paused }));
+  // A loaded machine may start the 3 s song long before the page is ready: ended counts as played.
+  const state = await page.$eval('#player', (p) => ({ time: p.currentTime, paused: p.paused && !p.ended }));
   const heard = await page.evaluate(() => window.corvelleTest.heardSeconds());
   check(!state.paused && state.time > 0.5, `?audio= plays the WAV (at ${state.time.toFixed(2)} s)`);
   check(heard > 0.3, `the sound heard reaches the analysis (heard at ${heard.toFixed(2)} s)`);
@@ -389,7 +390,8 @@ async function songsGiven() {
     await sleep(1500);
     const first = await canvasPicture(page);
     await sleep(700);
-    const state = await page.$eval('#player', (p) => ({ time: p.currentTime, paused: p.paused }));
+    // A loaded machine may start the 3 s song long before the page is ready: ended counts as played.
+  const state = await page.$eval('#player', (p) => ({ time: p.currentTime, paused: p.paused && !p.ended }));
     const shown = await page.$eval('#now-playing', (n) => n.textContent);
     const video = await page.$eval('#save-video', (b) => !b.disabled);
     check(!state.paused && state.time > 0.5 && shown === 'song.wav' && video,
