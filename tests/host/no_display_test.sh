@@ -5,6 +5,7 @@
 #   $1 the Windows build folder (corvelle-host.exe, host_test_vis.dll)
 set -uo pipefail
 BUILD=$1
+export WINEDEBUG=-all  # as the launcher runs it: Wine's own diagnostics off
 source "$(dirname "$0")/../support/common.sh"
 # A display number no X server has.
 n=$(for n in $(seq 5999 -1 5900); do [ -e /tmp/.X11-unix/X$n ] || { echo $n; break; }; done)
