@@ -9,6 +9,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/offline.h"
@@ -100,6 +101,16 @@ int main(int argc, char** argv) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   if (run.trackName.empty()) run.trackName = "configuration";
   run.mainWindow = createMainWindow(instance);
+  // Without a display Wine makes no window: the plug-in could neither draw
+  // nor tell the main loop that its Init failed.
+  if (!run.mainWindow) {
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && *display != '\0')
+      report("cannot open the X display '%s': no window can be made there (run it in a desktop session)", display);
+    else
+      report("cannot make a window: there is no display to show it on");
+    return kExitCannotDraw;
+  }
   run.module->hwndParent = run.mainWindow;
   run.module->sRate = run.audio.rate;
   run.module->nCh = run.audio.channels;
