@@ -25,16 +25,22 @@ record_at() {
     dd of="$1/Corvelle.ini" bs=1 seek=40 conv=notrunc status=none
 }
 geometry() { od -An -td4 -j40 -N16 "$1/Corvelle.ini" | xargs; }
-# The newest screenshot path in $1's output file, once F12's line is there.
-shot_of() { for _ in $(seq 30); do [ -s "$1" ] && break; sleep 0.1; done; tail -n1 "$1"; }
+# The newest screenshot path in $1's output file, once F12's line is there (up to 10 s).
+shot_of() { for _ in $(seq 100); do [ -s "$1" ] && break; sleep 0.1; done; tail -n1 "$1"; }
+# Waits until the window has drawn 20 frames into its dump $1 (up to 20 s on
+# a loaded machine), and a little more for the compositor's focus.
+drawing() {
+  for _ in $(seq 200); do [ "$(wc -l 2>/dev/null <"$1")" -ge 20 ] 2>/dev/null && break; sleep 0.1; done
+  sleep 0.5
+}
 # Plays the tone with the record in folder $2, saves one picture with F12 and
 # ends with Esc; sets shot (the picture's path) and status. Its output goes to
 # $T/$1.out and $T/$1.err.
 shot_then_quit() {
-  "$LIVE" play "$T/tone.wav" --settings "$2" --shots "$T" >"$T/$1.out" 2>"$T/$1.err" &
+  "$LIVE" play "$T/tone.wav" --settings "$2" --shots "$T" --dump-vis "$T/$1.txt" >"$T/$1.out" 2>"$T/$1.err" &
   LIVE_PID=$!
   STARTED+=($LIVE_PID)
-  sleep 2
+  drawing "$T/$1.txt"
   xdotool key F12
   shot=$(shot_of "$T/$1.out")
   xdotool key Escape
@@ -48,7 +54,7 @@ DISPLAY_X=$DISPLAY
 "$LIVE" play "$T/tone.wav" --settings "$T/place" --shots "$T" --dump-vis "$T/keys.txt" >"$T/keys.out" 2>"$T/keys.err" &
 LIVE_PID=$!
 STARTED+=($LIVE_PID)
-sleep 2
+drawing "$T/keys.txt"
 # xdotool types into weston's X window, which hands the keys to the focused surface.
 xdotool key F12
 shot=$(shot_of "$T/keys.out")
