@@ -419,7 +419,7 @@ int main(int argc, char** argv) {
     if (!options.quiet) std::fputc('\n', stderr);
     report("%s", pipeline.error().c_str());
     if (status == 0)
-      status = outputFailed || pipeline.error().find("cannot write") != std::string::npos ? kExitOutput : kExitCannotDraw;
+      status = outputFailed || pipeline.outputFailed() ? kExitOutput : kExitCannotDraw;
   } else if (status != 0) {
     pipeline.abort();
   } else if (output.isVideo() && result.end == RunEnd::PluginEnded) {

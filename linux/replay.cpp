@@ -53,6 +53,7 @@ struct Shared {
   bool ended;                          // no frame will be pushed any more
   int ready;                           // workers with their context up
   char error[512];                     // the first failure
+  bool outputFailed;                   // ... was the hook's or the sink's (writing the output)
   long long pushed;                    // frames in the ring so far
   long long written;                   // frames the sink has taken
   uint64_t writePos;                   // ring bytes appended so far
@@ -80,9 +81,14 @@ Pipeline::~Pipeline() { abort(); }
 
 long long Pipeline::written() const { return shared_ ? shared_->written : writtenAtEnd_; }
 
-void Pipeline::fail(const char* why) {
+bool Pipeline::outputFailed() const { return shared_ ? shared_->outputFailed : outputFailedAtEnd_; }
+
+void Pipeline::fail(const char* why, bool output) {
   pthread_mutex_lock(&shared_->lock);
-  if (shared_->error[0] == '\0') std::snprintf(shared_->error, sizeof(shared_->error), "%s", why);
+  if (shared_->error[0] == '\0') {
+    std::snprintf(shared_->error, sizeof(shared_->error), "%s", why);
+    shared_->outputFailed = output;
+  }
   shared_->stop = true;
   pthread_cond_broadcast(&shared_->changed);
   pthread_mutex_unlock(&shared_->lock);
@@ -243,6 +249,7 @@ void Pipeline::abort() {
   }
   if (error_.empty()) error_ = shared_->error;
   writtenAtEnd_ = shared_->written;
+  outputFailedAtEnd_ = shared_->outputFailed;
   pthread_mutex_destroy(&shared_->lock);
   pthread_cond_destroy(&shared_->changed);
   munmap(shared_, sharedBytes_);
@@ -308,7 +315,7 @@ void Pipeline::workerMain(int index, const glStream::Section& setup) {
       unsigned char* rgb = drawn.empty() ? out : drawn.data();
       context.readRgb(rgb);
       if (hook_ && !hook_(header.number, rgb, &why)) {
-        fail(why.c_str());
+        fail(why.c_str(), true);
         break;
       }
       if (!drawn.empty()) conversion_.convert(rgb, out);
@@ -344,7 +351,7 @@ void Pipeline::writerMain() {
     std::string why;
     const unsigned char* data = pixels_ + (static_cast<size_t>(owner) * 2 + static_cast<size_t>(slot)) * slotBytes_;
     if (!sink_(next, data, &why)) {
-      fail(why.c_str());
+      fail(why.c_str(), true);
       return;
     }
     pthread_mutex_lock(&s->lock);

@@ -70,12 +70,14 @@ class Pipeline {
   // Stops at once: workers and writer end, frames not yet written are dropped.
   void abort();
   const std::string& error() const { return error_; }
+  // Whether the failure was in writing the output (the frame hook or the sink).
+  bool outputFailed() const;
   long long written() const;
 
  private:
   void workerMain(int index, const glStream::Section& setup);
   void writerMain();
-  void fail(const char* why);
+  void fail(const char* why, bool output = false);
   void endWorkers();
 
   int jobs_ = 0, width_ = 0, height_ = 0;
@@ -92,6 +94,7 @@ class Pipeline {
   std::thread writer_;
   std::string error_;
   long long writtenAtEnd_ = 0;  // written() once the shared memory is gone
+  bool outputFailedAtEnd_ = false;  // outputFailed() then
 };
 
 }  // namespace replay
