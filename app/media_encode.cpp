@@ -39,10 +39,10 @@ constexpr int kQueueFrames = 6;        // converted frames waiting for the encod
 constexpr int kConversionThreads = 4;  // RGB to YUV 4:2:0 in this many bands at once
 
 const Container kContainers[] = {
-    {".mp4", "mp4", "libx264", "aac", 44100, 192000, false},
-    {".mov", "mov", "libx264", "aac", 44100, 192000, false},
-    {".mkv", "matroska", "libx264", "flac", 44100, 0, true},
-    {".webm", "webm", "libvpx-vp9", "libopus", 48000, 160000, true},
+    {".mp4", "mp4", "libx264", "aac", "AAC", 192000, false},
+    {".mov", "mov", "libx264", "aac", "AAC", 192000, false},
+    {".mkv", "matroska", "libx264", "flac", "FLAC", 0, true},
+    {".webm", "webm", "libvpx-vp9", "libopus", "Opus", 160000, true},
 };
 
 // The container `path` names by its extension (any case), or null.
