@@ -3,6 +3,13 @@
 // on the decoded frames at the input's own rate (as ffmpeg's input -ss and
 // -t do), and libswresample turns what is kept into 44.1 kHz stereo 16-bit
 // (or 16-bit at the input's own rate and channels).
+//
+// Index:
+//   trackLayout   the layouts of a kept track, by channel count
+//   State         one open input: seek, corrupt packets, the resampler, the
+//                 cut of each decoded frame, the decoding loop
+//   MediaDecoder  open (the stream chosen, the shape), seek, read, counts
+//   whole files   noSoundMessage, decodeMediaFile
 #include "app/media_decode.h"
 
 extern "C" {
@@ -325,6 +332,7 @@ bool MediaDecoder::open(const std::string& path, double startSeconds, double sec
   return true;
 }
 
+// The shape read() gives: the analysis's, or the input's own from open().
 int MediaDecoder::rate() const { return state_->outRate; }
 int MediaDecoder::channels() const { return state_->outChannels; }
 
