@@ -328,6 +328,7 @@ bool MediaDecoder::open(const std::string& path, double startSeconds, double sec
     const int channels = s.codec->ch_layout.nb_channels;
     if (s.codec->sample_rate > 0) s.outRate = s.codec->sample_rate;
     if (channels > 0 && channels <= kMaxKeptChannels) s.outChannels = channels;
+    if (channels > kMaxKeptChannels) report(stereoTrackMessage(channels));
   }
   return true;
 }
@@ -396,6 +397,12 @@ MediaDecodeStats MediaDecoder::stats() const {
   out.bytesRead = state_->bytesBefore;
   if (state_->format != nullptr && state_->format->pb != nullptr) out.bytesRead += state_->format->pb->bytes_read;
   return out;
+}
+
+// Said when a track's channels are more than a video keeps.
+std::string stereoTrackMessage(int channels) {
+  return "the sound is written in stereo: a video keeps at most " + std::to_string(kMaxKeptChannels) +
+         " channels, not " + std::to_string(channels);
 }
 
 // Said once the first read of a stream gave nothing.

@@ -97,6 +97,9 @@ class MediaDecoder {
   std::unique_ptr<State> state_;
 };
 
+// The one line for a track of more than kMaxKeptChannels channels, written in stereo.
+std::string stereoTrackMessage(int channels);
+
 // The one line for an input whose audio stream holds no sound at all.
 std::string noSoundMessage(const std::string& path);
 

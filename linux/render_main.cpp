@@ -259,9 +259,7 @@ int main(int argc, char** argv) {
   // at its own rate and channels (`format` takes them), the rest is runSound's.
   auto trackSound = [&](media::VideoFormat* format) -> media::AudioSource {
     const int wavChannels = isWav ? wav.fileChannels() : 0;
-    if (wavChannels > kMaxKeptChannels)
-      report("the sound is written in stereo: a video keeps at most %d channels, not %d", kMaxKeptChannels,
-             wavChannels);
+    if (wavChannels > kMaxKeptChannels) report(stereoTrackMessage(wavChannels));
     if (!streamed && !(wavChannels > channels && wavChannels <= kMaxKeptChannels)) return runSound();
     return decodedRunSound(options, DecodeShape::Input, &format->sampleRate, &format->channels);
   };
