@@ -240,6 +240,8 @@ bool VideoWriter::open(const std::string& path, const VideoFormat& format, Audio
   if (!s.container) return refuse("cannot write '" + path + "': give a name ending in .mp4, .mov, .mkv or .webm");
   if (format.width % 2 || format.height % 2 || format.width < 2 || format.height < 2)
     return refuse("a video needs an even width and height");
+  if (format.channels > 0 && !s.sound.source)
+    return refuse("cannot read the sound again for " + path + ": nothing written");
 
   // The temporary file: hidden, beside the target, unique to this render.
   const size_t slash = path.find_last_of('/');

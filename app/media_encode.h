@@ -82,7 +82,8 @@ class VideoWriter {
   VideoWriter& operator=(const VideoWriter&) = delete;
 
   // Makes the temporary file beside `path`, opens the encoders and starts the
-  // encoder's thread. False with a one-line reason. Call after any fork.
+  // encoder's thread. False with a one-line reason (also for a format with
+  // sound and no `sound` to give it). Call after any fork.
   bool open(const std::string& path, const VideoFormat& format, AudioSource sound, std::string* error);
   // Converts one RGB frame (top row first) and queues it for the encoder;
   // waits while the encoder is a few frames behind. False once the write

@@ -261,7 +261,8 @@ int main(int argc, char** argv) {
     const int wavChannels = isWav ? wav.fileChannels() : 0;
     if (wavChannels > kMaxKeptChannels) report(stereoTrackMessage(wavChannels));
     if (!streamed && !(wavChannels > channels && wavChannels <= kMaxKeptChannels)) return runSound();
-    return decodedRunSound(options, DecodeShape::Input, &format->sampleRate, &format->channels);
+    media::AudioSource own = decodedRunSound(options, DecodeShape::Input, &format->sampleRate, &format->channels);
+    return own || streamed ? own : runSound();
   };
   Settings record;
   if (!readRenderRecord(options, width, height, &record, &error)) {
