@@ -1,7 +1,15 @@
 // media_decode.cpp: the decoder. libavformat reads the chosen stream's
 // packets, libavcodec decodes them, the cut at the start and the end is made
 // on the decoded frames at the input's own rate (as ffmpeg's input -ss and
-// -t do), and libswresample turns what is kept into 44.1 kHz stereo 16-bit.
+// -t do), and libswresample turns what is kept into 44.1 kHz stereo 16-bit
+// (or 16-bit at the input's own rate and channels).
+//
+// Index:
+//   trackLayout   the layouts of a kept track, by channel count
+//   State         one open input: seek, corrupt packets, the resampler, the
+//                 cut of each decoded frame, the decoding loop
+//   MediaDecoder  open (the stream chosen, the shape), seek, read, counts
+//   whole files   noSoundMessage, decodeMediaFile
 #include "app/media_decode.h"
 
 extern "C" {
@@ -49,10 +57,20 @@ void quietReading(void* object, int level, const char* format, va_list args) {
 
 }  // namespace
 
+// libav's names of the layouts, by channel count.
+void trackLayout(int channels, AVChannelLayout* out) {
+  static const char* const kNames[kMaxKeptChannels] = {"mono", "stereo", "3.0", "quad", "5.0", "5.1", "6.1", "7.1"};
+  if (channels < 1 || channels > kMaxKeptChannels || av_channel_layout_from_string(out, kNames[channels - 1]) < 0)
+    av_channel_layout_default(out, channels);
+}
+
 // Everything one open input holds; reset by open() and seek().
 struct MediaDecoder::State {
   std::string path;                // the input, for messages
   bool warn = true;                // report the first corrupt packet
+  DecodeShape shape = DecodeShape::Analysis;
+  int outRate = kDecodeRate;       // what read() gives
+  int outChannels = kDecodeChannels;
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
   SwrContext* swr = nullptr;       // made for the first frame; remade when its format changes
@@ -119,10 +137,10 @@ struct MediaDecoder::State {
     const int room = swr_get_out_samples(swr, 0);
     if (room <= 0) return;
     const size_t at = pending.size();
-    pending.resize(at + static_cast<size_t>(room) * kDecodeChannels);
+    pending.resize(at + static_cast<size_t>(room) * outChannels);
     uint8_t* out = reinterpret_cast<uint8_t*>(pending.data() + at);
     const int got = swr_convert(swr, &out, room, nullptr, 0);
-    pending.resize(at + static_cast<size_t>(std::max(got, 0)) * kDecodeChannels);
+    pending.resize(at + static_cast<size_t>(std::max(got, 0)) * outChannels);
   }
 
   // A resampler for the frame's rate, format and layout, flushing the old
@@ -141,12 +159,12 @@ struct MediaDecoder::State {
     flushResampler();
     swr_free(&swr);
     av_channel_layout_uninit(&swrLayout);
-    AVChannelLayout stereo{};
-    av_channel_layout_default(&stereo, kDecodeChannels);
-    int code = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kDecodeRate, &layout,
+    AVChannelLayout target{};
+    trackLayout(outChannels, &target);
+    int code = swr_alloc_set_opts2(&swr, &target, AV_SAMPLE_FMT_S16, outRate, &layout,
                                    static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
     if (code >= 0) code = swr_init(swr);
-    av_channel_layout_uninit(&stereo);
+    av_channel_layout_uninit(&target);
     if (code < 0) {
       av_channel_layout_uninit(&layout);
       swr_free(&swr);
@@ -194,10 +212,10 @@ struct MediaDecoder::State {
       in[p] = f->extended_data[p] + drop * bytes * (planar ? 1 : channels);
     const int room = swr_get_out_samples(swr, static_cast<int>(keep));
     const size_t at = pending.size();
-    pending.resize(at + static_cast<size_t>(std::max(room, 0)) * kDecodeChannels);
+    pending.resize(at + static_cast<size_t>(std::max(room, 0)) * outChannels);
     uint8_t* out = reinterpret_cast<uint8_t*>(pending.data() + at);
     const int got = swr_convert(swr, &out, room, in.data(), static_cast<int>(keep));
-    pending.resize(at + static_cast<size_t>(std::max(got, 0)) * kDecodeChannels);
+    pending.resize(at + static_cast<size_t>(std::max(got, 0)) * outChannels);
   }
 
   // Decodes until `pending` holds sound; false at the end of the stream.
@@ -261,11 +279,12 @@ MediaDecoder::~MediaDecoder() = default;
 
 // Opens the input, chooses its audio stream and places it at the start.
 bool MediaDecoder::open(const std::string& path, double startSeconds, double seconds, std::string* error,
-                        bool warn) {
+                        bool warn, DecodeShape shape) {
   state_ = std::make_unique<State>();
   State& s = *state_;
   s.path = path;
   s.warn = warn;
+  s.shape = shape;
   s.startMicros = startSeconds > 0 ? toMicros(startSeconds) : 0;
   s.lengthMicros = seconds >= 0 ? toMicros(seconds) : -1;
   av_log_set_level(AV_LOG_QUIET);  // the decoder says what matters itself, in one line
@@ -320,8 +339,20 @@ bool MediaDecoder::open(const std::string& path, double startSeconds, double sec
     *error = "'" + path + "': cannot decode its sound (" + avError(code) + ")";
     return false;
   }
+  // The input's own shape, as its stream states it (the frames that differ
+  // from it later are converted to it).
+  if (shape == DecodeShape::Input) {
+    const int channels = s.codec->ch_layout.nb_channels;
+    if (s.codec->sample_rate > 0) s.outRate = s.codec->sample_rate;
+    if (channels > 0 && channels <= kMaxKeptChannels) s.outChannels = channels;
+    if (channels > kMaxKeptChannels) report(stereoTrackMessage(channels));
+  }
   return true;
 }
+
+// The shape read() gives: the analysis's, or the input's own from open().
+int MediaDecoder::rate() const { return state_->outRate; }
+int MediaDecoder::channels() const { return state_->outChannels; }
 
 // A new start: the input opened again there, so that the samples are those
 // a first open at that start gives (a decoder flushed at a seek point and
@@ -331,10 +362,11 @@ bool MediaDecoder::seek(double startSeconds) {
   if (s.format == nullptr) return false;
   const std::string path = s.path;
   const bool warn = s.warn && !s.warned;
+  const DecodeShape shape = s.shape;
   const double length = s.lengthMicros >= 0 ? static_cast<double>(s.lengthMicros) / AV_TIME_BASE : -1.0;
   MediaDecodeStats earlier = stats();
   std::string error;
-  const bool opened = open(path, startSeconds, length, &error, warn);
+  const bool opened = open(path, startSeconds, length, &error, warn, shape);
   state_->stats.packetsRead += earlier.packetsRead;
   state_->stats.corruptPackets += earlier.corruptPackets;
   state_->bytesBefore = earlier.bytesRead;
@@ -355,9 +387,10 @@ size_t MediaDecoder::read(int16_t* out, size_t frames) {
       s.ended = true;
       break;
     }
-    const size_t take = std::min(frames - done, (s.pending.size() - s.pendingAt) / kDecodeChannels);
-    std::memcpy(out + done * kDecodeChannels, s.pending.data() + s.pendingAt, take * kDecodeChannels * sizeof(int16_t));
-    s.pendingAt += take * kDecodeChannels;
+    const size_t n = static_cast<size_t>(s.outChannels);
+    const size_t take = std::min(frames - done, (s.pending.size() - s.pendingAt) / n);
+    std::memcpy(out + done * n, s.pending.data() + s.pendingAt, take * n * sizeof(int16_t));
+    s.pendingAt += take * n;
     done += take;
   }
   s.stats.framesOut += static_cast<int64_t>(done);
@@ -381,6 +414,12 @@ MediaDecodeStats MediaDecoder::stats() const {
   out.bytesRead = state_->bytesBefore;
   if (state_->format != nullptr && state_->format->pb != nullptr) out.bytesRead += state_->format->pb->bytes_read;
   return out;
+}
+
+// Said when a track's channels are more than a video keeps.
+std::string stereoTrackMessage(int channels) {
+  return "the sound is written in stereo: a video keeps at most " + std::to_string(kMaxKeptChannels) +
+         " channels, not " + std::to_string(channels);
 }
 
 // Said once the first read of a stream gave nothing.

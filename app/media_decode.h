@@ -1,7 +1,8 @@
 // media_decode.h: any input libavformat reads (an audio file, or a video
 // file's best audio stream) decoded in process, as a stream of the sound the
-// analysis and the outputs take: 44,100 Hz, stereo, signed 16-bit,
-// interleaved. Native only (libavformat, libavcodec, libswresample).
+// analysis takes: 44,100 Hz, stereo, signed 16-bit, interleaved; or, for a
+// video's sound track, signed 16-bit at the input's own rate and channels.
+// Native only (libavformat, libavcodec, libswresample).
 //
 // The samples are those of `ffmpeg [-ss START] [-t SECONDS] -i IN -ac 2
 // -ar 44100 -f s16le`: the same stream choice for one audio stream, the
@@ -24,6 +25,19 @@
 
 constexpr int kDecodeRate = 44100;   // frames a second of every decoded stream
 constexpr int kDecodeChannels = 2;   // interleaved left, right
+constexpr int kMaxKeptChannels = 8;  // DecodeShape::Input: more than this become stereo
+
+// The sound a decoder gives: the analysis's (kDecodeRate, kDecodeChannels),
+// or the input's own rate and channels (in trackLayout's order), for a copy
+// of the sound that loses nothing it need not.
+enum class DecodeShape { Analysis, Input };
+
+struct AVChannelLayout;
+
+// The layout of `channels` channels (1 to kMaxKeptChannels) in a decoded
+// track and in a written file: one that every encoder the video writer
+// uses takes as it is (mono, stereo, 3.0, quad, 5.0, 5.1, 6.1, 7.1).
+void trackLayout(int channels, AVChannelLayout* out);
 
 // What a decoder has done so far, for tests and benchmarks.
 struct MediaDecodeStats {
@@ -47,10 +61,15 @@ class MediaDecoder {
   // unreadable, not a media file, or has no audio stream. `warn`: report
   // the first corrupt packet on standard error (one line, app/report.h);
   // a second decoder of the same input passes false.
-  bool open(const std::string& path, double startSeconds, double seconds, std::string* error, bool warn = true);
+  bool open(const std::string& path, double startSeconds, double seconds, std::string* error, bool warn = true,
+            DecodeShape shape = DecodeShape::Analysis);
 
-  // Reads up to `frames` frames into `out` (2 values each); fewer only at
-  // the end of the stream. 0: the end (or a read error, see failed()).
+  // The rate and channels read() gives, once open.
+  int rate() const;
+  int channels() const;
+
+  // Reads up to `frames` frames into `out` (channels() values each); fewer
+  // only at the end of the stream. 0: the end (or a read error, see failed()).
   size_t read(int16_t* out, size_t frames);
 
   // Places the stream at `startSeconds` with the same length limit from
@@ -77,6 +96,9 @@ class MediaDecoder {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The one line for a track of more than kMaxKeptChannels channels, written in stereo.
+std::string stereoTrackMessage(int channels);
 
 // The one line for an input whose audio stream holds no sound at all.
 std::string noSoundMessage(const std::string& path);

@@ -39,10 +39,10 @@ constexpr int kQueueFrames = 6;        // converted frames waiting for the encod
 constexpr int kConversionThreads = 4;  // RGB to YUV 4:2:0 in this many bands at once
 
 const Container kContainers[] = {
-    {".mp4", "mp4", "libx264", "aac", 44100, 192000, false},
-    {".mov", "mov", "libx264", "aac", 44100, 192000, false},
-    {".mkv", "matroska", "libx264", "flac", 44100, 0, true},
-    {".webm", "webm", "libvpx-vp9", "libopus", 48000, 160000, true},
+    {".mp4", "mp4", "libx264", "aac", "AAC", 192000, false},
+    {".mov", "mov", "libx264", "aac", "AAC", 192000, false},
+    {".mkv", "matroska", "libx264", "flac", "FLAC", 0, true},
+    {".webm", "webm", "libvpx-vp9", "libopus", "Opus", 160000, true},
 };
 
 // The container `path` names by its extension (any case), or null.
@@ -240,6 +240,8 @@ bool VideoWriter::open(const std::string& path, const VideoFormat& format, Audio
   if (!s.container) return refuse("cannot write '" + path + "': give a name ending in .mp4, .mov, .mkv or .webm");
   if (format.width % 2 || format.height % 2 || format.width < 2 || format.height < 2)
     return refuse("a video needs an even width and height");
+  if (format.channels > 0 && !s.sound.source)
+    return refuse("cannot read the sound again for " + path + ": nothing written");
 
   // The temporary file: hidden, beside the target, unique to this render.
   const size_t slash = path.find_last_of('/');

@@ -30,8 +30,10 @@ using AudioSource = std::function<size_t(int16_t* out, size_t frames)>;
 struct VideoFormat {
   int width = 640, height = 480;  // even
   double fps = 30.0;              // frames per second
-  int sampleRate = 44100;         // the sound the source gives: its rate
-  int channels = 2;               // and its channels (1 or 2); 0: no sound
+  // The sound the source gives, kept in the file where its codec takes it
+  // (else the nearest rate it takes, and stereo, said in one line).
+  int sampleRate = 44100;         // its rate
+  int channels = 2;               // its channels (app/media_decode.h's trackLayout); 0: no sound
   std::string x264Preset;         // empty: kDefaultX264Preset
   int threads = 0;                // the video encoder's threads; 0: its own choice
 };
@@ -80,7 +82,8 @@ class VideoWriter {
   VideoWriter& operator=(const VideoWriter&) = delete;
 
   // Makes the temporary file beside `path`, opens the encoders and starts the
-  // encoder's thread. False with a one-line reason. Call after any fork.
+  // encoder's thread. False with a one-line reason (also for a format with
+  // sound and no `sound` to give it). Call after any fork.
   bool open(const std::string& path, const VideoFormat& format, AudioSource sound, std::string* error);
   // Converts one RGB frame (top row first) and queues it for the encoder;
   // waits while the encoder is a few frames behind. False once the write

@@ -2,9 +2,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "app/media_decode.h"
 #include "app/media_encode_state.h"
+#include "app/report.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,6 +24,10 @@ namespace {
 
 constexpr size_t kSoundChunk = 4096;  // source frames read at a time
 
+// The rates tried for an encoder that lists none, beyond the source's own.
+constexpr int kUnlistedRates[] = {48000, 96000, 192000, 384000};
+constexpr int kOrdinaryRate = 48000;  // tried first for a source below it
+
 }  // namespace
 
 // Frees the sound's buffers, resampler and encoder.
@@ -33,31 +41,94 @@ SoundState::~SoundState() {
   avcodec_free_context(&codec);
 }
 
-// Opens the container's audio encoder, its stream (after the picture's), the
-// resampler from the source's rate and channels, and the FIFO. Empty, or why not.
+namespace {
+
+// The rates to try for a source at `rate`: its own; then 48 kHz, every
+// encoder's ordinary rate (and the only one Opus decoders give), when the
+// source's is lower; then the lowest the encoder lists above it; then the
+// rest from the highest down.
+std::vector<int> ratesToTry(const AVCodec* codec, int rate) {
+  std::vector<int> listed;
+  if (codec->supported_samplerates)
+    for (const int* r = codec->supported_samplerates; *r; ++r) listed.push_back(*r);
+  else
+    listed.assign(std::begin(kUnlistedRates), std::end(kUnlistedRates));
+  std::sort(listed.begin(), listed.end());
+  std::vector<int> out = {rate};
+  if (rate < kOrdinaryRate && std::binary_search(listed.begin(), listed.end(), kOrdinaryRate))
+    out.push_back(kOrdinaryRate);
+  const auto above = std::upper_bound(listed.begin(), listed.end(), rate);
+  if (above != listed.end()) out.push_back(*above);
+  for (auto r = listed.rbegin(); r != listed.rend(); ++r)
+    if (*r < rate) out.push_back(*r);
+  return out;
+}
+
+}  // namespace
+
+// The container's audio encoder opened for `rate` and `channels` (in
+// trackLayout's order) in sound.codec; libav's code, below 0
+// when it refuses them.
+int VideoWriter::State::openSoundEncoder(const AVCodec* codec, int rate, int channels, bool globalHeader) {
+  AVCodecContext*& audio = sound.codec;
+  avcodec_free_context(&audio);
+  audio = avcodec_alloc_context3(codec);
+  if (audio == nullptr) return AVERROR(ENOMEM);
+  audio->sample_rate = rate;
+  trackLayout(channels, &audio->ch_layout);
+  audio->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+  audio->bit_rate = static_cast<int64_t>(container->audioBitRate) * std::max(channels, 2) / 2;
+  audio->time_base = {1, rate};
+  if (globalHeader) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  return avcodec_open2(audio, codec, nullptr);
+}
+
+// Opens the container's audio encoder at the source's rate and channels
+// where it takes them (else the nearest rate it takes, and stereo, said in
+// one line), its stream (after the picture's), the resampler from the
+// source and the FIFO. Empty, or why not.
 std::string VideoWriter::State::openSound(bool globalHeader) {
   const Container& c = *container;
   const AVCodec* audioCodec = avcodec_find_encoder_by_name(c.audioCodec);
   if (!audioCodec) return std::string("libavcodec has no ") + c.audioCodec + " encoder";
-  AVCodecContext*& audio = sound.codec;
-  audio = avcodec_alloc_context3(audioCodec);
-  audio->sample_rate = c.audioRate;
-  av_channel_layout_default(&audio->ch_layout, 2);
-  audio->sample_fmt = audioCodec->sample_fmts ? audioCodec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-  audio->bit_rate = c.audioBitRate;
-  audio->time_base = {1, c.audioRate};
-  if (globalHeader) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  const int opened = avcodec_open2(audio, audioCodec, nullptr);
+  // The encoder's own lines on what it refuses are not the user's business.
+  av_log_set_level(AV_LOG_QUIET);
+  int opened = AVERROR(EINVAL);
+  for (const int channels : {format.channels, kDecodeChannels}) {
+    for (const int rate : ratesToTry(audioCodec, format.sampleRate)) {
+      opened = openSoundEncoder(audioCodec, rate, channels, globalHeader);
+      if (opened >= 0) break;
+    }
+    if (opened >= 0 || channels == kDecodeChannels) break;
+  }
+  av_log_set_level(AV_LOG_ERROR);
   if (opened < 0) return "cannot start the " + std::string(c.audioCodec) + " encoder (" + avError(opened) + ")";
+  AVCodecContext* audio = sound.codec;
+  const bool rateKept = audio->sample_rate == format.sampleRate;
+  const bool channelsKept = audio->ch_layout.nb_channels == format.channels;
+  if (!rateKept || !channelsKept) {
+    std::string written, lost;
+    if (!rateKept) {
+      written = "at " + std::to_string(audio->sample_rate) + " Hz";
+      lost = std::to_string(format.sampleRate) + " Hz";
+    }
+    if (!channelsKept) {
+      written += written.empty() ? "in stereo" : " in stereo";
+      lost += lost.empty() ? "" : " and ";
+      lost += std::to_string(format.channels) + " channels";
+    }
+    report("the sound is written %s: %s in %s cannot keep its %s", written.c_str(), c.audioName, c.extension,
+           lost.c_str());
+  }
   sound.stream = avformat_new_stream(mux, nullptr);
   avcodec_parameters_from_context(sound.stream->codecpar, audio);
   sound.stream->time_base = audio->time_base;
   AVChannelLayout in;
-  av_channel_layout_default(&in, format.channels);
+  trackLayout(format.channels, &in);
   if (swr_alloc_set_opts2(&sound.resample, &audio->ch_layout, audio->sample_fmt, audio->sample_rate, &in,
                           AV_SAMPLE_FMT_S16, format.sampleRate, 0, nullptr) < 0 ||
       swr_init(sound.resample) < 0)
-    return "cannot resample the sound to " + std::to_string(c.audioRate) + " Hz";
+    return "cannot resample the sound to " + std::to_string(audio->sample_rate) + " Hz";
   sound.fifo = av_audio_fifo_alloc(audio->sample_fmt, audio->ch_layout.nb_channels, 4 * kSoundChunk);
   sound.frame = av_frame_alloc();
   return std::string();

@@ -13,6 +13,7 @@
 #include "app/media_encode.h"
 
 struct AVAudioFifo;
+struct AVCodec;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -29,8 +30,8 @@ struct Container {
   const char* muxer;
   const char* videoCodec;
   const char* audioCodec;
-  int audioRate;     // the sound's rate in the file
-  int audioBitRate;  // 0: lossless
+  const char* audioName;  // the sound's codec, as a message names it
+  int audioBitRate;       // for stereo, and half of it a channel beyond; 0: lossless
   // Matroska: a block's time is that of its first decoded sample, priming
   // included (the track's CodecDelay says how much to skip); MP4 and MOV
   // give the priming a negative time and an edit list skips it.
@@ -96,6 +97,7 @@ struct VideoWriter::State {
   bool writePackets(AVCodecContext* codec, AVStream* stream, AVPacket* out);
   bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
   std::string openSound(bool globalHeader);
+  int openSoundEncoder(const AVCodec* codec, int rate, int channels, bool globalHeader);
   bool pullSound(int64_t until);
   bool encodeSound(bool all);
   bool encodeFrame(AVFrame* frame);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "app/offline.h"
 
@@ -57,6 +58,16 @@ bool loadMediaRun(const HostOptions& options, MediaSound* sound, std::string* tr
     return false;
   }
   return true;
+}
+
+// A decoder of its own, shared by the source's copies.
+media::AudioSource decodedRunSound(const HostOptions& options, DecodeShape shape, int* rate, int* channels) {
+  auto decoder = std::make_shared<MediaDecoder>();
+  std::string ignored;
+  if (!decoder->open(options.input, options.start, options.seconds, &ignored, false, shape)) return nullptr;
+  *rate = decoder->rate();
+  *channels = decoder->channels();
+  return [decoder](int16_t* out, size_t frames) { return decoder->read(out, frames); };
 }
 
 // Frames held from the current position on.

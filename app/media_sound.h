@@ -10,6 +10,7 @@
 
 #include "app/analysis.h"
 #include "app/media_decode.h"
+#include "app/media_encode.h"
 #include "app/options.h"
 #include "app/run_loop.h"
 #include "app/transport.h"
@@ -85,3 +86,9 @@ class MediaSound : public RunSound {
 // names the track (runTrackName); refuses, in one line, what loadRunInput
 // refuses of an in-memory input and what MediaSound::open refuses.
 bool loadMediaRun(const HostOptions& options, MediaSound* sound, std::string* trackName, std::string* error);
+
+// The run's sound of the options' input from --start for at most --seconds,
+// decoded as it is read: in `shape` (the analysis's, or the input's own rate
+// and channels for a video's track), its rate and channels in `*rate` and
+// `*channels`. Null when the input cannot be opened.
+media::AudioSource decodedRunSound(const HostOptions& options, DecodeShape shape, int* rate, int* channels);

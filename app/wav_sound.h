@@ -63,6 +63,7 @@ class WavSound : public RunSound {
 
   int rate() const { return file_.format().rate; }
   int channels() const { return file_.format().channels; }
+  int fileChannels() const { return file_.format().fileChannels; }  // the file's, beyond the two kept
   double seconds() const { return file_.format().seconds(); }
   const std::string& failure() const { return file_.failure(); }
 

@@ -152,13 +152,18 @@ HostRunResult runHostFrames(const std::vector<std::string>& command, media::Audi
 
 // The host's frames go where the native renderer's go.
 int renderWithHost(const std::string& host, const std::vector<std::string>& hostArgs,
-                   const std::function<media::AudioSource()>& sound, long long estimate,
+                   const std::function<media::AudioSource()>& sound,
+                   const std::function<media::AudioSource(media::VideoFormat*)>& track, long long estimate,
                    const media::VideoFormat& format, FrameOutput* output, const std::string& framesDir, bool quiet,
                    const volatile sig_atomic_t* stop) {
   std::string error;
-  if (output->isVideo() && !output->openVideo(format, sound(), &error)) {
-    report("%s", error.c_str());
-    return kExitOutput;
+  if (output->isVideo()) {
+    media::VideoFormat trackFormat = format;
+    media::AudioSource trackSource = track(&trackFormat);
+    if (!output->openVideo(trackFormat, std::move(trackSource), &error)) {
+      report("%s", error.c_str());
+      return kExitOutput;
+    }
   }
   long long total = estimate;
   std::vector<std::string> command = {"wine", host, "--quiet", "-o", "-",

@@ -36,10 +36,13 @@ class FrameOutput;
 // A whole --dll render: `host` (corvelle-host.exe) under wine with `hostArgs`
 // (the frame size, rate, keys and settings as it takes them), fed the run's
 // sound (each call of `sound` gives it from its start, at format's rate and
-// channels), its frames into `output` (a video is opened with `format`) and
-// PNGs into `framesDir` when given, with the progress bar over `estimate`
-// frames. Returns the exit status (reported; 128 + `*stop` once stopped).
+// channels), its frames into `output` (a video is opened with `format` and
+// the sound of `track`, which may set the track's own rate and channels in
+// the format it is given) and PNGs into `framesDir` when given, with the
+// progress bar over `estimate` frames. Returns the exit status (reported;
+// 128 + `*stop` once stopped).
 int renderWithHost(const std::string& host, const std::vector<std::string>& hostArgs,
-                   const std::function<media::AudioSource()>& sound, long long estimate,
+                   const std::function<media::AudioSource()>& sound,
+                   const std::function<media::AudioSource(media::VideoFormat*)>& track, long long estimate,
                    const media::VideoFormat& format, FrameOutput* output, const std::string& framesDir, bool quiet,
                    const volatile sig_atomic_t* stop);

@@ -252,10 +252,18 @@ int main(int argc, char** argv) {
       const long long count = frameAt(offlineFrameCount(options, inputSeconds) / options.fps, rate);
       return isWav ? wavFramesFrom(options.input, firstSample, count) : soundOf(audio, firstSample, count);
     }
-    auto decoder = std::make_shared<MediaDecoder>();
-    std::string ignored;
-    if (!decoder->open(options.input, options.start, options.seconds, &ignored, false)) return nullptr;
-    return [decoder](int16_t* out, size_t frames) { return decoder->read(out, frames); };
+    int decodedRate = 0, decodedChannels = 0;
+    return decodedRunSound(options, DecodeShape::Analysis, &decodedRate, &decodedChannels);
+  };
+  // The video's track, opened with the video: a decoded input's (and a WAV's
+  // of more channels than the analysis keeps, up to the most a track keeps)
+  // at its own rate and channels (`format` takes them), the rest is runSound's.
+  auto trackSound = [&](media::VideoFormat* format) -> media::AudioSource {
+    const int wavChannels = isWav ? wav.fileChannels() : 0;
+    if (wavChannels > kMaxKeptChannels) report(stereoTrackMessage(wavChannels));
+    if (!streamed && !(wavChannels > channels && wavChannels <= kMaxKeptChannels)) return runSound();
+    media::AudioSource own = decodedRunSound(options, DecodeShape::Input, &format->sampleRate, &format->channels);
+    return own || streamed ? own : runSound();
   };
   Settings record;
   if (!readRenderRecord(options, width, height, &record, &error)) {
@@ -328,7 +336,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     const long long estimate = streamed ? media.framesExpected() : offlineFrameCount(options, inputSeconds);
-    return renderWithHost(native.dllHost, hostArgs, runSound, estimate, format, &output, native.framesDir,
+    return renderWithHost(native.dllHost, hostArgs, runSound, trackSound, estimate, format, &output, native.framesDir,
                           options.quiet, &interrupted);
   }
 
@@ -393,7 +401,8 @@ int main(int argc, char** argv) {
   }
   // The video's encoder runs beside the workers: started once they are forked.
   if (output.isVideo()) {
-    if (!output.openVideo(format, runSound(), &error)) {
+    media::AudioSource track = trackSound(&format);
+    if (!output.openVideo(format, std::move(track), &error)) {
       pipeline.abort();
       report("%s", error.c_str());
       return kExitOutput;

@@ -87,7 +87,7 @@ TEST(Wav, RejectsWhatItCannotRead) {
 TEST(Wav, WriteThenReadGivesTheSameSound) {
   Audio demo;
   makeDemoSignal(&demo, 8000, 0.5);
-  std::string path = testing::TempDir() + "host_audio_roundtrip.wav";
+  std::string path = testPath("host_audio_roundtrip.wav");
   ASSERT_TRUE(writeWavFile(path.c_str(), demo));
   Audio back;
   std::string error;
@@ -101,7 +101,7 @@ TEST(Wav, WriteThenReadGivesTheSameSound) {
 }
 
 TEST(RawPcm, ReadsWholeFramesUntilTheEnd) {
-  std::string path = testing::TempDir() + "host_raw.pcm";
+  std::string path = testPath("host_raw.pcm");
   FILE* file = std::fopen(path.c_str(), "wb");
   const unsigned char bytes[] = {1, 0, 2, 0, 3, 0, 4, 0, 5};  // two frames and a cut byte
   std::fwrite(bytes, 1, sizeof(bytes), file);

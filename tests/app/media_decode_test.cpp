@@ -42,9 +42,10 @@ class MediaFixtures : public ::testing::Test {
     return path;
   }
 
-  // What `ffmpeg [cut] -i path -ac 2 -ar 44100 -f s16le` writes, as samples.
-  static std::vector<int16_t> reference(const std::string& path, const std::string& cut = "") {
-    const std::string command = "ffmpeg -v error -nostdin " + cut + " -i '" + path + "' -ac 2 -ar 44100 -f s16le -";
+  // What `ffmpeg [cut] -i path SHAPE -f s16le` writes, as samples.
+  static std::vector<int16_t> reference(const std::string& path, const std::string& cut = "",
+                                        const std::string& shape = "-ac 2 -ar 44100") {
+    const std::string command = "ffmpeg -v error -nostdin " + cut + " -i '" + path + "' " + shape + " -f s16le -";
     std::vector<int16_t> out;
     FILE* pipe = popen(command.c_str(), "r");
     int16_t buffer[4096];
@@ -57,9 +58,11 @@ class MediaFixtures : public ::testing::Test {
   // Everything a decoder gives, read in uneven pieces.
   static std::vector<int16_t> decodeAll(MediaDecoder* decoder) {
     std::vector<int16_t> out;
-    int16_t buffer[2 * 1237];
+    const size_t channels = static_cast<size_t>(decoder->channels());
+    std::vector<int16_t> buffer(channels * 1237);
     size_t got;
-    while ((got = decoder->read(buffer, 1237)) > 0) out.insert(out.end(), buffer, buffer + 2 * got);
+    while ((got = decoder->read(buffer.data(), 1237)) > 0)
+      out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(channels * got));
     return out;
   }
 
@@ -77,20 +80,23 @@ struct FormatCase {
   const char* make;  // ffmpeg's arguments after the input's own
   const char* rate;  // the synthesised rate
   const char* more;  // channels beyond two: extra expressions
+  int channels;      // the channels it holds
 };
 
-// Every format decodes to exactly ffmpeg's samples for the same resampling.
+// Every format decodes to exactly ffmpeg's samples for the same resampling:
+// the analysis's 44.1 kHz stereo, and the input's own rate and channels.
 TEST_F(MediaFixtures, FormatsDecodeToFfmpegsSamples) {
   const FormatCase cases[] = {
-      {"s16.wav", "-c:a pcm_s16le", "44100", ""},
-      {"s24-48k.wav", "-c:a pcm_s24le", "48000", ""},
-      {"tone.mp3", "-c:a libmp3lame -b:a 192k", "44100", ""},
-      {"tone.ogg", "-c:a libvorbis", "44100", ""},
-      {"tone.flac", "-c:a flac", "44100", ""},
-      {"tone.opus", "-c:a libopus -b:a 128k", "48000", ""},
-      {"surround.flac", "-c:a flac -channel_layout 5.1", "48000", "|0.3*sin(300*2*PI*t)|0.1*sin(50*2*PI*t)|0.2*sin(900*2*PI*t)|0.2*sin(1200*2*PI*t)"},
-      {"hires.flac", "-c:a flac", "96000", ""},
-      {"video.mp4", "-c:a aac -b:a 160k -shortest", "48000", ""},
+      {"s16.wav", "-c:a pcm_s16le", "44100", "", 2},
+      {"s24-48k.wav", "-c:a pcm_s24le", "48000", "", 2},
+      {"tone.mp3", "-c:a libmp3lame -b:a 192k", "44100", "", 2},
+      {"tone.ogg", "-c:a libvorbis", "44100", "", 2},
+      {"tone.flac", "-c:a flac", "44100", "", 2},
+      {"tone.opus", "-c:a libopus -b:a 128k", "48000", "", 2},
+      {"surround.flac", "-c:a flac -channel_layout 5.1", "48000", "|0.3*sin(300*2*PI*t)|0.1*sin(50*2*PI*t)|0.2*sin(900*2*PI*t)|0.2*sin(1200*2*PI*t)", 6},
+      {"quad.flac", "-c:a flac -channel_layout quad", "22050", "|0.3*sin(300*2*PI*t)|0.1*sin(50*2*PI*t)", 4},
+      {"hires.flac", "-c:a flac", "96000", "", 2},
+      {"video.mp4", "-c:a aac -b:a 160k -shortest", "48000", "", 2},
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,6 +113,14 @@ TEST_F(MediaFixtures, FormatsDecodeToFfmpegsSamples) {
     EXPECT_GT(want.size(), 2u * 44100 * 2);
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want) << "the samples differ from ffmpeg's";
+    // The same input as it is, as for a video's sound track.
+    const std::vector<int16_t> own = reference(path, "", "");
+    ASSERT_TRUE(decoder.open(path, 0.0, -1.0, &error, true, DecodeShape::Input)) << error;
+    EXPECT_EQ(decoder.rate(), std::atoi(c.rate));
+    EXPECT_EQ(decoder.channels(), c.channels);
+    const std::vector<int16_t> kept = decodeAll(&decoder);
+    ASSERT_EQ(kept.size(), own.size());
+    EXPECT_TRUE(kept == own) << "the input's own samples differ from ffmpeg's";
   }
 }
 

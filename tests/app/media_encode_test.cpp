@@ -94,3 +94,19 @@ TEST(YuvConverter, PlanesInOrderLimitedRange) {
     for (size_t i : {luma + chroma, luma + 2 * chroma - 1}) EXPECT_NEAR(yuv[i], c.v, 1);
   }
 }
+
+// A format with sound but nothing to give it is refused before a file is made:
+// a video without its sound is no success.
+TEST(VideoWriter, SoundWithoutASourceIsRefused) {
+  char folder[] = "/tmp/corvelle-encode-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/song.mp4";
+  media::VideoFormat format;
+  format.width = kWidth;
+  format.height = kHeight;
+  media::VideoWriter writer;
+  std::string error;
+  EXPECT_FALSE(writer.open(path, format, nullptr, &error));
+  EXPECT_EQ(error, "cannot read the sound again for " + path + ": nothing written");
+  EXPECT_EQ(rmdir(folder), 0) << "the refused open left a file in " << folder;
+}

@@ -1,8 +1,19 @@
-// wav_image.h: WAV images made byte by byte for the WAV readers' tests.
+// wav_image.h: WAV images made byte by byte for the WAV readers' tests, and
+// the paths they write them to.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <string>
 #include <vector>
+
+// `name` in the test folder, unique to this process: suites that run side
+// by side (the plain and the sanitized build) each write their own.
+inline std::string testPath(const std::string& name) {
+  return testing::TempDir() + "corvelle-" + std::to_string(getpid()) + "-" + name;
+}
 
 inline void put32(std::vector<unsigned char>& v, uint32_t x) {
   for (int i = 0; i < 4; ++i) v.push_back(static_cast<unsigned char>(x >> (8 * i)));

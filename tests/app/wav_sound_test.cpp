@@ -21,7 +21,7 @@ namespace {
 
 // Writes `bytes` as a file in the test folder; returns its path.
 std::string writeFile(const std::string& name, const std::vector<unsigned char>& bytes) {
-  const std::string path = testing::TempDir() + name;
+  const std::string path = testPath(name);
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return path;
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
@@ -183,7 +183,7 @@ TEST(WavSound, RunInputAsTheWholeRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = testing::TempDir() + "wav_run.wav";
+    const std::string path = testPath("wav_run.wav");
     std::remove(path.c_str());
     if (!c.image.empty()) writeFile("wav_run.wav", c.image);
     HostOptions options;

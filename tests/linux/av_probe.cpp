@@ -1,11 +1,19 @@
 // av_probe.cpp: what a player makes of a written video, for the A/V sync
 // test: the time of the first decoded picture, of the first decoded sound
 // sample (the decoder skips the encoder's priming as the container says),
-// and of the first sample louder than a threshold, in seconds:
+// and of the first sample louder than a threshold, in seconds; or what its
+// streams state and how far a picture's time is from its frame's:
 //   av_probe FILE [THRESHOLD]   prints "video V audio A loud L frames N"
+//   av_probe --streams FILE     prints "fps N/D worst W rate R channels C":
+//     the video's average rate, the largest distance in seconds between a
+//     picture's time and n / fps (the pictures in order of time), and the
+//     sound's sample rate and channels
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -45,12 +53,50 @@ double loudness(const AVFrame* frame, int i) {
   return most;
 }
 
+// The --streams line for an open file.
+int printStreams(AVFormatContext* format) {
+  const int v = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const int a = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (v < 0 || a < 0) {
+    std::fprintf(stderr, "av_probe: the file needs a video and a sound stream\n");
+    return 1;
+  }
+  const AVStream* video = format->streams[v];
+  std::vector<int64_t> times;
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == v) times.push_back(packet->pts);
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  std::sort(times.begin(), times.end());
+  const AVRational fps = video->avg_frame_rate;
+  double worst = 0;
+  for (size_t n = 0; n < times.size(); ++n)
+    worst = std::fmax(worst, std::fabs((times[n] - times[0]) * av_q2d(video->time_base) - n / av_q2d(fps)));
+  const AVCodecParameters* sound = format->streams[a]->codecpar;
+  std::printf("fps %d/%d worst %.6f rate %d channels %d\n", fps.num, fps.den, worst, sound->sample_rate,
+              sound->ch_layout.nb_channels);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: av_probe FILE [THRESHOLD]\n");
+  const bool streams = argc > 2 && std::strcmp(argv[1], "--streams") == 0;
+  if (argc < 2 || (streams && argc != 3)) {
+    std::fprintf(stderr, "usage: av_probe FILE [THRESHOLD] | av_probe --streams FILE\n");
     return 2;
+  }
+  if (streams) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, argv[2], nullptr, nullptr) < 0 || avformat_find_stream_info(format, nullptr) < 0) {
+      std::fprintf(stderr, "av_probe: cannot open %s\n", argv[2]);
+      return 1;
+    }
+    const int status = printStreams(format);
+    avformat_close_input(&format);
+    return status;
   }
   const double threshold = argc > 2 ? std::atof(argv[2]) : 0.25;
   AVFormatContext* format = nullptr;
