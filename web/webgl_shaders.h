@@ -98,6 +98,7 @@ uniform vec3 fogValues;   // density, start, end
 uniform vec3 fogColour;
 uniform bool pointSmooth;
 uniform bool lineSmooth;
+uniform bool blendOver;
 in vec4 vertexColour;
 in float fogDistance;
 in vec2 local;
@@ -123,7 +124,14 @@ void main() {
     else f = exp(-(fogValues.x * fogDistance) * (fogValues.x * fogDistance));
     c.rgb = mix(fogColour, c.rgb, clamp(f, 0.0, 1.0));
   }
-  fragment = c;
+  vec4 u = floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5);
+  if (blendOver && u.a < 255.0) {
+    vec3 p = u.rgb * u.a;
+    vec3 m = floor((p + floor(p / 256.0) + 128.0) / 256.0);
+    fragment = vec4(u.a > 0.0 ? max(m - 1.0 / 256.0, 0.0) / u.a : vec3(0.0), u.a / 255.0);
+  } else {
+    fragment = u / 255.0;
+  }
 }
 )";
 

@@ -234,7 +234,7 @@ void assembleRun() {
 struct Objects {
   GLuint program = 0, buffer = 0, vertexArray = 0;
   GLint modelView = -1, modelViewProjection = -1, viewportSize = -1, pointSize = -1, lineWidth = -1;
-  GLint pointSmooth = -1, lineSmooth = -1, fogMode = -1, fogValues = -1, fogColour = -1;
+  GLint pointSmooth = -1, lineSmooth = -1, blendOver = -1, fogMode = -1, fogValues = -1, fogColour = -1;
 };
 Objects objects;
 
@@ -270,6 +270,7 @@ bool makeObjects() {
 #define WEBGL_UNIFORM(name) o.name = glGetUniformLocation(o.program, #name);
   WEBGL_UNIFORM(modelView) WEBGL_UNIFORM(modelViewProjection) WEBGL_UNIFORM(viewportSize)
   WEBGL_UNIFORM(pointSize) WEBGL_UNIFORM(lineWidth) WEBGL_UNIFORM(pointSmooth) WEBGL_UNIFORM(lineSmooth)
+  WEBGL_UNIFORM(blendOver)
   WEBGL_UNIFORM(fogMode) WEBGL_UNIFORM(fogValues) WEBGL_UNIFORM(fogColour)
 #undef WEBGL_UNIFORM
   glGenVertexArrays(1, &o.vertexArray);
@@ -306,6 +307,7 @@ void flush() {
   glUniform1f(o.lineWidth, state.lineWidth);
   glUniform1i(o.pointSmooth, state.pointSmooth);
   glUniform1i(o.lineSmooth, state.lineSmooth);
+  glUniform1i(o.blendOver, state.blend && state.blendSource == GL_SRC_ALPHA && state.blendDestination == GL_ONE_MINUS_SRC_ALPHA);
   glUniform1i(o.fogMode, fogModeNumber());
   glUniform3f(o.fogValues, state.fogDensity, state.fogStart, state.fogEnd);
   glUniform3f(o.fogColour, state.fogColour[0], state.fogColour[1], state.fogColour[2]);
