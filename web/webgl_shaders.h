@@ -98,7 +98,8 @@ uniform vec3 fogValues;   // density, start, end
 uniform vec3 fogColour;
 uniform bool pointSmooth;
 uniform bool lineSmooth;
-uniform bool blendOver;
+uniform bool blendOver;   // GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA blending
+uniform vec4 tieNudge[64];  // by alpha, 0-255: see webgl_table.cpp
 in vec4 vertexColour;
 in float fogDistance;
 in vec2 local;
@@ -124,11 +125,20 @@ void main() {
     else f = exp(-(fogValues.x * fogDistance) * (fogValues.x * fogDistance));
     c.rgb = mix(fogColour, c.rgb, clamp(f, 0.0, 1.0));
   }
+  // The colour as the unorm8 values llvmpipe blends and stores.
   vec4 u = floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5);
   if (blendOver && u.a < 255.0) {
+    // llvmpipe blends in 8-bit fixed point: each of source x alpha and
+    // destination x (255 - alpha) is rounded on its own, as
+    // (p + (p >> 8) + 128) >> 8. The source's product is made here, so the
+    // float blend adds a whole number to the destination's product and
+    // rounds only that; the alpha is nudged where llvmpipe rounds that
+    // product's one half-way case of this alpha down.
     vec3 p = u.rgb * u.a;
-    vec3 m = floor((p + floor(p / 256.0) + 128.0) / 256.0);
-    fragment = vec4(u.a > 0.0 ? max(m - 1.0 / 256.0, 0.0) / u.a : vec3(0.0), u.a / 255.0);
+    vec3 product = floor((p + floor(p / 256.0) + 128.0) / 256.0);
+    int i = int(u.a);
+    float a = u.a + tieNudge[i / 4][i % 4];
+    fragment = vec4(u.a > 0.0 ? product / a : vec3(0.0), a / 255.0);
   } else {
     fragment = u / 255.0;
   }
