@@ -94,7 +94,8 @@ void main() {
 constexpr const char kFragmentShader[] = R"(#version 300 es
 precision highp float;
 uniform int fogMode;      // 0 off, 1 GL_LINEAR, 2 GL_EXP, 3 GL_EXP2
-uniform vec3 fogValues;   // density, start, end
+uniform vec4 fogValues;   // as Mesa folds them: -1 / (end - start), end / (end - start),
+                          // density / ln 2, density / sqrt(ln 2)
 uniform vec3 fogColour;
 uniform bool pointSmooth;
 uniform bool lineSmooth;
@@ -119,11 +120,14 @@ void main() {
     c.a *= cover;
   }
   if (fogMode != 0) {
+    // Mesa's fog: a multiply-add (linear) or a power of two of the
+    // distance times its folded constants, and the colour moved from the
+    // fog colour toward its own by the factor.
     float f;
-    if (fogMode == 1) f = (fogValues.z - fogDistance) / (fogValues.z - fogValues.y);
-    else if (fogMode == 2) f = exp(-fogValues.x * fogDistance);
-    else f = exp(-(fogValues.x * fogDistance) * (fogValues.x * fogDistance));
-    c.rgb = mix(fogColour, c.rgb, clamp(f, 0.0, 1.0));
+    if (fogMode == 1) f = fogDistance * fogValues.x + fogValues.y;
+    else if (fogMode == 2) f = exp2(-(fogDistance * fogValues.z));
+    else f = exp2(-((fogDistance * fogValues.w) * (fogDistance * fogValues.w)));
+    c.rgb = fogColour + clamp(f, 0.0, 1.0) * (c.rgb - fogColour);
   }
   // The colour as the unorm8 values llvmpipe blends and stores.
   vec4 u = floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5);

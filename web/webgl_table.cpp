@@ -330,7 +330,10 @@ void flush() {
   glUniform1i(o.lineSmooth, state.lineSmooth);
   glUniform1i(o.blendOver, state.blend && state.blendSource == GL_SRC_ALPHA && state.blendDestination == GL_ONE_MINUS_SRC_ALPHA);
   glUniform1i(o.fogMode, fogModeNumber());
-  glUniform3f(o.fogValues, state.fogDensity, state.fogStart, state.fogEnd);
+  // Mesa's folded fog constants, each rounded to single precision as it does.
+  const float linear = state.fogEnd == state.fogStart ? 1.0f : -1.0f / (state.fogEnd - state.fogStart);
+  glUniform4f(o.fogValues, linear, state.fogEnd * -linear, static_cast<float>(state.fogDensity * M_LOG2E),
+              static_cast<float>(state.fogDensity * 1.201122408786449815));
   glUniform3f(o.fogColour, state.fogColour[0], state.fogColour[1], state.fogColour[2]);
   if (state.depthTest) emscripten_glEnable(GL_DEPTH_TEST);
   else emscripten_glDisable(GL_DEPTH_TEST);
