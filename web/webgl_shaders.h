@@ -42,6 +42,33 @@ vec4 inFront(vec4 p, vec4 q) {
   return mix(p, q, dp / (dp - dq));
 }
 
+// Window coordinates of clip coordinates, as the viewport transform makes them.
+vec2 toWindow(vec4 clip) {
+  vec2 middle = viewportSize * 0.5;
+  return clip.xy * (1.0 / clip.w) * middle + middle;
+}
+
+// Clip coordinates at the depth and w of `clip` of the window position `window`.
+vec4 fromWindow(vec2 window, vec4 clip) {
+  vec2 middle = viewportSize * 0.5;
+  return vec4((window - middle) / middle * clip.w, clip.zw);
+}
+
+// A length in llvmpipe's fixed point (1/256 pixel), rounded half away from 0.
+int snapped(float pixels) {
+  float f = pixels * 256.0;
+  return int(f >= 0.0 ? f + 0.5 : f - 0.5);
+}
+
+// The pixel edges, on one axis, of the pixels an aliased point of fixed-point
+// width `width` at `centre` covers, as llvmpipe works them out (its centre
+// half a pixel back, snapped, then the pixels from the first whole one;
+// `late` is 1 on the axis whose lower edge is left out).
+vec2 pointPixels(float centre, int width, int late) {
+  int first = snapped(centre - 0.5) - width / 2;
+  return vec2(float((first + 255 + late) >> 8), float((first + width + 255 + late) >> 8));
+}
+
 void main() {
   vertexColour = clamp(colour, 0.0, 1.0);
   fogDistance = abs((modelView * vec4(position, 1.0)).z);
@@ -57,7 +84,19 @@ void main() {
     halfWidth = pointSize * 0.5;
     vec2 corner = shape.xy * (pointSmooth ? halfWidth + 0.5 : halfWidth);
     local = corner;
-    gl_Position = (clip.z < -clip.w || clip.z > clip.w) ? vec4(2.0, 2.0, 2.0, 1.0) : offsetBy(clip, corner);
+    if (clip.z < -clip.w || clip.z > clip.w) {
+      gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
+    } else if (pointSmooth) {
+      gl_Position = offsetBy(clip, corner);
+    } else {
+      // Aliased: the square of whole pixels llvmpipe fills, its corners on
+      // pixel edges (half a pixel from any centre, so no rounding of the
+      // rasterizer's moves a pixel in or out).
+      vec2 centre = toWindow(clip);
+      int width = max(256, snapped(pointSize));
+      vec2 x = pointPixels(centre.x, width, 0), y = pointPixels(centre.y, width, 1);
+      gl_Position = fromWindow(vec2(shape.x < 0.0 ? x.x : x.y, shape.y < 0.0 ? y.x : y.y), clip);
+    }
   } else {
     // A line: both ends cut at the near plane, then the quad in window
     // space about the segment.
