@@ -1,6 +1,7 @@
 // webgl_shaders.h: the one shader program of the WebGL 2 back end
 // (web/webgl_table.cpp): GL 1.1's vertex transform, clamped colours and
-// fog, and points and lines drawn as quads.
+// fog, points and lines drawn as quads, and the colours rounded and set up
+// for blending so that the frame is llvmpipe's (the native renderer's).
 //
 // Each vertex of the buffer carries its object position, the position of
 // the line's other end (lines only), its colour, and its shape: corner x
@@ -139,7 +140,7 @@ uniform vec3 fogColour;
 uniform bool pointSmooth;
 uniform bool lineSmooth;
 uniform bool blendOver;   // GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA blending
-uniform vec4 tieNudge[64];  // by alpha, 0-255: see webgl_table.cpp
+uniform vec4 tieNudge[64];  // by alpha, 0-255: see tieNudges() below
 in vec4 vertexColour;
 in float fogDistance;
 in vec2 local;
@@ -187,5 +188,22 @@ void main() {
   }
 }
 )";
+
+// The fragment shader's tieNudge: what it adds to each alpha A (0-255)
+// it blends with. The destination's product d x (255 - A) / 255 has at most one d whose
+// exact value lies 128/255 above a whole number; llvmpipe rounds it down
+// when that number is 129 or more, where a float blend rounds up. Raising
+// the alpha by 255 x 0.0025 / d lowers that d's product by 0.0025, below
+// the half, and any other d's by less than 0.0059 (d <= 255 < 2 x 129),
+// which moves no other rounding.
+inline void tieNudges(float out[256]) {
+  for (int a = 0; a < 256; ++a) {
+    out[a] = 0;
+    for (int d = 1; d < 255; ++d) {
+      const int product = d * (255 - a);
+      if (product % 255 == 128 && product / 255 >= 129) out[a] = 255.0f * 0.0025f / static_cast<float>(d);
+    }
+  }
+}
 
 }  // namespace webGl

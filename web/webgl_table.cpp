@@ -250,23 +250,6 @@ GLuint compile(GLenum type, const char* source) {
   return 0;
 }
 
-// What the fragment shader adds to each alpha A (0-255) for blending.
-// The destination's product d x (255 - A) / 255 has at most one d whose
-// exact value lies 128/255 above a whole number; llvmpipe rounds it down
-// when that number is 129 or more, where a float blend rounds up. Raising
-// the alpha by 255 x 0.0025 / d lowers that d's product by 0.0025, below
-// the half, and any other d's by less than 0.0059 (d <= 255 < 2 x 129),
-// which moves no other rounding.
-void tieNudges(float out[256]) {
-  for (int a = 0; a < 256; ++a) {
-    out[a] = 0;
-    for (int d = 1; d < 255; ++d) {
-      const int product = d * (255 - a);
-      if (product % 255 == 128 && product / 255 >= 129) out[a] = 255.0f * 0.0025f / static_cast<float>(d);
-    }
-  }
-}
-
 // Makes the program, buffer and vertex layout; false when the shaders fail.
 bool makeObjects() {
   const GLuint vertex = compile(GL_VERTEX_SHADER, kVertexShader);
