@@ -67,6 +67,17 @@ const char* const kConfig[] = {
     "=set). What you choose there is what ./corvelle play and ./corvelle render use.",
     nullptr};
 
+const char* const kWeb[] = {
+    "=usage: ./corvelle web [--port N]",
+    "=",
+    "=Builds the web page (the engine in WebAssembly, drawn with WebGL 2) into",
+    "=build/web, a static site any web server can serve, and serves it on",
+    "=http://127.0.0.1:N/ until Ctrl-C. Open it, drop a song on the page, and",
+    "=press H on the picture for the keys.",
+    "=",
+    "--port",
+    nullptr};
+
 // install's and uninstall's, after their two usage lines.
 const char* const kInstall[] = {
     "=",
@@ -91,8 +102,8 @@ struct CommandHelp {
   size_t column;
 };
 const CommandHelp kHelp[] = {{"render", kRender, 16}, {"demo", kDemo, 16},    {"play", kPlay, 11},
-                             {"listen", kListen, 16}, {"config", kConfig, 16}, {"install", kInstall, 16},
-                             {"uninstall", kInstall, 16}};
+                             {"listen", kListen, 16}, {"config", kConfig, 16}, {"web", kWeb, 16},
+                             {"install", kInstall, 16}, {"uninstall", kInstall, 16}};
 
 }  // namespace
 

@@ -7,5 +7,5 @@
 #include <string>
 
 // The help of the launcher's `command` (render, demo, play, listen, config,
-// install, uninstall); empty for any other.
+// web, install, uninstall); empty for any other.
 std::string launcherUsage(const std::string& command);

@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -30,6 +31,21 @@ std::string avError(int code) {
 
 // A time in seconds as libav's microseconds, rounded as ffmpeg's -ss and -t.
 int64_t toMicros(double seconds) { return std::llround(seconds * AV_TIME_BASE); }
+
+// libav's lines: a demuxer's and a decoder's are dropped (a damaged input
+// says so in the decoder's one warning), whatever level another part of the
+// program (the encoder) lets through; the rest go to libav's own printer.
+void quietReading(void* object, int level, const char* format, va_list args) {
+  if (object != nullptr) {
+    const AVClass* kind = *static_cast<const AVClass* const*>(object);
+    if (kind == avformat_get_class() && static_cast<const AVFormatContext*>(object)->iformat != nullptr) return;
+    if (kind == avcodec_get_class()) {
+      const AVCodec* codec = static_cast<const AVCodecContext*>(object)->codec;
+      if (codec != nullptr && av_codec_is_decoder(codec)) return;
+    }
+  }
+  av_log_default_callback(object, level, format, args);
+}
 
 }  // namespace
 
@@ -253,6 +269,7 @@ bool MediaDecoder::open(const std::string& path, double startSeconds, double sec
   s.startMicros = startSeconds > 0 ? toMicros(startSeconds) : 0;
   s.lengthMicros = seconds >= 0 ? toMicros(seconds) : -1;
   av_log_set_level(AV_LOG_QUIET);  // the decoder says what matters itself, in one line
+  av_log_set_callback(quietReading);
   // Always a file: a name with a colon in it is not a protocol's address.
   int code = avformat_open_input(&s.format, ("file:" + path).c_str(), nullptr, nullptr);
   if (code == AVERROR(ENOENT)) {

@@ -53,7 +53,7 @@ bool loadMediaRun(const HostOptions& options, MediaSound* sound, std::string* tr
   if (!sound->open(options.input, options.start, options.seconds, options.fps, error)) return false;
   *trackName = runTrackName(options, "");
   if (options.offline && !sound->frameExists(0, options.fps)) {
-    *error = nothingToRenderMessage(sound->knownSeconds());
+    *error = nothingToRenderMessage(options, sound->knownSeconds());
     return false;
   }
   return true;

@@ -38,7 +38,7 @@ bool checkRunLength(const HostOptions& options, double inputSeconds, std::string
     return false;
   }
   if (options.offline && offlineFrameCount(options, inputSeconds) == 0) {
-    *error = nothingToRenderMessage(inputSeconds);
+    *error = nothingToRenderMessage(options, inputSeconds);
     return false;
   }
   return true;
@@ -62,11 +62,20 @@ std::string startPastEndMessage(double start, double inputSeconds) {
   return message;
 }
 
-// The refusal of an offline run with no frames.
-std::string nothingToRenderMessage(double inputSeconds) {
-  char message[160];
-  std::snprintf(message, sizeof(message), "nothing to render: the input holds %.3f s; give a longer input or --seconds",
-                inputSeconds);
+// The refusal of an offline run with no frames: the length it has is shorter than one frame.
+std::string nothingToRenderMessage(const HostOptions& options, double inputSeconds) {
+  char message[200];
+  if (options.seconds >= 0 && std::llround(options.seconds * options.fps) == 0)
+    std::snprintf(message, sizeof(message), "--seconds %g is shorter than one frame (%.3f s at %g fps): give a longer --seconds",
+                  options.seconds, 1.0 / options.fps, options.fps);
+  else if (options.start > 0)
+    std::snprintf(message, sizeof(message),
+                  "nothing to render: the input after --start %g is shorter than one frame (%.3f s at %g fps): give a "
+                  "smaller --start", options.start, 1.0 / options.fps, options.fps);
+  else
+    std::snprintf(message, sizeof(message),
+                  "nothing to render: the input holds %.3f s, shorter than one frame (%.3f s at %g fps): give a longer input",
+                  inputSeconds, 1.0 / options.fps, options.fps);
   return message;
 }
 

@@ -34,7 +34,7 @@ std::string runTrackName(const HostOptions& options, const char* otherwise);
 // (`inputSeconds` below 0 when its length is unknown), and an offline run
 // with no frames. Every input (in memory or streamed) says them alike.
 std::string startPastEndMessage(double start, double inputSeconds);
-std::string nothingToRenderMessage(double inputSeconds);
+std::string nothingToRenderMessage(const HostOptions& options, double inputSeconds);
 
 // The frames of an offline run: the seconds asked for (or the rest of the
 // input after --start) times the frame rate, rounded.

@@ -150,6 +150,8 @@ const OptionRule kOptions[] = {
      Bound::Closed, "", "listen"},
     {"--shots", nullptr, "DIR", "where F12 saves screenshots (default: the current folder)", kNone, kNotNumber,
      Bound::Closed, Bound::Closed, "", "listen"},
+    {"--port", nullptr, "N", "serve on http://127.0.0.1:N/, N from 1 to 65535 (default 8024)", 1, 65535,
+     Bound::Closed, Bound::Closed, "--port takes 1 to 65535, e.g. --port 8024", "web"},
 };
 
 // The usage's first column: the option, its alias and its value.

@@ -4,7 +4,8 @@
 # WINEPREFIX, and exports:
 #   ROOT         the source tree            BENCH_BUILD  native Release build
 #   WIN_BUILD    the mingw build            BENCH_OUT    where BENCHMARKS.md goes
-# Optional: CORVELLE_BENCH_SECONDS (audio length, default 10),
+# Optional: WEB_SITE (the built web page, default ROOT/build/web),
+#           CORVELLE_BENCH_SECONDS (audio length, default 10),
 #           CORVELLE_BENCH_QUICK=1 (shorter runs, for trying the script),
 #           CORVELLE_BENCH_ONLY=latency (the live latency alone: its section
 #           of BENCH_OUT is replaced, the rest kept).
@@ -482,8 +483,10 @@ echo
 echo "$LATENCY"
 [ -n "$PERF_REPORT" ] && { echo; echo "$PERF_REPORT"; }
 
-# The GStreamer element's rows: a script of their own (bench/gst_bench.sh).
+# The GStreamer element's rows and the web page's: scripts of their own
+# (bench/gst_bench.sh, bench/web_bench.sh).
 GST_SECTION=$(bash "$ROOT/bench/gst_bench.sh" "$BENCH_BUILD" "$WORK")
+WEB_SECTION=$(bash "$ROOT/bench/web_bench.sh" "$BENCH_BUILD" "$WORK" "${WEB_SITE:-$ROOT/build/web}")
 
 # The fuzzing and soak sections at the end come from runs of their own
 # (./corvelle fuzz, ./corvelle bench soak): carried over as they stand.
@@ -511,6 +514,8 @@ if [ -f "$BENCH_OUT" ]; then KEPT_SECTIONS=$(awk '/^## (Fuzzing|Soak)/ { keep = 
   echo "$LATENCY"
   echo
   echo "$GST_SECTION"
+  echo
+  echo "$WEB_SECTION"
   echo
   echo "## Where the time goes"
   echo

@@ -4,8 +4,8 @@
 #include <EGL/egl.h>
 
 #include <mutex>
-#include <new>
-#include <vector>
+
+#include "library/read_back.h"
 
 namespace libraryPlatform {
 
@@ -54,27 +54,12 @@ bool OffscreenBinding::bind(Offscreen* offscreen, int width, int height, std::st
 
 bool OffscreenBinding::read(const libraryGl::Functions& gl, uint8_t* rgba, size_t stride, std::string* error) {
   const int width = offscreen_->width, height = offscreen_->height;
-  const size_t row = static_cast<size_t>(width) * 4;
-  std::vector<uint8_t> frame;
-  try {
-    frame.resize(row * static_cast<size_t>(height));
-  } catch (const std::bad_alloc&) {
-    *error = "no memory to read the frame";
-    return false;
-  }
-  gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  gl.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* in = frame.data() + row * static_cast<size_t>(height - 1 - y);
-    uint8_t* out = rgba + stride * static_cast<size_t>(y);
-    for (int x = 0; x < width; ++x, in += 4, out += 4) {
-      out[0] = in[0];
-      out[1] = in[1];
-      out[2] = in[2];
-      out[3] = 255;
-    }
-  }
-  return true;
+  const bool read = readBack::readFrame(width, height, rgba, stride, [&](uint8_t* frame) {
+    gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame);
+  });
+  if (!read) *error = "no memory to read the frame";
+  return read;
 }
 
 }  // namespace libraryPlatform

@@ -4,7 +4,7 @@
 
 #include "library/errors.h"
 #include "linux/offline_plugin.h"
-#include "linux/recorder.h"
+#include "library/recorder.h"
 
 using libraryErrors::fail;
 

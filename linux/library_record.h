@@ -1,6 +1,6 @@
 // library_record.h: the engine's side of the library's draws, the same for
 // every platform part (linux/library_draw.cpp, web/library_web.cpp): the
-// engine's GL calls recorded (linux/recorder) and the state they leave kept
+// engine's GL calls recorded (library/recorder) and the state they leave kept
 // condensed in the instance's shadow; each platform replays the result on
 // its own GL. Also the keys (libraryPlatform::pressKey), which need no GL.
 // Portable.

@@ -33,6 +33,7 @@ constexpr double kPingSeconds = 0.25;      // the thread asks the server this of
 constexpr double kStalledSeconds = 0.5;    // a question unanswered this long: the server is stalled
 constexpr double kRetrySeconds = 0.3;      // between attempts to reach a server that went away
 constexpr double kMoveWaitSeconds = 0.15;  // after a new default output, the server's own move is awaited this long
+constexpr double kSettleSeconds = 0.25;    // after a move, silent fragments are skipped this long (see onRead)
 
 // --- the shared state ---
 
@@ -185,22 +186,40 @@ struct Session {
   Clock::time_point pingAt;   // ... since then
   Clock::time_point checkAt;  // when to check that the stream follows `wanted` (moveWaiting)
   bool moveWaiting = false;
+  Clock::time_point settleUntil;  // silent fragments before then are skipped; cleared by the first sound
 };
 
 // Says which source is recorded now, once per change.
 void announce(Session* s, const std::string& source) {
   if (source == s->recording) return;
+  if (!s->recording.empty()) s->settleUntil = Clock::now() + std::chrono::milliseconds(static_cast<int>(kSettleSeconds * 1000));
   s->recording = source;
   std::fprintf(stderr, "corvelle-live: listening to %s\n", source.c_str());
 }
 
-// The stream's new data into the ring (a hole counts as silence).
-void onRead(pa_stream* stream, size_t, void*) {
+// Whether `frames` frames at `data` are all zero (a hole, null, counts as zero).
+bool silent(const void* data, size_t frames) {
+  if (data == nullptr) return true;
+  const auto* samples = static_cast<const int16_t*>(data);
+  for (size_t i = 0; i < frames * kChannels; ++i)
+    if (samples[i] != 0) return false;
+  return true;
+}
+
+// The stream's new data into the ring (a hole counts as silence). Right
+// after the stream moved to another source, PipeWire delivers silence
+// until the new link runs (tens of milliseconds, more on a loaded
+// machine): those fragments are skipped, so the picture keeps the last
+// sound instead of blanking, until the first sound or kSettleSeconds.
+void onRead(pa_stream* stream, size_t, void* user) {
+  auto* s = static_cast<Session*>(user);
   const void* data = nullptr;
   size_t bytes = 0;
   while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) >= 0 && bytes > 0) {
     const size_t frames = bytes / (kChannels * sizeof(int16_t));
-    {
+    const bool quiet = silent(data, frames);
+    if (!quiet) s->settleUntil = Clock::time_point();
+    if (!quiet || Clock::now() >= s->settleUntil) {
       std::lock_guard<std::mutex> hold(ringLock);
       for (size_t i = 0; i < frames; ++i) {
         int16_t* slot = &ring[ringNext * kChannels];
@@ -263,7 +282,7 @@ void recordWanted(Session* s) {
   s->stream = pa_stream_new(s->context, "visualization", &spec, nullptr);
   if (s->stream == nullptr) return void(s->streamFailed = true);
   pa_stream_set_state_callback(s->stream, onStreamState, s);
-  pa_stream_set_read_callback(s->stream, onRead, nullptr);
+  pa_stream_set_read_callback(s->stream, onRead, s);
   pa_stream_set_moved_callback(s->stream, onMoved, s);
   if (pa_stream_connect_record(s->stream, s->wanted.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
     s->streamFailed = true;

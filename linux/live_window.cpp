@@ -103,9 +103,22 @@ bool haveDesktop(std::string* error) {
 bool openWindow(std::string* error) {
   setenv("SDL_VIDEO_X11_WMCLASS", kLiveWindowClass, 0);
   setenv("SDL_VIDEO_WAYLAND_WMCLASS", kLiveWindowClass, 0);
+  // With no Wayland display named, X alone: where no X server answers, SDL
+  // would try Wayland's default socket (libwayland's own lines) and then a
+  // driver that shows nothing (offscreen), with the sound playing.
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((asked == nullptr || *asked == '\0') && (wayland == nullptr || *wayland == '\0'))
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (!videoStartSurvives(error)) return false;
+  const std::string noDisplay = "cannot open " + desktopName() + ": no display server answers there (run it in a desktop session)";
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    *error = std::string("cannot open a window (") + SDL_GetError() + "): run it in a desktop session";
+    *error = noDisplay;
+    return false;
+  }
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  if ((asked == nullptr || *asked == '\0') && driver != "x11" && driver != "wayland") {
+    *error = noDisplay;
     return false;
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);

@@ -18,6 +18,7 @@
 #include "app/progress.h"
 #include "app/report.h"
 #include "linux/host_frames.h"
+#include "linux/render_claim.h"
 #include "linux/render_outputs.h"
 
 extern char** environ;
@@ -69,8 +70,8 @@ bool runCommand(const std::vector<std::string>& command) {
 bool writeSheet(const std::map<long long, std::vector<unsigned char>>& tiles, const std::string& path,
                 std::string* error) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvelle-sheet.XXXXXX";
-  if (!mkdtemp(folder.data())) return (*error = "cannot make a temporary folder for the contact sheet"), false;
+  const std::string folder = makeClaimedFolder(tmp && *tmp ? tmp : "/tmp", "corvelle-sheet.");
+  if (folder.empty()) return (*error = "cannot make a temporary folder for the contact sheet"), false;
   std::vector<std::string> command = {"montage", "-font", "DejaVu-Sans", "-pointsize", "16", "-background",
                                       "#202020", "-fill", "white"};
   bool ok = true;
@@ -114,6 +115,9 @@ int renderDemo(const std::string& dir, const std::string& self, const std::strin
   format.sampleRate = tune.rate;
   format.channels = tune.channels;
   format.x264Preset = x264Preset;
+  RenderClaim videoClaim, sheetClaim;  // (they outlive the writer and the sheet's temporary file)
+  claimOutput(videoPath, &videoClaim);
+  claimOutput(sheetPath, &sheetClaim);
   media::VideoWriter video;
   std::string error;
   if (!video.open(videoPath, format, soundOf(tune, 0, frameAt(static_cast<double>(total) / kDemoFps, tune.rate)),

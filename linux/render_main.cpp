@@ -48,9 +48,10 @@
 #include "app/transport.h"
 #include "app/version.h"
 #include "app/wav_sound.h"
+#include "library/recorder.h"
 #include "linux/host_frames.h"
 #include "linux/offline_plugin.h"
-#include "linux/recorder.h"
+#include "linux/render_claim.h"
 #include "linux/render_demo.h"
 #include "linux/render_options.h"
 #include "linux/render_outputs.h"
@@ -267,21 +268,32 @@ int main(int argc, char** argv) {
     report("output '%s' is the input: give another name with -o", options.output.c_str());
     return kExitUsage;
   }
+  if (video) {
+    const size_t slash = options.output.find_last_of('/');
+    error = folderRefusal(slash == std::string::npos ? "" : options.output.substr(0, slash ? slash : 1), "output folder");
+  }
+  if (error.empty() && !native.framesDir.empty()) error = folderRefusal(native.framesDir, "folder");
+  if (!error.empty()) {
+    report("%s", error.c_str());
+    return kExitOutput;
+  }
+  // The claims outlive the outputs: what a render that died left is swept,
+  // a running one's never (see render_claim.h).
+  RenderClaim outputClaim, framesClaim;
+  if (video) claimOutput(options.output, &outputClaim);
   FrameOutput output;
   if (!options.output.empty() && !output.open(options.output, native.yuv, width, height, &error)) {
     report("%s", error.c_str());
     return native.yuv && video ? kExitUsage : kExitOutput;
   }
-  if (!native.framesDir.empty()) {
-    const std::string probe = native.framesDir + "/.corvelle-probe";
-    FILE* f = std::fopen(probe.c_str(), "wb");
-    if (f == nullptr) {
-      report("cannot write into the folder '%s': make it first, or check its permissions", native.framesDir.c_str());
-      return kExitOutput;
-    }
-    std::fclose(f);
-    std::remove(probe.c_str());
+  // The folder ends holding this render's frames alone: an earlier one's go.
+  int staleFrames = 0;
+  if (!native.framesDir.empty() && !claimFramesFolder(native.framesDir, &framesClaim, &staleFrames, &error)) {
+    report("%s", error.c_str());
+    return kExitOutput;
   }
+  if (staleFrames > 0)
+    report("removed the %d frames of an earlier render from '%s'", staleFrames, native.framesDir.c_str());
   FILE* traceFile = nullptr;
   if (!native.glTrace.empty()) {
     traceFile = std::fopen(native.glTrace.c_str(), "wb");

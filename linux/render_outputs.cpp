@@ -2,6 +2,7 @@
 #include "linux/render_outputs.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +30,18 @@ bool isSameFile(const std::string& output, const std::string& input) {
   if (output.empty() || input.empty() || output == "-") return false;
   if (stat(output.c_str(), &a) != 0 || stat(input.c_str(), &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The folder there, a folder, and writable (a read-only mount included).
+std::string folderRefusal(const std::string& dir, const std::string& what) {
+  const std::string path = dir.empty() ? "." : dir;
+  const std::string start = "cannot write into the " + what + " '" + path + "': ";
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0)
+    return start + (errno == ENOENT ? "it does not exist (make it first)" : "check its path and permissions");
+  if (!S_ISDIR(info.st_mode)) return start + "it is not a folder";
+  if (access(path.c_str(), W_OK) == 0) return "";
+  return start + (errno == EROFS ? "it is on a read-only file system" : "it is not writable (check its permissions)");
 }
 
 // Its framebuffer (colour and depth), the read-back copy, its two finished

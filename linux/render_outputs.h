@@ -19,6 +19,10 @@ uint64_t availableMemory();
 // spelling of its path included), so writing it would destroy the input.
 bool isSameFile(const std::string& output, const std::string& input);
 
+// Why new files cannot be made in the folder `dir` ("" the current one), as
+// "cannot write into the WHAT 'dir': ..." with the fix; empty when they can.
+std::string folderRefusal(const std::string& dir, const std::string& what);
+
 // Bytes one worker needs for a width x height frame.
 uint64_t workerBytes(int width, int height);
 

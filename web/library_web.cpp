@@ -6,10 +6,10 @@
 #include <emscripten/html5.h>
 
 #include <new>
-#include <vector>
 
 #include "library/errors.h"
 #include "library/library_instance.h"
+#include "library/read_back.h"
 #include "linux/library_record.h"
 #include "web/corvelle_web.h"
 #include "web/webgl_table.h"
@@ -91,21 +91,11 @@ corvelle_status drawOffscreen(corvelle_instance* instance, double seconds, int w
   }
   corvelle_status drawn = replayFrame(instance, seconds, width, height);
   if (drawn == CORVELLE_OK) {
-    const size_t row = static_cast<size_t>(width) * 4;
-    std::vector<uint8_t> frame;
-    try {
-      frame.resize(row * static_cast<size_t>(height));
-    } catch (const std::bad_alloc&) {
-      glBindFramebuffer(GL_FRAMEBUFFER, 0);
-      return fail(CORVELLE_ERROR_NO_MEMORY, "no memory to read the frame");
-    }
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
-    for (int y = 0; y < height; ++y) {
-      const uint8_t* in = frame.data() + row * static_cast<size_t>(height - 1 - y);
-      uint8_t* out = target.rgba + target.stride * static_cast<size_t>(y);
-      for (int x = 0; x < width; ++x, in += 4, out += 4) out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 255;
-    }
+    const bool read = readBack::readFrame(width, height, target.rgba, target.stride, [&](uint8_t* frame) {
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame);
+    });
+    if (!read) drawn = fail(CORVELLE_ERROR_NO_MEMORY, "no memory to read the frame");
   }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   return drawn;

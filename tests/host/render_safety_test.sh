@@ -137,7 +137,7 @@ refuses "must end in .mp4, .mov, .mkv or .webm" render six.wav -o x.avi
 [ -f ./-dash.mp4 ] || fail "no -dash.mp4"
 
 # 5. Every command's --help shows its help and does nothing else.
-for command in setup build test fuzz demo render play config bench package install uninstall; do
+for command in setup build test fuzz demo render play config web bench package install uninstall; do
   out=$("$C" $command --help 2>&1) || fail "$command --help failed"
   grep -q "usage: ./corvelle $command" <<<"$out" || fail "$command --help shows no usage: $out"
 done

@@ -33,6 +33,11 @@ mkdir -p "$T/home" "$T/run"
 chmod 700 "$T/run"
 export HOME=$T/home XDG_RUNTIME_DIR=$T/run XDG_CONFIG_HOME=$T/home/.config XDG_STATE_HOME=$T/home/.state
 unset PULSE_SERVER WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_AUDIODRIVER
+# No client (pactl, paplay, ffmpeg) may start a PulseAudio daemon of its own
+# when it asks before pipewire-pulse is up: that daemon would take the socket.
+mkdir -p "$XDG_CONFIG_HOME/pulse"
+echo "autospawn = no" >"$XDG_CONFIG_HOME/pulse/client.conf"
+export PULSE_CLIENTCONFIG=$XDG_CONFIG_HOME/pulse/client.conf
 
 # Waits up to $2 tenths of a second for the path $1 to exist.
 wait_for_path() {

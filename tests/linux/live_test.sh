@@ -70,7 +70,9 @@ live_window() {
 # --- listen: silence gives zero spectra, the tone peaks at its position ---
 PULSE_SERVER=$SERVER "$LIVE" listen --settings "$T/listen" --dump-vis "$T/listen.txt" 2>"$T/listen.err" &
 LIVE_PID=$!
-sleep 1.5
+# Its first 30 frames (up to 15 s on a loaded machine), then half a second more.
+for _ in $(seq 150); do [ "$(wc -l 2>/dev/null <"$T/listen.txt")" -ge 30 ] 2>/dev/null && break; sleep 0.1; done
+sleep 0.5
 silent_lines=$(wc -l <"$T/listen.txt")
 PULSE_SERVER=$SERVER paplay --device=t1 "$T/tone.wav"
 sleep 0.3
@@ -279,6 +281,8 @@ geometry=$(od -An -td4 -j40 -N16 "$T/full/Corvelle.ini" | xargs)
   fail "full screen: the record's place and size became '$geometry', want the windowed '130 90 360 270'"
 
 # --- one-line errors: exit status, a word the line must hold ---
+# (a display number no X server has)
+NODISP=$(for n in $(seq 5900 5999); do [ -e /tmp/.X11-unix/X$n ] || { echo $n; break; }; done)
 while IFS='|' read -r want word env args; do
   out=$(env $env "$LIVE" $args 2>&1 >/dev/null)
   status=$?
@@ -290,6 +294,7 @@ done <<CASES
 3|XDG_RUNTIME_DIR is not set|PULSE_SERVER= XDG_RUNTIME_DIR=|listen --list
 3|unknown source 'nothing.monitor'|PULSE_SERVER=$SERVER|listen --source nothing.monitor
 4|neither DISPLAY nor WAYLAND_DISPLAY|DISPLAY= WAYLAND_DISPLAY= SDL_AUDIODRIVER=none|play $T/tone.wav --settings $T/nodisplay
+4|cannot open the X display ':$NODISP'|DISPLAY=:$NODISP WAYLAND_DISPLAY= SDL_AUDIODRIVER=none|play $T/tone.wav --settings $T/nodisplay
 3|not found|SDL_AUDIODRIVER=none|play $T/missing.wav --settings $T/missing
 3|has no audio stream|SDL_AUDIODRIVER=none|play $T/mute.mp4 --settings $T/mute
 2|unknown command|SDL_AUDIODRIVER=none|record
@@ -348,7 +353,19 @@ unknown argument '--bogus'|X=1|listen --bogus
 --source needs a name|X=1|listen --source
 not a folder|X=1|play --shots $T/none $T/tone.wav
 unknown option '--bogus'|X=1|play --bogus
+demo: -o takes a folder, where it writes demo.mp4 and demo.png: '$T/my.mp4' does not exist|X=1|demo -o $T/my.mp4
+unknown command 'bogus': see ./corvelle --help|X=1|bogus
+unknown option '-dash.wav' (a file? write it as ./-dash.wav)|X=1|render -dash.wav
+'-' (standard input) is not an input here|X=1|render -
+output '-' (standard output) is not supported|X=1|render $T/tone.wav -o -
 CASES
+# No X server at the display: config and play --dll say so (status 4) before Wine runs.
+for args in config "play --dll $T/tone.wav"; do
+  out=$(DISPLAY=:$NODISP "$FRONT" $args 2>&1 >/dev/null)
+  status=$?
+  [ "$status" = 4 ] && [ "$(printf '%s\n' "$out" | wc -l)" = 1 ] && [[ $out == *"cannot open the X display ':$NODISP'"* ]] &&
+    pass "front door: $args without an X server" || fail "front door '$args' without an X server: status $status; '$out'"
+done
 for command in play listen; do
   "$FRONT" $command --help | grep -q "usage: ./corvelle $command" || fail "front door: no help for $command"
 done

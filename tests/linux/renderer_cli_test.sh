@@ -39,7 +39,7 @@ done
 "$RENDER" --usage render | grep -q "transport keys Z X C V B are refused" || fail "render's help does not say which keys --keys takes"
 # The launcher's help of each command, laid out from the option table: a
 # command's own row of an option (the user's words) before the program's.
-for command in render demo play listen config install uninstall; do
+for command in render demo play listen config web install uninstall; do
   "$RENDER" --usage $command >"$work/help" || fail "--usage $command failed"
   grep -q "^usage: ./corvelle $command" "$work/help" || fail "--usage $command: $(head -1 "$work/help")"
 done
@@ -47,6 +47,8 @@ done
 grep -qx "  --settings F    use the 56-byte settings record F instead of yours" "$work/help" \
   && grep -qx "  --fps N         frames per second, 1 to 240 (default 30)" "$work/help" \
   || { cat "$work/help" >&2; fail "render's help does not show the launcher's rows"; }
+"$RENDER" --usage web | grep -qx "  --port N        serve on http://127.0.0.1:N/, N from 1 to 65535 (default 8024)" \
+  || fail "web's help does not show its --port row"
 # Never over the input, whatever the name: the file itself, another spelling
 # of its path, a link to it; the input is left as it was.
 "$RENDER" --export-demo "$work/in.wav"
@@ -91,4 +93,65 @@ mkdir "$work/frames"
 [ "$(ls "$work/frames" | wc -l)" = 10 ] || fail "expected 10 frames, got $(ls "$work/frames" | wc -l)"
 [ -z "$(ls "$work/frames" | grep -v '^frame_0000[0-9][0-9]\.png$')" ] || fail "stray files: $(ls "$work/frames")"
 file "$work/frames/frame_000009.png" | grep -q "PNG image data, 64 x 48" || fail "frame 9 is no 64x48 PNG"
+# A reused folder: the earlier render's frames go (said in one line), the
+# longer render's later ones and a dead render's temporary frame with them;
+# a file of the user's stays.
+touch "$work/frames/notes.txt" "$work/frames/frame_000042.png.tmp"
+"$RENDER" --seconds 0.5 --fps 10 --size 64x48 --quiet --frames "$work/frames" 2>"$work/err" \
+  || { cat "$work/err" >&2; fail "the render into a used folder failed"; }
+grep -qx "corvelle-render: removed the 10 frames of an earlier render from '$work/frames'" "$work/err" \
+  || { cat "$work/err" >&2; fail "the cleared frames were not said"; }
+[ "$(ls "$work/frames" | tr '\n' ' ')" = "frame_000000.png frame_000001.png frame_000002.png frame_000003.png frame_000004.png notes.txt " ] \
+  || fail "the used folder holds: $(ls "$work/frames")"
+
+# A folder that is not writable (a read-only mount for root, else its mode): named so, status 5.
+mkdir "$work/locked"
+if [ "$(id -u)" = 0 ]; then locked=(unshare -m sh -c 'mount --bind -o ro "$0" "$0" && exec "$@"' "$work/locked" "$RENDER")
+else chmod 555 "$work/locked"; locked=("$RENDER"); fi
+for target in "--frames $work/locked" "-o $work/locked/x.mp4"; do
+  "${locked[@]}" --seconds 1 $target --quiet 2>"$work/err"
+  rc=$?
+  [ $rc = 5 ] && [ "$(wc -l <"$work/err")" = 1 ] && grep -q "cannot write into the .*folder '$work/locked.*': it is \(on a read-only\|not writable\)" "$work/err" \
+    || { cat "$work/err" >&2; fail "a read-only folder ($target) gave status $rc"; }
+done
+
+# A render killed outright (SIGKILL) leaves its temporary video and its
+# claim; the next render of that name sweeps them, but never those of a
+# render of it that runs now.
+"$RENDER" --export-demo "$work/tune.wav"
+partials() { ls -A "$work" | grep -c '^\.kill\.mp4\..*\(partial\|lock\)'; }
+"$RENDER" "$work/tune.wav" --fps 60 --jobs 2 --quiet -o "$work/kill.mp4" &
+pid=$!
+for _ in $(seq 100); do [ "$(partials)" = 2 ] && break; sleep 0.05; done
+kill -KILL $pid; wait $pid 2>/dev/null
+sleep 0.3
+[ "$(partials)" = 2 ] || fail "the killed render left $(partials) of its partial video and claim, not 2"
+"$RENDER" "$work/tune.wav" --fps 60 --jobs 2 --quiet -o "$work/kill.mp4" &
+live=$!
+for _ in $(seq 100); do [ -e "$work/.kill.mp4.corvelle-$live.lock" ] && [ "$(partials)" = 2 ] && break; sleep 0.05; done
+[ ! -e "$work/.kill.mp4.corvelle-$pid.lock" ] && [ "$(partials)" = 2 ] || fail "the dead render's leftovers were not swept: $(ls -A "$work")"
+before=$(ls -A "$work" | grep '^\.kill\.mp4\.')
+"$RENDER" "$work/tune.wav" --seconds 1 --quiet -o "$work/kill.mp4" 2>"$work/err" || { cat "$work/err" >&2; fail "a render beside a live one failed"; }
+[ "$(ls -A "$work" | grep '^\.kill\.mp4\.')" = "$before" ] || fail "a render swept a live render's partial video: $(ls -A "$work")"
+kill -KILL $live; wait $live 2>/dev/null
+
+# Inputs that cannot be rendered, one line each with the fix; a damaged mp3
+# renders with one warning at most and none of libav's own lines.
+ffmpeg -v error -nostdin -y -f lavfi -i "testsrc=d=1:s=64x48" -c:v libx264 "$work/picture.mp4"
+ffmpeg -v error -nostdin -y -f lavfi -i "sine=d=0.01" "$work/tiny.wav"
+ffmpeg -v error -nostdin -y -f lavfi -i "sine=d=3" -c:a libmp3lame "$work/song.mp3"
+while IFS='|' read -r want args; do
+  refuses 3 "$want" $args -o "$work/x.mp4"
+done <<CASES
+'$work/picture.mp4' has no audio stream|$work/picture.mp4
+the input holds 0.010 s, shorter than one frame (0.033 s at 30 fps)|$work/tiny.wav
+--seconds 0.01 is shorter than one frame (0.033 s at 30 fps)|$work/song.mp3 --seconds 0.01
+--seconds 0.01 is shorter than one frame|$work/tune.wav --seconds 0.01
+CASES
+python3 -c 'import sys, random
+d = bytearray(open(sys.argv[1], "rb").read()); random.seed(1)
+for i in range(2000, len(d), 97): d[i] = random.randrange(256)
+open(sys.argv[2], "wb").write(d)' "$work/song.mp3" "$work/garbled.mp3"
+"$RENDER" "$work/garbled.mp3" --quiet -o "$work/garbled.mp4" 2>"$work/err" || { cat "$work/err" >&2; fail "the damaged mp3 did not render"; }
+[ "$(grep -c . "$work/err")" -le 1 ] && ! grep -q '^\[' "$work/err" || { cat "$work/err" >&2; fail "the damaged mp3 printed libav's lines"; }
 echo "renderer command line: all checks passed"

@@ -19,7 +19,7 @@
 #include "app/offline.h"
 #include "app/render_settings.h"
 #include "linux/offline_plugin.h"
-#include "linux/recorder.h"
+#include "library/recorder.h"
 #include "linux/replay.h"
 #include "plugin/vis_module.h"
 #include "render/gl_stream.h"

@@ -134,6 +134,11 @@ function playFile(file) {
   playSong(URL.createObjectURL(file), file.name, () => file.arrayBuffer());
 }
 
+// Says which live source the page listens to: what it is and the browser's name for it.
+function listeningTo(what, label) {
+  document.getElementById('now-playing').textContent = label ? `Listening to ${what}: ${label}` : `Listening to ${what}`;
+}
+
 function wireSources() {
   player.addEventListener('error', () => {
     const name = page.song ? page.song.name : 'the file';
@@ -158,8 +163,7 @@ function wireSources() {
   });
   document.getElementById('microphone').addEventListener('click', async () => {
     try {
-      await page.listener.useMicrophone();
-      document.getElementById('now-playing').textContent = 'the microphone';
+      listeningTo('the microphone', await page.listener.useMicrophone());
     } catch (e) {
       if (e.name === 'NotAllowedError') say('The microphone was refused: allow it in the browser to listen.');
       else say(`No microphone: ${e.message}`);
@@ -167,8 +171,7 @@ function wireSources() {
   });
   document.getElementById('display').addEventListener('click', async () => {
     try {
-      await page.listener.useDisplay();
-      document.getElementById('now-playing').textContent = 'a shared tab or screen';
+      listeningTo('a shared tab or screen', await page.listener.useDisplay());
     } catch (e) {
       if (e.name === 'NotAllowedError') say('Sharing was refused: no tab\'s audio to listen to.');
       else say(`No shared audio: ${e.message}`);

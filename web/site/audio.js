@@ -71,7 +71,8 @@ export class Listener {
     this.output.gain.value = 1;
   }
 
-  // Listens to a stream (the microphone, a tab), not played back.
+  // Listens to a stream (the microphone, a tab), not played back; gives
+  // the name of what it hears (its audio track's label, or '').
   async useStream(stream) {
     await this.start();
     this.stopLive();
@@ -81,17 +82,18 @@ export class Listener {
     node.connect(this.tap);
     this.output.gain.value = 0;
     this.live = { node, stream };
+    return stream.getAudioTracks()[0].label;
   }
 
-  // The microphone; throws the browser's error when it is refused.
+  // The microphone, and its name; throws the browser's error when it is refused.
   async useMicrophone() {
     const stream = await navigator.mediaDevices.getUserMedia({
       audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
     });
-    await this.useStream(stream);
+    return this.useStream(stream);
   }
 
-  // A tab's or the screen's audio, where the browser offers it.
+  // A tab's or the screen's audio, where the browser offers it, and its name.
   async useDisplay() {
     if (!navigator.mediaDevices || !navigator.mediaDevices.getDisplayMedia)
       throw new Error('this browser cannot share a tab\'s or the screen\'s audio');
@@ -101,6 +103,6 @@ export class Listener {
       for (const track of stream.getTracks()) track.stop();
       throw new Error('the shared tab or screen has no audio: share a tab with "Share tab audio" ticked');
     }
-    await this.useStream(stream);
+    return this.useStream(stream);
   }
 }

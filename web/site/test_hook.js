@@ -36,14 +36,15 @@ function toBase64(bytes) {
 // The frames of a run: `frames` frames at `fps` of `wav` at width x height
 // from `record` (base64, or null for the defaults) with `settings` ({name:
 // value}) set on it, keys pressed before the
-// frames `keys` names ({frame: [codes]}); RGB rows from the top, in base64,
-// and the milliseconds the draws took.
-async function framesOf({ wav, width, height, fps, frames, record = null, settings = {}, keys = {} }) {
+// frames `keys` names ({frame: [codes]}); RGB rows from the top, in base64
+// (none with `keep` false, as the bench runs it), and the milliseconds the
+// draws took.
+async function framesOf({ wav, width, height, fps, frames, record = null, settings = {}, keys = {}, keep = true }) {
   const sound = parseWav(await (await fetch(wav)).arrayBuffer());
   const vis = new Visualizer(record ? Uint8Array.from(atob(record), (c) => c.charCodeAt(0)) : null);
   for (const [name, value] of Object.entries(settings)) vis.setByName(name, value);
   const total = sound.samples.length / sound.channels;
-  const rgb = new Uint8Array(width * height * 3 * frames);
+  const rgb = new Uint8Array(keep ? width * height * 3 * frames : 0);
   let fed = 0;
   let drawing = 0;
   try {
@@ -59,6 +60,7 @@ async function framesOf({ wav, width, height, fps, frames, record = null, settin
       const started = performance.now();
       const rgba = vis.drawOffscreen(seconds, width, height);
       drawing += performance.now() - started;
+      if (!keep) continue;
       const out = rgb.subarray(n * width * height * 3);
       for (let p = 0, q = 0; p < rgba.length; p += 4, q += 3) {
         out[q] = rgba[p];
@@ -72,8 +74,26 @@ async function framesOf({ wav, width, height, fps, frames, record = null, settin
   return { rgb: toBase64(rgb), milliseconds: drawing };
 }
 
+// The loudest sample the page fed the analysis since the last call (0 to
+// 1); the first call starts watching what is fed.
+function soundPeak(page) {
+  const listener = page.listener;
+  if (!listener.watched) {
+    const feed = listener.feed;
+    listener.watched = { peak: 0 };
+    listener.feed = (samples, ...rest) => {
+      for (const v of samples) listener.watched.peak = Math.max(listener.watched.peak, Math.abs(v));
+      feed(samples, ...rest);
+    };
+  }
+  const peak = listener.watched.peak;
+  listener.watched.peak = 0;
+  return peak;
+}
+
 export function installTestHook(page) {
   window.corvelleTest = {
+    soundPeak: () => soundPeak(page),
     framesOf,
     record: () => Array.from(page.vis.readRecord()),
     importRecord: (bytes) => page.panel.importRecord(Uint8Array.from(bytes)),

@@ -7,7 +7,8 @@
 //
 // Index: the fixtures and the server; the browser; the cases (the page
 // loads, a song plays, frames against the native renderer's, keys, the
-// panel and persistence, the record, the failures, the video); main.
+// panel and persistence, the record, the failures, the video, the live
+// sources, a song picked or dropped, full screen, screenshots); main.
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -103,6 +104,28 @@ const messages = (page) => page.$eval('#messages', (m) => m.innerText);
 const record = (page) => page.evaluate(() => window.corvelleTest.record());
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const canvasPicture = (page) => page.$eval('#view', (c) => c.toDataURL('image/png'));
+const soundPeak = (page) => page.evaluate(() => window.corvelleTest.soundPeak());
+
+// An empty folder the page's downloads go to, made afresh.
+async function downloadsTo(page) {
+  const folder = path.join(work, 'downloads');
+  fs.rmSync(folder, { recursive: true, force: true });
+  fs.mkdirSync(folder);
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+  return folder;
+}
+
+// The bytes of the first finished file in `folder` whose name matches
+// `name`, or null when none comes within five seconds.
+async function downloaded(folder, name) {
+  for (let i = 0; i < 50; ++i) {
+    await sleep(100);
+    const file = fs.readdirSync(folder).find((f) => name.test(f));
+    if (file) return { name: file, bytes: fs.readFileSync(path.join(folder, file)) };
+  }
+  return null;
+}
 
 // ---------------------------------------------------------------- the cases
 
@@ -279,18 +302,10 @@ async function recordRoundTrip() {
   fs.writeFileSync(file, bytes);
   await (await page.$('#import')).uploadFile(file);
   await sleep(300);
-  const downloads = path.join(work, 'downloads');
-  fs.rmSync(downloads, { recursive: true, force: true });
-  fs.mkdirSync(downloads);
-  const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  const downloads = await downloadsTo(page);
   await page.click('#export');
-  let exported = null;
-  for (let i = 0; i < 50 && !exported; ++i) {
-    await sleep(100);
-    if (fs.existsSync(path.join(downloads, 'Corvelle.ini'))) exported = fs.readFileSync(path.join(downloads, 'Corvelle.ini'));
-  }
-  check(exported !== null && exported.equals(bytes), 'a Corvelle.ini imported is exported byte for byte');
+  const exported = await downloaded(downloads, /^Corvelle\.ini$/);
+  check(exported !== null && exported.bytes.equals(bytes), 'a Corvelle.ini imported is exported byte for byte');
   const short = path.join(work, 'short.ini');
   fs.writeFileSync(short, bytes.subarray(0, 55));
   await (await page.$('#import')).uploadFile(short);
@@ -364,6 +379,134 @@ async function videoSaved() {
   await page.close();
 }
 
+// The live sources, each from its button: the browser's fake microphone
+// (playing song.wav) and a shared screen's audio. The page names what it
+// listens to, the sound reaches the analysis and the picture moves.
+const kLiveSources = [
+  { button: '#microphone', what: /^Listening to the microphone: \S/ },
+  { button: '#display', what: /^Listening to a shared tab or screen: \S/ },
+];
+
+async function liveSourcesHeard() {
+  for (const source of kLiveSources) {
+    const page = await openPage();
+    await ready(page);
+    await soundPeak(page); // starts watching
+    await page.click(source.button);
+    await sleep(1500);
+    const shown = await page.$eval('#now-playing', (n) => n.textContent);
+    check(source.what.test(shown), `${source.button}: the page says what it listens to ("${shown}")`);
+    await soundPeak(page);
+    const first = await canvasPicture(page);
+    const heard = await page.evaluate(() => window.corvelleTest.heardSeconds());
+    await sleep(700);
+    const peak = await soundPeak(page);
+    const later = await page.evaluate(() => window.corvelleTest.heardSeconds());
+    check(peak > 0.05 && later > heard + 0.3,
+      `${source.button}: its sound reaches the analysis (peak ${peak.toFixed(2)}, heard ${heard.toFixed(2)} to ${later.toFixed(2)} s)`);
+    check(first !== (await canvasPicture(page)), `${source.button}: the picture moves with it`);
+    check(page.errors.length === 0 && (await messages(page)) === '', `${source.button}: no message, no console error ${page.errors.join(' | ')}`);
+    await page.close();
+  }
+}
+
+// A song given to the page by hand: picked in the file dialog, or dropped
+// on the page (a drop event whose DataTransfer holds the fixture as a File).
+const kSongsGiven = [
+  { how: 'picked', give: async (page) => (await page.$('#file')).uploadFile(path.join(work, 'song.wav')) },
+  { how: 'dropped', give: (page) => page.evaluate(async () => {
+    const blob = await (await fetch('fixtures/song.wav')).blob();
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([blob], 'song.wav', { type: 'audio/wav' }));
+    window.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, cancelable: true }));
+    const shown = !document.getElementById('drop').hidden;
+    window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
+    return shown;
+  }) },
+];
+
+async function songsGiven() {
+  for (const song of kSongsGiven) {
+    const page = await openPage();
+    await ready(page);
+    const overlay = await song.give(page);
+    if (song.how === 'dropped') {
+      const hidden = await page.$eval('#drop', (d) => d.hidden);
+      check(overlay === true && hidden, 'a drag over the page shows where to drop, the drop hides it');
+    }
+    await sleep(1500);
+    const first = await canvasPicture(page);
+    await sleep(700);
+    const state = await page.$eval('#player', (p) => ({ time: p.currentTime, paused: p.paused }));
+    const shown = await page.$eval('#now-playing', (n) => n.textContent);
+    const video = await page.$eval('#save-video', (b) => !b.disabled);
+    check(!state.paused && state.time > 0.5 && shown === 'song.wav' && video,
+      `a song ${song.how} plays (at ${state.time.toFixed(2)} s, "${shown}", video ${video ? 'on' : 'off'})`);
+    check(first !== (await canvasPicture(page)), `the canvas animates with a song ${song.how}`);
+    check(page.errors.length === 0, `no console error with a song ${song.how} ${page.errors.join(' | ')}`);
+    await page.close();
+  }
+}
+
+// Full screen from the button and from F on the picture: the picture
+// covers the screen at its full resolution, Escape or F again leaves.
+const kFullscreen = [
+  { how: 'the button', enter: (page) => page.click('#fullscreen'), leave: (page) => page.keyboard.press('Escape') },
+  { how: 'F', enter: (page) => page.keyboard.press('KeyF'), leave: (page) => page.keyboard.press('KeyF') },
+];
+
+async function fullscreenToggles() {
+  const page = await openPage();
+  await ready(page);
+  const size = () => page.evaluate(() => {
+    const c = document.getElementById('view');
+    return { full: document.fullscreenElement ? document.fullscreenElement.id : null, width: c.width, height: c.height,
+      screen: [Math.round(innerWidth * devicePixelRatio), Math.round(innerHeight * devicePixelRatio)] };
+  });
+  const windowed = await size();
+  for (const c of kFullscreen) {
+    await page.focus('#view');
+    await c.enter(page);
+    await sleep(500);
+    const full = await size();
+    check(full.full === 'stage' && full.width === full.screen[0] && full.height === full.screen[1],
+      `${c.how}: full screen, the picture ${full.width}x${full.height} on a screen of ${full.screen.join('x')}`);
+    const focused = await page.evaluate(() => document.activeElement.id);
+    await c.leave(page);
+    await sleep(500);
+    const back = await size();
+    check(focused === 'view' && back.full === null && back.width === windowed.width && back.height === windowed.height,
+      `${c.how}: the keys stay on the picture, and it leaves full screen (${back.width}x${back.height})`);
+  }
+  check((await messages(page)) === '' && page.errors.length === 0, `full screen: no message, no console error ${page.errors.join(' | ')}`);
+  await page.close();
+}
+
+// A screenshot from the button and from S on the picture: a PNG of the
+// canvas's size in the downloads.
+const kScreenshots = [
+  { how: 'the button', take: (page) => page.click('#screenshot') },
+  { how: 'S', take: async (page) => { await page.focus('#view'); await page.keyboard.press('KeyS'); } },
+];
+
+async function screenshotsSaved() {
+  const page = await openPage('?audio=fixtures/song.wav');
+  await ready(page);
+  await sleep(500);
+  const size = await page.$eval('#view', (c) => [c.width, c.height]);
+  for (const c of kScreenshots) {
+    const downloads = await downloadsTo(page);
+    await c.take(page);
+    const shot = await downloaded(downloads, /^corvelle-.*\.png$/);
+    const png = shot && shot.bytes.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]))
+      && shot.bytes.toString('latin1', 12, 16) === 'IHDR';
+    const shotSize = png ? [shot.bytes.readUInt32BE(16), shot.bytes.readUInt32BE(20)] : [];
+    check(png && shotSize[0] === size[0] && shotSize[1] === size[1],
+      `${c.how}: a screenshot ${shot ? shot.name : '(none)'} is a PNG of the canvas's ${size.join('x')} (${shotSize.join('x')})`);
+  }
+  await page.close();
+}
+
 // ---------------------------------------------------------------- main
 
 async function main() {
@@ -376,11 +519,16 @@ async function main() {
     executablePath: process.env.CORVELLE_CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-      '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
+      '--autoplay-policy=no-user-gesture-required', '--mute-audio',
+      // the microphone and the shared screen: chromium's fake devices, granted
+      // without asking; the microphone plays the song
+      '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
+      `--use-file-for-fake-audio-capture=${path.join(work, 'song.wav')}`,
+      '--auto-select-desktop-capture-source=Entire screen'],
   });
   try {
     for (const run of [pageLoads, songPlays, framesMatch, keysAct, panelPersists, recordRoundTrip, failuresAreTold,
-      videoSaved]) {
+      videoSaved, liveSourcesHeard, songsGiven, fullscreenToggles, screenshotsSaved]) {
       try {
         await run();
       } catch (e) {

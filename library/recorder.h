@@ -1,4 +1,5 @@
-// recorder.h: the native renderer's GL: the plug-in's portable code calls
+// recorder.h: the engine's GL wherever its frames are recorded (the native
+// renderer, libcorvelle, the web page): the plug-in's portable code calls
 // the GL entry points of the call list (render/gl_calls.h), and this
 // recorder defines them: each call, with its exact arguments, goes into the
 // section being recorded, and is checked against what real GL would refuse

@@ -1,6 +1,6 @@
 // recorder.cpp: the GL entry points of the call list, recording into a
 // section and checked by the rules of real GL.
-#include "linux/recorder.h"
+#include "library/recorder.h"
 
 #include <tuple>
 
