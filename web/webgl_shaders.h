@@ -29,6 +29,7 @@ out float fogDistance;
 out vec2 local;
 flat out float kind;
 flat out float halfWidth;
+flat out float halfLength;
 
 // Clip coordinates offset by `pixels` in window space.
 vec4 offsetBy(vec4 clip, vec2 pixels) {
@@ -77,6 +78,7 @@ void main() {
   kind = shape.z;
   local = vec2(0.0);
   halfWidth = 0.0;
+  halfLength = 0.0;
   if (shape.z < 0.5) {
     gl_Position = clip;
   } else if (shape.z < 1.5) {
@@ -118,9 +120,13 @@ void main() {
     if (lineSmooth) {
       // Anti-aliased: a rectangle about the segment, half a pixel wider
       // all round for the shader's coverage.
+      // Mesa's smooth lines: the quad half a pixel longer at each end,
+      // the coverage the product of the distances inside its sides and
+      // its ends (interpolated as any other input).
       float grow = halfWidth + 0.5;
+      halfLength = 0.5 * span + 0.5;
       offset = vec2(-direction.y, direction.x) * side * grow + direction * (shape.y > 0.5 ? 0.5 : -0.5);
-      local = vec2(side * grow, 0.0);
+      local = vec2(side * grow, shape.y > 0.5 ? halfLength : -halfLength);
     } else {
       // Aliased: a column of pixels across the major axis, as GL draws
       // wide lines.
@@ -146,6 +152,7 @@ in float fogDistance;
 in vec2 local;
 flat in float kind;
 flat in float halfWidth;
+flat in float halfLength;
 out vec4 fragment;
 
 void main() {
@@ -155,7 +162,8 @@ void main() {
     if (cover <= 0.0) discard;
     c.a *= cover;
   } else if (kind > 1.5 && lineSmooth) {
-    float cover = clamp(halfWidth + 0.5 - abs(local.x), 0.0, 1.0);
+    float cover = clamp(halfWidth + 0.5 - abs(local.x), 0.0, 1.0) *
+                  min(clamp(halfLength - abs(local.y), 0.0, 1.0), 2.0 * halfLength - 1.0);
     if (cover <= 0.0) discard;
     c.a *= cover;
   }
