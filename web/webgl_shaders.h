@@ -82,10 +82,10 @@ void main() {
   if (shape.z < 0.5) {
     gl_Position = clip;
   } else if (shape.z < 1.5) {
-    // A point: a square of its size about its centre (smooth: a disc,
-    // the square half a pixel wider for the shader's coverage).
+    // A point: a square of its size about its centre (smooth: the disc
+    // inside it, cut in the fragment shader).
     halfWidth = pointSize * 0.5;
-    vec2 corner = shape.xy * (pointSmooth ? halfWidth + 0.5 : halfWidth);
+    vec2 corner = shape.xy * halfWidth;
     local = corner;
     if (clip.z < -clip.w || clip.z > clip.w) {
       gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
@@ -158,9 +158,15 @@ out vec4 fragment;
 void main() {
   vec4 c = vertexColour;
   if (kind > 0.5 && kind < 1.5 && pointSmooth) {
-    float cover = clamp(halfWidth + 0.5 - length(local), 0.0, 1.0);
-    if (cover <= 0.0) discard;
-    c.a *= cover;
+    // Mesa's smooth points: d the squared distance from the centre in
+    // radii, the fragment dropped beyond 1, and the alpha scaled by
+    // (1 - d) / (1 - k) only within k = 1 - 1 / radius (so a point of
+    // size 2 is a disc of full alpha).
+    vec2 t = local / halfWidth;
+    float d = dot(t, t);
+    if (d > 1.0) discard;
+    float k = 1.0 - 1.0 / halfWidth;
+    c.a *= k >= d ? (1.0 - d) / (1.0 - k) : 1.0;
   } else if (kind > 1.5 && lineSmooth) {
     float cover = clamp(halfWidth + 0.5 - abs(local.x), 0.0, 1.0) *
                   min(clamp(halfLength - abs(local.y), 0.0, 1.0), 2.0 * halfLength - 1.0);
