@@ -168,12 +168,13 @@ void line(const RunVertex& a, const RunVertex& b) {
   put(b, &a, -1, 1, 2);
 }
 
-// A triangle as the polygon mode draws it: filled, its edges, or its corners.
+// A triangle as the polygon mode draws it: filled, its edges (in the order
+// and directions Mesa's draw module gives them), or its corners.
 void polygonTriangle(const RunVertex& a, const RunVertex& b, const RunVertex& c) {
   if (state.frontMode == GL_LINE) {
+    line(c, a);
     line(a, b);
     line(b, c);
-    line(c, a);
   } else if (state.frontMode == GL_POINT) {
     point(a);
     point(b);
