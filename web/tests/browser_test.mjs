@@ -161,16 +161,15 @@ async function songPlays() {
 // isolated pixels (off alone among their eight neighbours: the edges of
 // triangles, where the rasterizers' subpixel precisions differ). Measured
 // (README, In the browser), each bound just above its case's figure:
-// filled triangles and blending are llvmpipe's but for edges; aliased
-// points fill llvmpipe's squares but for some edges; aliased lines and
-// anti-aliased points and lines follow their own rasterization and
-// smoothing rules, not llvmpipe's.
+// triangles, blending, fog and points are llvmpipe's and Mesa's but for
+// edges; lines keep SwiftShader's edges (aliased: not llvmpipe's
+// diamond-exit rule), and smooth lines blend where they overlap.
 const kFrameCases = [
   { name: 'solid polygons', mode: 3, keys: '', antiAlias: 1, share: 0.0004, alone: 0.0001 },
-  { name: 'solid, tunnel off, Hell colours, the scope on', mode: 3, keys: '10:7,20:2,30:6', antiAlias: 1, share: 0.0103 },
-  { name: 'points', mode: 0, keys: '', antiAlias: 1, share: 0.0590 },
-  { name: 'time lines', mode: 1, keys: '', antiAlias: 1, share: 0.0545 },
-  { name: 'wireframe', mode: 2, keys: '', antiAlias: 1, share: 0.0885 },
+  { name: 'solid, tunnel off, Hell colours, the scope on', mode: 3, keys: '10:7,20:2,30:6', antiAlias: 1, share: 0.0016 },
+  { name: 'points', mode: 0, keys: '', antiAlias: 1, share: 0.0021, alone: 0.0003 },
+  { name: 'time lines', mode: 1, keys: '', antiAlias: 1, share: 0.0350 },
+  { name: 'wireframe', mode: 2, keys: '', antiAlias: 1, share: 0.0660 },
   { name: 'solid, the scope on, anti-aliasing off', mode: 3, keys: '10:7,20:2,30:6', antiAlias: 0, share: 0.0011, alone: 0.0008 },
   { name: 'points, anti-aliasing off', mode: 0, keys: '', antiAlias: 0, share: 0.0009, alone: 0.0003 },
   { name: 'time lines, anti-aliasing off', mode: 1, keys: '', antiAlias: 0, share: 0.0038 },
