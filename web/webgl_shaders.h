@@ -30,6 +30,8 @@ out vec2 local;
 flat out float kind;
 flat out float halfWidth;
 flat out float halfLength;
+flat out vec4 lineEnds;     // aliased lines: llvmpipe's centre line, fixed point
+flat out float lineAcross;  // and half its width
 
 // Clip coordinates offset by `pixels` in window space.
 vec4 offsetBy(vec4 clip, vec2 pixels) {
@@ -71,6 +73,61 @@ vec2 pointPixels(float centre, int width, int late) {
   return vec2(float((first + 255 + late) >> 8), float((first + width + 255 + late) >> 8));
 }
 
+// The sign test of llvmpipe's diamond-exit rule (true for 0).
+bool nonNegative(float a) { return a >= 0.0; }
+
+// A point of the quad llvmpipe fills for the aliased line from window
+// position v1 to v2, in its fixed point (1/256 pixel, half a pixel back):
+// at the end `second` (v2 when true), `side` (-1, 0 or 1) half widths
+// across the major axis. Each end moves along the line to where the
+// diamond-exit rule starts or stops the line's pixels and snaps; the
+// width is rounded to whole pixels.
+vec2 lineCorner(vec2 v1, vec2 v2, float side, bool second) {
+  float dx = v1.x - v2.x, dy = v1.y - v2.y;
+  vec2 d1 = v1 - floor(v1) - 0.5, d2 = v2 - floor(v2) - 0.5;
+  bool xMajor = abs(dx) >= abs(dy);
+  // On the major axis m and the minor n.
+  float dm = xMajor ? dx : dy, dn = xMajor ? dy : dx;
+  float m1 = xMajor ? d1.x : d1.y, n1 = xMajor ? d1.y : d1.x;
+  float m2 = xMajor ? d2.x : d2.y, n2 = xMajor ? d2.y : d2.x;
+  float f1 = fract(xMajor ? v1.y : v1.x), f2 = fract(xMajor ? v2.y : v2.x);
+  float slope = dn / dm;
+  if (n2 == -0.5 && dn < 0.0) n2 = 0.5;
+  bool drawStart, drawEnd, willStart, willEnd;
+  float away;
+  if (xMajor) {
+    if (abs(m1) + abs(n1) < 0.5) drawStart = true;
+    else if (nonNegative(m1) == nonNegative(-dm)) drawStart = false;
+    else if (nonNegative(-n1) != nonNegative(dn)) drawStart = true;
+    else { float i = f1 + m1 * slope; drawStart = i < 1.0 && i > 0.0; }
+    if (abs(m2) + abs(n2) < 0.5) drawEnd = false;
+    else if (nonNegative(m2) != nonNegative(-dm)) drawEnd = false;
+    else if (nonNegative(-n2) == nonNegative(dn)) drawEnd = true;
+    else { float i = f2 + m2 * slope; drawEnd = i < 1.0 && i > 0.0; }
+    willStart = nonNegative(-m1) != nonNegative(dm);
+    willEnd = nonNegative(m2) == nonNegative(-dm) || m2 == 0.0;
+    away = dm < 0.0 ? -0.5 : 0.5;
+  } else {
+    if (abs(m1) + abs(n1) < 0.5) drawStart = true;
+    else if (nonNegative(-m1) == nonNegative(dm)) drawStart = false;
+    else if (nonNegative(n1) != nonNegative(-dn)) drawStart = true;
+    else { float i = f1 + m1 * slope; drawStart = i < 1.0 && i > 0.0; }
+    if (abs(m2) + abs(n2) < 0.5) drawEnd = false;
+    else if (nonNegative(-m2) != nonNegative(dm)) drawEnd = false;
+    else if (nonNegative(n2) == nonNegative(-dn)) drawEnd = true;
+    else { float i = f2 + m2 * slope; drawEnd = i < 1.0 && i >= 0.0; }
+    willStart = nonNegative(m1) == nonNegative(dm);
+    willEnd = nonNegative(-m2) == nonNegative(dm) || m2 == 0.0;
+    away = dm > 0.0 ? 0.5 : -0.5;
+  }
+  float move = second ? (willEnd != drawEnd ? -m2 + away : 0.0) : (willStart != drawStart ? -m1 + away : 0.0);
+  vec2 end = second ? v2 : v1;
+  vec2 shift = xMajor ? vec2(move, move * slope) : vec2(move * slope, move);
+  vec2 fixedEnd = vec2(float(snapped(end.x + shift.x - 0.5)), float(snapped(end.y + shift.y - 0.5)));
+  float across = float(max(1, int(max(lineWidth, 1.0) + 0.5)) * 128) * side;
+  return fixedEnd + (xMajor ? vec2(0.0, across) : vec2(across, 0.0));
+}
+
 void main() {
   vertexColour = clamp(colour, 0.0, 1.0);
   fogDistance = abs((modelView * vec4(position, 1.0)).z);
@@ -79,6 +136,8 @@ void main() {
   local = vec2(0.0);
   halfWidth = 0.0;
   halfLength = 0.0;
+  lineEnds = vec4(0.0);
+  lineAcross = 0.0;
   if (shape.z < 0.5) {
     gl_Position = clip;
   } else if (shape.z < 1.5) {
@@ -116,8 +175,8 @@ void main() {
     vec2 direction = (shape.y > 0.5 ? -toOther : toOther) / span;
     float side = shape.x;
     halfWidth = max(lineWidth, 1.0) * 0.5;
-    vec2 offset;
     if (lineSmooth) {
+      vec2 offset;
       // Anti-aliased: a rectangle about the segment, half a pixel wider
       // all round for the shader's coverage.
       // Mesa's smooth lines: the quad half a pixel longer at each end,
@@ -127,12 +186,19 @@ void main() {
       halfLength = 0.5 * span + 0.5;
       offset = vec2(-direction.y, direction.x) * side * grow + direction * (shape.y > 0.5 ? 0.5 : -0.5);
       local = vec2(side * grow, shape.y > 0.5 ? halfLength : -halfLength);
+      gl_Position = offsetBy(here, offset);
     } else {
-      // Aliased: a column of pixels across the major axis, as GL draws
-      // wide lines.
-      offset = abs(toOther.x) >= abs(toOther.y) ? vec2(0.0, side * halfWidth) : vec2(side * halfWidth, 0.0);
+      // Aliased: llvmpipe's quad for the line, from its first end to its
+      // second, drawn a pixel wider across (half a pixel each side) and
+      // cut to llvmpipe's sides in the fragment shader.
+      bool second = shape.y > 0.5;
+      vec2 a = toWindow(second ? there : here), b = toWindow(second ? here : there);
+      lineEnds = vec4(lineCorner(a, b, 0.0, false), lineCorner(a, b, 0.0, true));
+      lineAcross = float(max(1, int(max(lineWidth, 1.0) + 0.5)) * 128);
+      vec2 corner = lineCorner(a, b, side, second) / 256.0 + 0.5;
+      corner += abs(toOther.x) >= abs(toOther.y) ? vec2(0.0, 0.5 * side) : vec2(0.5 * side, 0.0);
+      gl_Position = fromWindow(corner, here);
     }
-    gl_Position = offsetBy(here, offset);
   }
 }
 )";
@@ -153,6 +219,8 @@ in vec2 local;
 flat in float kind;
 flat in float halfWidth;
 flat in float halfLength;
+flat in vec4 lineEnds;
+flat in float lineAcross;
 out vec4 fragment;
 
 void main() {
@@ -167,6 +235,16 @@ void main() {
     if (d > 1.0) discard;
     float k = 1.0 - 1.0 / halfWidth;
     c.a *= k >= d ? (1.0 - d) / (1.0 - k) : 1.0;
+  } else if (kind > 1.5 && !lineSmooth) {
+    // llvmpipe's sides of an aliased line at this pixel's centre: its
+    // lower (or left) one in, its upper (or right) one out.
+    vec2 p = (gl_FragCoord.xy - 0.5) * 256.0;
+    vec2 s = lineEnds.xy, e = lineEnds.zw;
+    bool xMajor = abs(e.x - s.x) >= abs(e.y - s.y);
+    if (s == e) discard;
+    float centre = xMajor ? s.y + (p.x - s.x) * (e.y - s.y) / (e.x - s.x) : s.x + (p.y - s.y) * (e.x - s.x) / (e.y - s.y);
+    float at = xMajor ? p.y : p.x;
+    if (at < centre - lineAcross || at >= centre + lineAcross) discard;
   } else if (kind > 1.5 && lineSmooth) {
     float cover = clamp(halfWidth + 0.5 - abs(local.x), 0.0, 1.0) *
                   min(clamp(halfLength - abs(local.y), 0.0, 1.0), 2.0 * halfLength - 1.0);
