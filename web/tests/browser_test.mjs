@@ -161,19 +161,18 @@ async function songPlays() {
 // isolated pixels (off alone among their eight neighbours: the edges of
 // triangles, where the rasterizers' subpixel precisions differ). Measured
 // (README, In the browser), each bound just above its case's figure:
-// triangles, blending, fog and points are llvmpipe's and Mesa's but for
-// edges; lines keep SwiftShader's edges (aliased: not llvmpipe's
-// diamond-exit rule), and smooth lines blend where they overlap.
+// triangles, blending, fog, points and aliased lines are llvmpipe's and
+// Mesa's but for edges; smooth lines differ where they overlap and blend.
 const kFrameCases = [
   { name: 'solid polygons', mode: 3, keys: '', antiAlias: 1, share: 0.0004, alone: 0.0001 },
   { name: 'solid, tunnel off, Hell colours, the scope on', mode: 3, keys: '10:7,20:2,30:6', antiAlias: 1, share: 0.0016 },
   { name: 'points', mode: 0, keys: '', antiAlias: 1, share: 0.0021, alone: 0.0003 },
   { name: 'time lines', mode: 1, keys: '', antiAlias: 1, share: 0.0350 },
   { name: 'wireframe', mode: 2, keys: '', antiAlias: 1, share: 0.0660 },
-  { name: 'solid, the scope on, anti-aliasing off', mode: 3, keys: '10:7,20:2,30:6', antiAlias: 0, share: 0.0011, alone: 0.0008 },
+  { name: 'solid, the scope on, anti-aliasing off', mode: 3, keys: '10:7,20:2,30:6', antiAlias: 0, share: 0.000125, alone: 0.0001 },
   { name: 'points, anti-aliasing off', mode: 0, keys: '', antiAlias: 0, share: 0.0009, alone: 0.0003 },
-  { name: 'time lines, anti-aliasing off', mode: 1, keys: '', antiAlias: 0, share: 0.0038 },
-  { name: 'wireframe, anti-aliasing off', mode: 2, keys: '', antiAlias: 0, share: 0.0106 },
+  { name: 'time lines, anti-aliasing off', mode: 1, keys: '', antiAlias: 0, share: 0.0010, alone: 0.00033 },
+  { name: 'wireframe, anti-aliasing off', mode: 2, keys: '', antiAlias: 0, share: 0.0009, alone: 0.00027 },
 ];
 
 // The share of channel values of two RGB frame runs that differ by more
