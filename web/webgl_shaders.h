@@ -1,4 +1,4 @@
-// webgl_shaders.h: the one shader program of the WebGL 2 back end
+// webgl_shaders.h: the shader program of the WebGL 2 back end
 // (web/webgl_table.cpp): GL 1.1's vertex transform, clamped colours and
 // fog, points and lines drawn as quads, and the colours rounded and set up
 // for blending so that the frame is llvmpipe's (the native renderer's).
@@ -7,19 +7,27 @@
 // the line's other end (lines only), its colour, and its shape: corner x
 // and y (points: -1 or 1 each; lines: the side, -1 or 1, and the end, 0 at
 // the first and 1 at the second), and the kind (0 a triangle's vertex, 1 a
-// point's corner, 2 a line's corner).
+// point's corner, 2 a line's corner). The program is built once for each
+// kind and smoothing (kVariants): each draws only its own kind's path.
 #pragma once
 
 namespace webGl {
 
-constexpr const char kVertexShader[] = R"(#version 300 es
+// What the sources below start with: the version, then a variant's defines.
+constexpr const char kShaderVersion[] = "#version 300 es\n";
+
+// The variants of the program: triangles; points, aliased and smooth;
+// lines, aliased and smooth (see variantOf() in webgl_table.cpp).
+constexpr const char* kVariants[] = {"", "#define POINTS\n", "#define POINTS\n#define SMOOTH\n", "#define LINES\n",
+                                     "#define LINES\n#define SMOOTH\n"};
+constexpr int kVariantCount = 5;
+
+constexpr const char kVertexShader[] = R"(
 uniform mat4 modelView;
 uniform mat4 modelViewProjection;
 uniform vec2 viewportSize;
 uniform float pointSize;
 uniform float lineWidth;
-uniform bool pointSmooth;
-uniform bool lineSmooth;
 in vec3 position;
 in vec3 otherEnd;
 in vec4 colour;
@@ -27,7 +35,6 @@ in vec3 shape;
 out vec4 vertexColour;
 out float fogDistance;
 out vec2 local;
-flat out float kind;
 flat out float halfWidth;
 flat out float halfLength;
 flat out vec4 lineEnds;     // aliased lines: llvmpipe's centre line, fixed point
@@ -132,15 +139,13 @@ void main() {
   vertexColour = clamp(colour, 0.0, 1.0);
   fogDistance = abs((modelView * vec4(position, 1.0)).z);
   vec4 clip = modelViewProjection * vec4(position, 1.0);
-  kind = shape.z;
   local = vec2(0.0);
   halfWidth = 0.0;
   halfLength = 0.0;
   lineEnds = vec4(0.0);
   lineAcross = 0.0;
-  if (shape.z < 0.5) {
-    gl_Position = clip;
-  } else if (shape.z < 1.5) {
+#if defined(POINTS)
+  {
     // A point: a square of its size about its centre (smooth: the disc
     // inside it, cut in the fragment shader).
     halfWidth = pointSize * 0.5;
@@ -148,9 +153,10 @@ void main() {
     local = corner;
     if (clip.z < -clip.w || clip.z > clip.w) {
       gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
-    } else if (pointSmooth) {
-      gl_Position = offsetBy(clip, corner);
     } else {
+#if defined(SMOOTH)
+      gl_Position = offsetBy(clip, corner);
+#else
       // Aliased: the square of whole pixels llvmpipe fills, its corners on
       // pixel edges (half a pixel from any centre, so no rounding of the
       // rasterizer's moves a pixel in or out).
@@ -158,8 +164,11 @@ void main() {
       int width = max(256, snapped(pointSize));
       vec2 x = pointPixels(centre.x, width, 0), y = pointPixels(centre.y, width, 1);
       gl_Position = fromWindow(vec2(shape.x < 0.0 ? x.x : x.y, shape.y < 0.0 ? y.x : y.y), clip);
+#endif
     }
-  } else {
+  }
+#elif defined(LINES)
+  {
     // A line: both ends cut at the near plane, then the quad in window
     // space about the segment.
     vec4 other = modelViewProjection * vec4(otherEnd, 1.0);
@@ -175,10 +184,9 @@ void main() {
     vec2 direction = (shape.y > 0.5 ? -toOther : toOther) / span;
     float side = shape.x;
     halfWidth = max(lineWidth, 1.0) * 0.5;
-    if (lineSmooth) {
+#if defined(SMOOTH)
+    {
       vec2 offset;
-      // Anti-aliased: a rectangle about the segment, half a pixel wider
-      // all round for the shader's coverage.
       // Mesa's smooth lines: the quad half a pixel longer at each end,
       // the coverage the product of the distances inside its sides and
       // its ends (interpolated as any other input).
@@ -187,7 +195,9 @@ void main() {
       offset = vec2(-direction.y, direction.x) * side * grow + direction * (shape.y > 0.5 ? 0.5 : -0.5);
       local = vec2(side * grow, shape.y > 0.5 ? halfLength : -halfLength);
       gl_Position = offsetBy(here, offset);
-    } else {
+    }
+#else
+    {
       // Aliased: llvmpipe's quad for the line, from its first end to its
       // second, drawn a pixel wider across (half a pixel each side) and
       // cut to llvmpipe's sides in the fragment shader.
@@ -199,24 +209,25 @@ void main() {
       corner += abs(toOther.x) >= abs(toOther.y) ? vec2(0.0, 0.5 * side) : vec2(0.5 * side, 0.0);
       gl_Position = fromWindow(corner, here);
     }
+#endif
   }
+#else
+  gl_Position = clip;
+#endif
 }
 )";
 
-constexpr const char kFragmentShader[] = R"(#version 300 es
+constexpr const char kFragmentShader[] = R"(
 precision highp float;
 uniform int fogMode;      // 0 off, 1 GL_LINEAR, 2 GL_EXP, 3 GL_EXP2
 uniform vec4 fogValues;   // as Mesa folds them: -1 / (end - start), end / (end - start),
                           // density / ln 2, density / sqrt(ln 2)
 uniform vec3 fogColour;
-uniform bool pointSmooth;
-uniform bool lineSmooth;
 uniform bool blendOver;   // GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA blending
 uniform vec4 tieNudge[64];  // by alpha, 0-255: see tieNudges() below
 in vec4 vertexColour;
 in float fogDistance;
 in vec2 local;
-flat in float kind;
 flat in float halfWidth;
 flat in float halfLength;
 flat in vec4 lineEnds;
@@ -225,7 +236,8 @@ out vec4 fragment;
 
 void main() {
   vec4 c = vertexColour;
-  if (kind > 0.5 && kind < 1.5 && pointSmooth) {
+#if defined(POINTS) && defined(SMOOTH)
+  {
     // Mesa's smooth points: d the squared distance from the centre in
     // radii, the fragment dropped beyond 1, and the alpha scaled by
     // (1 - d) / (1 - k) only within k = 1 - 1 / radius (so a point of
@@ -235,7 +247,9 @@ void main() {
     if (d > 1.0) discard;
     float k = 1.0 - 1.0 / halfWidth;
     c.a *= k >= d ? (1.0 - d) / (1.0 - k) : 1.0;
-  } else if (kind > 1.5 && !lineSmooth) {
+  }
+#elif defined(LINES) && !defined(SMOOTH)
+  {
     // llvmpipe's sides of an aliased line at this pixel's centre: its
     // lower (or left) one in, its upper (or right) one out.
     vec2 p = (gl_FragCoord.xy - 0.5) * 256.0;
@@ -245,12 +259,15 @@ void main() {
     float centre = xMajor ? s.y + (p.x - s.x) * (e.y - s.y) / (e.x - s.x) : s.x + (p.y - s.y) * (e.x - s.x) / (e.y - s.y);
     float at = xMajor ? p.y : p.x;
     if (at < centre - lineAcross || at >= centre + lineAcross) discard;
-  } else if (kind > 1.5 && lineSmooth) {
+  }
+#elif defined(LINES)
+  {
     float cover = clamp(halfWidth + 0.5 - abs(local.x), 0.0, 1.0) *
                   min(clamp(halfLength - abs(local.y), 0.0, 1.0), 2.0 * halfLength - 1.0);
     if (cover <= 0.0) discard;
     c.a *= cover;
   }
+#endif
   if (fogMode != 0) {
     // Mesa's fog: a multiply-add (linear) or a power of two of the
     // distance times its folded constants, and the colour moved from the

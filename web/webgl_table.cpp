@@ -133,10 +133,16 @@ struct RunVertex {
 };
 
 std::vector<Vertex> batch;   // drawn with the state in force when it was made
+float batchKind = 0;         // its vertices' kind: one kind to a batch
 std::vector<RunVertex> run;  // the vertices of the open glBegin
 GLenum runMode = GL_POINTS;
 
+void flush();
+
+// One vertex into the batch, the batch drawn first when it holds another kind.
 void put(const RunVertex& v, const RunVertex* other, float cornerX, float cornerY, float kind) {
+  if (!batch.empty() && kind != batchKind) flush();
+  batchKind = kind;
   Vertex out;
   std::memcpy(out.position, v.position, sizeof(out.position));
   std::memcpy(out.otherEnd, (other != nullptr ? other : &v)->position, sizeof(out.otherEnd));
@@ -231,18 +237,25 @@ void assembleRun() {
 
 // ---------------------------------------------------------------- drawing
 
-// The program and buffer in the current context, made on first use.
-struct Objects {
-  GLuint program = 0, buffer = 0, vertexArray = 0;
+// One variant of the program (kVariants) and its uniforms' locations.
+struct Program {
+  GLuint program = 0;
   GLint modelView = -1, modelViewProjection = -1, viewportSize = -1, pointSize = -1, lineWidth = -1;
-  GLint pointSmooth = -1, lineSmooth = -1, blendOver = -1, fogMode = -1, fogValues = -1, fogColour = -1;
+  GLint blendOver = -1, fogMode = -1, fogValues = -1, fogColour = -1;
+};
+
+// The programs and buffer in the current context, made on first use.
+struct Objects {
+  Program programs[kVariantCount];
+  GLuint buffer = 0, vertexArray = 0;
 };
 Objects objects;
 
-// One compiled shader, or 0.
-GLuint compile(GLenum type, const char* source) {
+// One compiled shader of the variant `defines`, or 0.
+GLuint compile(GLenum type, const char* defines, const char* source) {
   const GLuint shader = glCreateShader(type);
-  glShaderSource(shader, 1, &source, nullptr);
+  const char* sources[] = {kShaderVersion, defines, source};
+  glShaderSource(shader, 3, sources, nullptr);
   glCompileShader(shader);
   GLint ok = 0;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -251,12 +264,12 @@ GLuint compile(GLenum type, const char* source) {
   return 0;
 }
 
-// Makes the program, buffer and vertex layout; false when the shaders fail.
-bool makeObjects() {
-  const GLuint vertex = compile(GL_VERTEX_SHADER, kVertexShader);
-  const GLuint fragment = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+// Links the variant `defines` into *made; false when its shaders fail.
+bool makeProgram(const char* defines, Program* made) {
+  const GLuint vertex = compile(GL_VERTEX_SHADER, defines, kVertexShader);
+  const GLuint fragment = compile(GL_FRAGMENT_SHADER, defines, kFragmentShader);
   if (vertex == 0 || fragment == 0) return false;
-  Objects o;
+  Program o;
   o.program = glCreateProgram();
   glAttachShader(o.program, vertex);
   glAttachShader(o.program, fragment);
@@ -270,14 +283,22 @@ bool makeObjects() {
   if (!linked) return false;
 #define WEBGL_UNIFORM(name) o.name = glGetUniformLocation(o.program, #name);
   WEBGL_UNIFORM(modelView) WEBGL_UNIFORM(modelViewProjection) WEBGL_UNIFORM(viewportSize)
-  WEBGL_UNIFORM(pointSize) WEBGL_UNIFORM(lineWidth) WEBGL_UNIFORM(pointSmooth) WEBGL_UNIFORM(lineSmooth)
-  WEBGL_UNIFORM(blendOver)
+  WEBGL_UNIFORM(pointSize) WEBGL_UNIFORM(lineWidth) WEBGL_UNIFORM(blendOver)
   WEBGL_UNIFORM(fogMode) WEBGL_UNIFORM(fogValues) WEBGL_UNIFORM(fogColour)
 #undef WEBGL_UNIFORM
   float nudges[256];
   tieNudges(nudges);
   glUseProgram(o.program);
   glUniform4fv(glGetUniformLocation(o.program, "tieNudge"), 64, nudges);
+  *made = o;
+  return true;
+}
+
+// Makes the programs, buffer and vertex layout; false when a shader fails.
+bool makeObjects() {
+  Objects o;
+  for (int i = 0; i < kVariantCount; ++i)
+    if (!makeProgram(kVariants[i], &o.programs[i])) return false;
   glGenVertexArrays(1, &o.vertexArray);
   glBindVertexArray(o.vertexArray);
   glGenBuffers(1, &o.buffer);
@@ -293,6 +314,13 @@ bool makeObjects() {
   return true;
 }
 
+// The variant that draws a batch of `kind` with the smoothing in force.
+int variantOf(float kind) {
+  if (kind < 0.5f) return 0;
+  if (kind < 1.5f) return state.pointSmooth ? 2 : 1;
+  return state.lineSmooth ? 4 : 3;
+}
+
 // The fog mode's number in the fragment shader.
 int fogModeNumber() {
   if (!state.fog) return 0;
@@ -303,15 +331,14 @@ int fogModeNumber() {
 // Draws the batch with the state in force, and empties it.
 void flush() {
   if (batch.empty()) return;
-  const Objects& o = objects;
+  const Program& o = objects.programs[variantOf(batchKind)];
+  glUseProgram(o.program);
   const Matrix mvp = multiply(state.projection, state.modelView);
   glUniformMatrix4fv(o.modelView, 1, GL_FALSE, state.modelView.m);
   glUniformMatrix4fv(o.modelViewProjection, 1, GL_FALSE, mvp.m);
   glUniform2f(o.viewportSize, static_cast<float>(state.viewport[2]), static_cast<float>(state.viewport[3]));
   glUniform1f(o.pointSize, state.pointSize);
   glUniform1f(o.lineWidth, state.lineWidth);
-  glUniform1i(o.pointSmooth, state.pointSmooth);
-  glUniform1i(o.lineSmooth, state.lineSmooth);
   glUniform1i(o.blendOver, state.blend && state.blendSource == GL_SRC_ALPHA && state.blendDestination == GL_ONE_MINUS_SRC_ALPHA);
   glUniform1i(o.fogMode, fogModeNumber());
   // Mesa's folded fog constants, each rounded to single precision as it does.
@@ -470,14 +497,13 @@ const glStream::Table& table() {
 }
 
 bool startFrame(const char** error) {
-  if (objects.program == 0 && !makeObjects()) {
+  if (objects.programs[0].program == 0 && !makeObjects()) {
     *error = "the WebGL 2 shader program did not compile";
     return false;
   }
   state = State();
   batch.clear();
   run.clear();
-  glUseProgram(objects.program);
   glBindVertexArray(objects.vertexArray);
   glBindBuffer(GL_ARRAY_BUFFER, objects.buffer);
   emscripten_glDisable(GL_DITHER);
