@@ -1,8 +1,8 @@
 // webgl_table.cpp: GL 1.1's state and its 21 calls over WebGL 2.
 //
 // Index (the sections below, in order):
-//   state     the GL 1.1 state this back end keeps, and the matrices as
-//             Mesa computes them (single precision, the same order)
+//   state     the GL 1.1 state this back end keeps (its matrices as Mesa
+//             computes them: web/webgl_matrix.h)
 //   batch     the vertex buffer: runs turned into triangles and quads
 //   drawing   the program, and one batch drawn with the state it was made in
 //   calls     the entry points of the table
@@ -14,10 +14,11 @@
 #include <cstring>
 #include <vector>
 
+#include "web/webgl_matrix.h"
 #include "web/webgl_shaders.h"
 
 // WebGL's calls that share a name with the call list: in this module
-// those names are the recorder's (linux/recorder.cpp, where the engine's
+// those names are the recorder's (library/recorder.cpp, where the engine's
 // calls go), so WebGL's own are reached by emscripten's other names.
 extern "C" {
 void emscripten_glClear(GLbitfield mask);
@@ -33,64 +34,6 @@ namespace webGl {
 namespace {
 
 // ---------------------------------------------------------------- state
-
-// A column-major 4x4 matrix, as GL keeps it.
-struct Matrix {
-  float m[16];
-};
-
-constexpr Matrix kIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-
-// a x b, each element summed left to right in single precision (Mesa's matmul4).
-Matrix multiply(const Matrix& a, const Matrix& b) {
-  Matrix p;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      p.m[j * 4 + i] = a.m[i] * b.m[j * 4] + a.m[4 + i] * b.m[j * 4 + 1] + a.m[8 + i] * b.m[j * 4 + 2] +
-                       a.m[12 + i] * b.m[j * 4 + 3];
-  return p;
-}
-
-// The rotation glRotatef multiplies by: about one axis as Mesa builds it,
-// else the general rotation of the GL manual.
-Matrix rotation(float angle, float x, float y, float z) {
-  const float s = std::sin(static_cast<float>(angle * M_PI / 180.0));
-  const float c = std::cos(static_cast<float>(angle * M_PI / 180.0));
-  Matrix r = kIdentity;
-  auto at = [&r](int row, int col) -> float& { return r.m[col * 4 + row]; };
-  if (x == 0.0f && y == 0.0f && z != 0.0f) {
-    at(0, 0) = c, at(1, 1) = c;
-    at(0, 1) = z < 0 ? s : -s, at(1, 0) = z < 0 ? -s : s;
-  } else if (x == 0.0f && z == 0.0f && y != 0.0f) {
-    at(0, 0) = c, at(2, 2) = c;
-    at(0, 2) = y < 0 ? -s : s, at(2, 0) = y < 0 ? s : -s;
-  } else if (y == 0.0f && z == 0.0f && x != 0.0f) {
-    at(1, 1) = c, at(2, 2) = c;
-    at(1, 2) = x < 0 ? s : -s, at(2, 1) = x < 0 ? -s : s;
-  } else {
-    const float mag = std::sqrt(x * x + y * y + z * z);
-    if (mag <= 1.0e-4f) return kIdentity;
-    x /= mag, y /= mag, z /= mag;
-    const float one = 1.0f - c;
-    at(0, 0) = one * x * x + c, at(0, 1) = one * x * y - z * s, at(0, 2) = one * z * x + y * s;
-    at(1, 0) = one * x * y + z * s, at(1, 1) = one * y * y + c, at(1, 2) = one * y * z - x * s;
-    at(2, 0) = one * z * x - y * s, at(2, 1) = one * y * z + x * s, at(2, 2) = one * z * z + c;
-  }
-  return r;
-}
-
-// The perspective glFrustum multiplies by, from its single-precision bounds.
-Matrix frustum(float l, float r, float b, float t, float n, float f) {
-  Matrix p = {};
-  p.m[0] = (2.0f * n) / (r - l);
-  p.m[5] = (2.0f * n) / (t - b);
-  p.m[8] = (r + l) / (r - l);
-  p.m[9] = (t + b) / (t - b);
-  p.m[10] = -(f + n) / (f - n);
-  p.m[11] = -1.0f;
-  p.m[14] = -(2.0f * f * n) / (f - n);
-  return p;
-}
 
 // Everything the call list can set, at GL's initial values.
 struct State {
