@@ -1,8 +1,8 @@
 // webgl_table.cpp: GL 1.1's state and its 21 calls over WebGL 2.
 //
 // Index (the sections below, in order):
-//   state     the GL 1.1 state this back end keeps, and the matrices as
-//             Mesa computes them (single precision, the same order)
+//   state     the GL 1.1 state this back end keeps (its matrices as Mesa
+//             computes them: web/webgl_matrix.h)
 //   batch     the vertex buffer: runs turned into triangles and quads
 //   drawing   the program, and one batch drawn with the state it was made in
 //   calls     the entry points of the table
@@ -14,10 +14,11 @@
 #include <cstring>
 #include <vector>
 
+#include "web/webgl_matrix.h"
 #include "web/webgl_shaders.h"
 
 // WebGL's calls that share a name with the call list: in this module
-// those names are the recorder's (linux/recorder.cpp, where the engine's
+// those names are the recorder's (library/recorder.cpp, where the engine's
 // calls go), so WebGL's own are reached by emscripten's other names.
 extern "C" {
 void emscripten_glClear(GLbitfield mask);
@@ -33,64 +34,6 @@ namespace webGl {
 namespace {
 
 // ---------------------------------------------------------------- state
-
-// A column-major 4x4 matrix, as GL keeps it.
-struct Matrix {
-  float m[16];
-};
-
-constexpr Matrix kIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-
-// a x b, each element summed left to right in single precision (Mesa's matmul4).
-Matrix multiply(const Matrix& a, const Matrix& b) {
-  Matrix p;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      p.m[j * 4 + i] = a.m[i] * b.m[j * 4] + a.m[4 + i] * b.m[j * 4 + 1] + a.m[8 + i] * b.m[j * 4 + 2] +
-                       a.m[12 + i] * b.m[j * 4 + 3];
-  return p;
-}
-
-// The rotation glRotatef multiplies by: about one axis as Mesa builds it,
-// else the general rotation of the GL manual.
-Matrix rotation(float angle, float x, float y, float z) {
-  const float s = std::sin(static_cast<float>(angle * M_PI / 180.0));
-  const float c = std::cos(static_cast<float>(angle * M_PI / 180.0));
-  Matrix r = kIdentity;
-  auto at = [&r](int row, int col) -> float& { return r.m[col * 4 + row]; };
-  if (x == 0.0f && y == 0.0f && z != 0.0f) {
-    at(0, 0) = c, at(1, 1) = c;
-    at(0, 1) = z < 0 ? s : -s, at(1, 0) = z < 0 ? -s : s;
-  } else if (x == 0.0f && z == 0.0f && y != 0.0f) {
-    at(0, 0) = c, at(2, 2) = c;
-    at(0, 2) = y < 0 ? -s : s, at(2, 0) = y < 0 ? s : -s;
-  } else if (y == 0.0f && z == 0.0f && x != 0.0f) {
-    at(1, 1) = c, at(2, 2) = c;
-    at(1, 2) = x < 0 ? s : -s, at(2, 1) = x < 0 ? -s : s;
-  } else {
-    const float mag = std::sqrt(x * x + y * y + z * z);
-    if (mag <= 1.0e-4f) return kIdentity;
-    x /= mag, y /= mag, z /= mag;
-    const float one = 1.0f - c;
-    at(0, 0) = one * x * x + c, at(0, 1) = one * x * y - z * s, at(0, 2) = one * z * x + y * s;
-    at(1, 0) = one * x * y + z * s, at(1, 1) = one * y * y + c, at(1, 2) = one * y * z - x * s;
-    at(2, 0) = one * z * x - y * s, at(2, 1) = one * y * z + x * s, at(2, 2) = one * z * z + c;
-  }
-  return r;
-}
-
-// The perspective glFrustum multiplies by, from its single-precision bounds.
-Matrix frustum(float l, float r, float b, float t, float n, float f) {
-  Matrix p = {};
-  p.m[0] = (2.0f * n) / (r - l);
-  p.m[5] = (2.0f * n) / (t - b);
-  p.m[8] = (r + l) / (r - l);
-  p.m[9] = (t + b) / (t - b);
-  p.m[10] = -(f + n) / (f - n);
-  p.m[11] = -1.0f;
-  p.m[14] = -(2.0f * f * n) / (f - n);
-  return p;
-}
 
 // Everything the call list can set, at GL's initial values.
 struct State {
@@ -133,10 +76,16 @@ struct RunVertex {
 };
 
 std::vector<Vertex> batch;   // drawn with the state in force when it was made
+float batchKind = 0;         // its vertices' kind: one kind to a batch
 std::vector<RunVertex> run;  // the vertices of the open glBegin
 GLenum runMode = GL_POINTS;
 
+void flush();
+
+// One vertex into the batch, the batch drawn first when it holds another kind.
 void put(const RunVertex& v, const RunVertex* other, float cornerX, float cornerY, float kind) {
+  if (!batch.empty() && kind != batchKind) flush();
+  batchKind = kind;
   Vertex out;
   std::memcpy(out.position, v.position, sizeof(out.position));
   std::memcpy(out.otherEnd, (other != nullptr ? other : &v)->position, sizeof(out.otherEnd));
@@ -168,12 +117,13 @@ void line(const RunVertex& a, const RunVertex& b) {
   put(b, &a, -1, 1, 2);
 }
 
-// A triangle as the polygon mode draws it: filled, its edges, or its corners.
+// A triangle as the polygon mode draws it: filled, its edges (in the order
+// and directions Mesa's draw module gives them), or its corners.
 void polygonTriangle(const RunVertex& a, const RunVertex& b, const RunVertex& c) {
   if (state.frontMode == GL_LINE) {
+    line(c, a);
     line(a, b);
     line(b, c);
-    line(c, a);
   } else if (state.frontMode == GL_POINT) {
     point(a);
     point(b);
@@ -230,18 +180,25 @@ void assembleRun() {
 
 // ---------------------------------------------------------------- drawing
 
-// The program and buffer in the current context, made on first use.
-struct Objects {
-  GLuint program = 0, buffer = 0, vertexArray = 0;
+// One variant of the program (kVariants) and its uniforms' locations.
+struct Program {
+  GLuint program = 0;
   GLint modelView = -1, modelViewProjection = -1, viewportSize = -1, pointSize = -1, lineWidth = -1;
-  GLint pointSmooth = -1, lineSmooth = -1, fogMode = -1, fogValues = -1, fogColour = -1;
+  GLint blendOver = -1, fogMode = -1, fogValues = -1, fogColour = -1;
+};
+
+// The programs and buffer in the current context, made on first use.
+struct Objects {
+  Program programs[kVariantCount];
+  GLuint buffer = 0, vertexArray = 0;
 };
 Objects objects;
 
-// One compiled shader, or 0.
-GLuint compile(GLenum type, const char* source) {
+// One compiled shader of the variant `defines`, or 0.
+GLuint compile(GLenum type, const char* defines, const char* source) {
   const GLuint shader = glCreateShader(type);
-  glShaderSource(shader, 1, &source, nullptr);
+  const char* sources[] = {kShaderVersion, defines, source};
+  glShaderSource(shader, 3, sources, nullptr);
   glCompileShader(shader);
   GLint ok = 0;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -250,12 +207,12 @@ GLuint compile(GLenum type, const char* source) {
   return 0;
 }
 
-// Makes the program, buffer and vertex layout; false when the shaders fail.
-bool makeObjects() {
-  const GLuint vertex = compile(GL_VERTEX_SHADER, kVertexShader);
-  const GLuint fragment = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+// Links the variant `defines` into *made; false when its shaders fail.
+bool makeProgram(const char* defines, Program* made) {
+  const GLuint vertex = compile(GL_VERTEX_SHADER, defines, kVertexShader);
+  const GLuint fragment = compile(GL_FRAGMENT_SHADER, defines, kFragmentShader);
   if (vertex == 0 || fragment == 0) return false;
-  Objects o;
+  Program o;
   o.program = glCreateProgram();
   glAttachShader(o.program, vertex);
   glAttachShader(o.program, fragment);
@@ -269,9 +226,22 @@ bool makeObjects() {
   if (!linked) return false;
 #define WEBGL_UNIFORM(name) o.name = glGetUniformLocation(o.program, #name);
   WEBGL_UNIFORM(modelView) WEBGL_UNIFORM(modelViewProjection) WEBGL_UNIFORM(viewportSize)
-  WEBGL_UNIFORM(pointSize) WEBGL_UNIFORM(lineWidth) WEBGL_UNIFORM(pointSmooth) WEBGL_UNIFORM(lineSmooth)
+  WEBGL_UNIFORM(pointSize) WEBGL_UNIFORM(lineWidth) WEBGL_UNIFORM(blendOver)
   WEBGL_UNIFORM(fogMode) WEBGL_UNIFORM(fogValues) WEBGL_UNIFORM(fogColour)
 #undef WEBGL_UNIFORM
+  float nudges[256];
+  tieNudges(nudges);
+  glUseProgram(o.program);
+  glUniform4fv(glGetUniformLocation(o.program, "tieNudge"), 64, nudges);
+  *made = o;
+  return true;
+}
+
+// Makes the programs, buffer and vertex layout; false when a shader fails.
+bool makeObjects() {
+  Objects o;
+  for (int i = 0; i < kVariantCount; ++i)
+    if (!makeProgram(kVariants[i], &o.programs[i])) return false;
   glGenVertexArrays(1, &o.vertexArray);
   glBindVertexArray(o.vertexArray);
   glGenBuffers(1, &o.buffer);
@@ -287,6 +257,13 @@ bool makeObjects() {
   return true;
 }
 
+// The variant that draws a batch of `kind` with the smoothing in force.
+int variantOf(float kind) {
+  if (kind < 0.5f) return 0;
+  if (kind < 1.5f) return state.pointSmooth ? 2 : 1;
+  return state.lineSmooth ? 4 : 3;
+}
+
 // The fog mode's number in the fragment shader.
 int fogModeNumber() {
   if (!state.fog) return 0;
@@ -297,17 +274,20 @@ int fogModeNumber() {
 // Draws the batch with the state in force, and empties it.
 void flush() {
   if (batch.empty()) return;
-  const Objects& o = objects;
+  const Program& o = objects.programs[variantOf(batchKind)];
+  glUseProgram(o.program);
   const Matrix mvp = multiply(state.projection, state.modelView);
   glUniformMatrix4fv(o.modelView, 1, GL_FALSE, state.modelView.m);
   glUniformMatrix4fv(o.modelViewProjection, 1, GL_FALSE, mvp.m);
   glUniform2f(o.viewportSize, static_cast<float>(state.viewport[2]), static_cast<float>(state.viewport[3]));
   glUniform1f(o.pointSize, state.pointSize);
   glUniform1f(o.lineWidth, state.lineWidth);
-  glUniform1i(o.pointSmooth, state.pointSmooth);
-  glUniform1i(o.lineSmooth, state.lineSmooth);
+  glUniform1i(o.blendOver, state.blend && state.blendSource == GL_SRC_ALPHA && state.blendDestination == GL_ONE_MINUS_SRC_ALPHA);
   glUniform1i(o.fogMode, fogModeNumber());
-  glUniform3f(o.fogValues, state.fogDensity, state.fogStart, state.fogEnd);
+  // Mesa's folded fog constants, each rounded to single precision as it does.
+  const float linear = state.fogEnd == state.fogStart ? 1.0f : -1.0f / (state.fogEnd - state.fogStart);
+  glUniform4f(o.fogValues, linear, state.fogEnd * -linear, static_cast<float>(state.fogDensity * M_LOG2E),
+              static_cast<float>(state.fogDensity * 1.201122408786449815));
   glUniform3f(o.fogColour, state.fogColour[0], state.fogColour[1], state.fogColour[2]);
   if (state.depthTest) emscripten_glEnable(GL_DEPTH_TEST);
   else emscripten_glDisable(GL_DEPTH_TEST);
@@ -460,14 +440,13 @@ const glStream::Table& table() {
 }
 
 bool startFrame(const char** error) {
-  if (objects.program == 0 && !makeObjects()) {
+  if (objects.programs[0].program == 0 && !makeObjects()) {
     *error = "the WebGL 2 shader program did not compile";
     return false;
   }
   state = State();
   batch.clear();
   run.clear();
-  glUseProgram(objects.program);
   glBindVertexArray(objects.vertexArray);
   glBindBuffer(GL_ARRAY_BUFFER, objects.buffer);
   emscripten_glDisable(GL_DITHER);

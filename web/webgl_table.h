@@ -3,9 +3,10 @@
 // draws through. WebGL 2 has no fixed-function pipeline, so this back end
 // keeps GL 1.1's state itself (the matrix stacks as Mesa computes them,
 // fog, blending, depth, polygon mode, point size, line width, smoothing)
-// and batches each glBegin…glEnd run into one vertex buffer drawn by one
-// shader program: triangles as they are, points and lines as quads whose
-// edges (and smoothing, for anti-aliased ones) the shader works out, since
+// and batches each glBegin…glEnd run into one vertex buffer, drawn by the
+// shader program's variant for the batch's kind of primitive: triangles as
+// they are, points and lines as quads whose edges (and smoothing, for
+// anti-aliased ones) the shader works out as llvmpipe and Mesa do, since
 // WebGL draws lines one pixel wide and never smooth.
 #pragma once
 

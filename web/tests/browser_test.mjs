@@ -156,29 +156,70 @@ async function songPlays() {
   await page.close();
 }
 
-// Frame runs compared with corvelle-render's: display mode, keys, the share
-// of channel values that may differ by more than 1. Measured (README, Web
-// page): filled triangles differ by blending's rounding and at edges (at
-// most 0.4% of the values); anti-aliased points and lines are smoothed by
-// another rule than llvmpipe's (at most 10%).
-const kFilled = 0.006;
-const kSmooth = 0.12;
+// Frame runs compared with corvelle-render's: display mode, keys, the
+// anti-alias flag, and the bounds on the share of channel values that
+// differ by more than 1: over all pixels, and (filled modes) without the
+// isolated pixels (off alone among their eight neighbours: the edges of
+// triangles, where the rasterizers' subpixel precisions differ). Measured
+// (README, In the browser), each bound just above its case's figure:
+// triangles, blending, fog, points and aliased lines are llvmpipe's and
+// Mesa's but for edges; smooth lines differ where they overlap and blend.
 const kFrameCases = [
-  { name: 'solid polygons', mode: 3, keys: '', share: kFilled },
-  { name: 'solid, tunnel off, Hell colours, the scope on', mode: 3, keys: '10:7,20:2,30:6', share: kSmooth },
-  { name: 'points', mode: 0, keys: '', share: kSmooth },
-  { name: 'time lines', mode: 1, keys: '', share: kSmooth },
-  { name: 'wireframe', mode: 2, keys: '', share: kSmooth },
+  { name: 'solid polygons', mode: 3, keys: '', antiAlias: 1, share: 0.0004, alone: 0.0001 },
+  { name: 'solid, tunnel off, Hell colours, the scope on', mode: 3, keys: '10:7,20:2,30:6', antiAlias: 1, share: 0.0016 },
+  { name: 'points', mode: 0, keys: '', antiAlias: 1, share: 0.0021, alone: 0.0003 },
+  { name: 'time lines', mode: 1, keys: '', antiAlias: 1, share: 0.0350 },
+  { name: 'wireframe', mode: 2, keys: '', antiAlias: 1, share: 0.0660 },
+  { name: 'solid, the scope on, anti-aliasing off', mode: 3, keys: '10:7,20:2,30:6', antiAlias: 0, share: 0.000125, alone: 0.0001 },
+  { name: 'points, anti-aliasing off', mode: 0, keys: '', antiAlias: 0, share: 0.0009, alone: 0.0003 },
+  { name: 'time lines, anti-aliasing off', mode: 1, keys: '', antiAlias: 0, share: 0.0010, alone: 0.00033 },
+  { name: 'wireframe, anti-aliasing off', mode: 2, keys: '', antiAlias: 0, share: 0.0009, alone: 0.00027 },
 ];
+
+// The share of channel values of two RGB frame runs that differ by more
+// than 1, counting only pixels with such a neighbour among their eight.
+function shareNotAlone(a, b, width, height) {
+  const pixels = width * height;
+  let counted = 0;
+  for (let frame = 0; frame * pixels * 3 < a.length; ++frame) {
+    const over = new Uint8Array(pixels);
+    for (let p = 0; p < pixels; ++p) {
+      for (let k = 0; k < 3; ++k) if (Math.abs(a[(frame * pixels + p) * 3 + k] - b[(frame * pixels + p) * 3 + k]) > 1) over[p] += 1;
+    }
+    for (let y = 0; y < height; ++y) {
+      for (let x = 0; x < width; ++x) {
+        if (!over[y * width + x]) continue;
+        let neighbours = 0;
+        for (let dy = -1; dy <= 1; ++dy) {
+          for (let dx = -1; dx <= 1; ++dx) {
+            const [nx, ny] = [x + dx, y + dy];
+            if ((dx || dy) && nx >= 0 && ny >= 0 && nx < width && ny < height && over[ny * width + nx]) neighbours += 1;
+          }
+        }
+        if (neighbours) counted += over[y * width + x];
+      }
+    }
+  }
+  return counted / a.length;
+}
 
 async function framesMatch() {
   const page = await openPage();
   await ready(page);
   const [width, height, fps, frames] = [320, 240, 30, 45];
+  // The page's default record, the same bytes for both renderers.
+  const defaults = Buffer.from(await record(page));
   for (const c of kFrameCases) {
+    const bytes = Buffer.from(defaults);
+    bytes.writeInt32LE(c.mode, 16);
+    bytes[20] = c.antiAlias;
+    bytes.writeInt32LE(width, 48);
+    bytes.writeInt32LE(height, 52);
+    const settings = path.join(work, 'frames.ini');
+    fs.writeFileSync(settings, bytes);
     const native = path.join(work, 'native.rgb');
-    const args = ['--quiet', '--jobs', '1', '--render-settings', '-', '--size', `${width}x${height}`, '--fps', String(fps), '--seconds',
-      String(frames / fps), '--display-mode', String(c.mode)];
+    const args = ['--quiet', '--jobs', '1', '--render-settings', settings, '--size', `${width}x${height}`, '--fps', String(fps),
+      '--seconds', String(frames / fps)];
     if (c.keys) args.push('--keys', c.keys);
     execFileSync(renderer, [...args, '-o', native, path.join(work, 'song.wav')]);
     const keys = {};
@@ -187,13 +228,18 @@ async function framesMatch() {
       (keys[frame] ||= []).push(key.charCodeAt(0));
     }
     const out = await page.evaluate((options) => window.corvelleTest.framesOf(options),
-      { wav: 'fixtures/song.wav', width, height, fps, frames, settings: { 'display-mode': c.mode }, keys });
+      { wav: 'fixtures/song.wav', width, height, fps, frames, record: bytes.toString('base64'), keys });
     const web = path.join(work, 'web.rgb');
-    fs.writeFileSync(web, Buffer.from(out.rgb, 'base64'));
+    const webFrames = Buffer.from(out.rgb, 'base64');
+    fs.writeFileSync(web, webFrames);
     const compared = spawnSync(parity, ['frames', native, web, String(width), String(height), String(c.share)],
       { encoding: 'utf8' });
     const summary = compared.stdout.trim().split('\n').pop();
     check(compared.status === 0, `${c.name}: the page's frames are corvelle-render's (${summary})`);
+    if (c.alone !== undefined) {
+      const share = shareNotAlone(fs.readFileSync(native), webFrames, width, height);
+      check(share <= c.alone, `${c.name}: but for isolated pixels, ${(100 * share).toFixed(5)}% of the values differ by more than 1 (at most ${100 * c.alone}%)`);
+    }
   }
   await page.close();
 }
