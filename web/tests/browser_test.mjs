@@ -489,12 +489,14 @@ const kScreenshots = [
   { how: 'S', take: async (page) => { await page.focus('#view'); await page.keyboard.press('KeyS'); } },
 ];
 
+// Each case on a page of its own: Chromium holds back a page's second
+// download until the user allows several (a prompt headless never shows).
 async function screenshotsSaved() {
-  const page = await openPage('?audio=fixtures/song.wav');
-  await ready(page);
-  await sleep(500);
-  const size = await page.$eval('#view', (c) => [c.width, c.height]);
   for (const c of kScreenshots) {
+    const page = await openPage('?audio=fixtures/song.wav');
+    await ready(page);
+    await sleep(500);
+    const size = await page.$eval('#view', (c) => [c.width, c.height]);
     const downloads = await downloadsTo(page);
     await c.take(page);
     const shot = await downloaded(downloads, /^corvelle-.*\.png$/);
@@ -503,8 +505,8 @@ async function screenshotsSaved() {
     const shotSize = png ? [shot.bytes.readUInt32BE(16), shot.bytes.readUInt32BE(20)] : [];
     check(png && shotSize[0] === size[0] && shotSize[1] === size[1],
       `${c.how}: a screenshot ${shot ? shot.name : '(none)'} is a PNG of the canvas's ${size.join('x')} (${shotSize.join('x')})`);
+    await page.close();
   }
-  await page.close();
 }
 
 // ---------------------------------------------------------------- main
