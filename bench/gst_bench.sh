@@ -1,9 +1,12 @@
 #!/bin/bash
-# gst_bench.sh: the GStreamer element's section of BENCHMARKS.md: the
-# element into fakesink at 640x480 and 30 fps from a 60-second WAV, frames
-# per second, beside GStreamer's goom and monoscope in the same run and
-# beside corvelle-render with one job. Prints the section on standard output.
-#   $1 = the build folder (gst/libgstcorvelle.so, corvelle-render)   $2 = a work folder
+# gst_bench.sh: the library's and the GStreamer element's section of
+# BENCHMARKS.md: libcorvelle's offscreen draw through the C API
+# (corvelle_library_bench) and the element into fakesink, at 640x480 and
+# 30 fps from a 60-second WAV, frames per second, beside GStreamer's goom
+# and monoscope in the same run and beside corvelle-render with one job.
+# Prints the section on standard output.
+#   $1 = the build folder (gst/libgstcorvelle.so, corvelle-render,
+#        corvelle_library_bench)   $2 = a work folder
 set -u
 BUILD=$1
 WORK=$2
@@ -15,8 +18,9 @@ RUNS=3
 export GST_PLUGIN_PATH=$BUILD/gst
 export GST_REGISTRY=$WORK/gst-registry.bin
 
-echo "## The GStreamer element"
+echo "## The library and the GStreamer element"
 echo
+LIBRARY=$BUILD/corvelle_library_bench
 if [ ! -f "$BUILD/gst/libgstcorvelle.so" ] || [ ! -x "$RENDER" ] || ! command -v gst-launch-1.0 >/dev/null; then
   echo "Not measured on the last run: the element, corvelle-render or gst-launch-1.0 is missing."
   exit 0
@@ -54,19 +58,24 @@ mono_caps="video/x-raw,width=256,height=128,framerate=$FPS/1"
 render_one_job() { "$RENDER" "$wav" --size "$SIZE" --fps "$FPS" --jobs 1 --keys 0:6 --quiet -o - | cat >/dev/null; }
 
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+library=-
+[ -x "$LIBRARY" ] && library=$(fps_of "$frames" "$LIBRARY" "$wav" "$frames" "$SIZE" "$FPS")
 element=$(fps_of "$frames" vis "$caps" corvelle keys=0:6)
 goom=$(fps_of "$frames" vis "$caps" goom)
 monoscope=$(fps_of "$frames" vis "$mono_caps" monoscope)
 render=$(fps_of "$frames" render_one_job)
-ratio=$(awk -v a="$element" -v b="$render" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }')
+# $1 against corvelle-render's rate.
+against_render() { awk -v a="$1" -v b="$render" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }'; }
+ratio=$(against_render "$element")
 
 echo "$SIZE at $FPS fps from a $SECONDS_OF_AUDIO-second WAV (the demo tune looped), $(date -u '+%Y-%m-%d %H:%M UTC'); load average $load_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end."
 echo
 echo "| what | frames per second | against corvelle-render --jobs 1 |"
 echo "| --- | --- | --- |"
+echo "| libcorvelle offscreen, one context, through the C API | $library | $(against_render "$library") (target 0.95 or more) |"
 echo "| corvelle element into fakesink | $element | $ratio (target 0.9 or more) |"
 echo "| corvelle-render --jobs 1, raw RGB into a pipe | $render | 1.00 |"
 echo "| goom into fakesink | $goom | |"
 echo "| monoscope into fakesink (256x128, its only size) | $monoscope | |"
 echo
-echo "- Each figure: $frames frames over the wall time of the whole command (its start-up included), the median of $RUNS runs. The element and corvelle-render draw the same frames (default settings, the oscilloscope on by key 6 at frame 0) on llvmpipe, each on one GL context; goom and monoscope draw in software. \`filesrc ! wavparse ! audioconvert ! VIS ! $caps ! fakesink sync=false\`."
+echo "- Each figure: $frames frames over the wall time of the whole command (its start-up included), the median of $RUNS runs. libcorvelle: bench/library_bench.c, the WAV fed through \`corvelle_feed_s16\` and each frame drawn by \`corvelle_draw_offscreen\` into the caller's buffer. The library, the element and corvelle-render draw the same frames (default settings, the oscilloscope on by key 6 at frame 0) on llvmpipe, each on one GL context; goom and monoscope draw in software. \`filesrc ! wavparse ! audioconvert ! VIS ! $caps ! fakesink sync=false\`."
