@@ -33,38 +33,37 @@ drawing() {
   for _ in $(seq 200); do [ "$(wc -l 2>/dev/null <"$1")" -ge 20 ] 2>/dev/null && break; sleep 0.1; done
   sleep 0.5
 }
-# Plays the tone with the record in folder $2, saves one picture with F12 and
-# ends with Esc; sets shot (the picture's path) and status. Its output goes to
-# $T/$1.out and $T/$1.err.
-shot_then_quit() {
+# Plays the tone with the record in folder $2 and, once the window draws,
+# saves one picture with F12; sets shot (the picture's path) and LIVE_PID.
+# Its output goes to $T/$1.out and $T/$1.err, its frames' dump to $T/$1.txt.
+play_and_shoot() {
   "$LIVE" play "$T/tone.wav" --settings "$2" --shots "$T" --dump-vis "$T/$1.txt" >"$T/$1.out" 2>"$T/$1.err" &
   LIVE_PID=$!
   STARTED+=($LIVE_PID)
   drawing "$T/$1.txt"
+  # xdotool types into weston's X window, which hands the keys to the focused surface.
   xdotool key F12
   shot=$(shot_of "$T/$1.out")
-  xdotool key Escape
-  wait $LIVE_PID; status=$?
 }
+# Ends the window with Esc; sets status.
+quit_window() {
+  xdotool key Escape
+  for _ in $(seq 50); do kill -0 "$LIVE_PID" 2>/dev/null || break; sleep 0.1; done
+  wait "$LIVE_PID"; status=$?
+}
+# play_and_shoot, then Esc.
+shot_then_quit() { play_and_shoot "$@"; quit_window; }
 
 # --- the window on weston: it draws, keys reach it, the place is kept ---
 start_weston x11 --width=1024 --height=768
 record_at "$T/place"
 DISPLAY_X=$DISPLAY
-"$LIVE" play "$T/tone.wav" --settings "$T/place" --shots "$T" --dump-vis "$T/keys.txt" >"$T/keys.out" 2>"$T/keys.err" &
-LIVE_PID=$!
-STARTED+=($LIVE_PID)
-drawing "$T/keys.txt"
-# xdotool types into weston's X window, which hands the keys to the focused surface.
-xdotool key F12
-shot=$(shot_of "$T/keys.out")
+play_and_shoot keys "$T/place"
 xdotool key c
 sleep 0.5
 paused=$(tail -n1 "$T/keys.txt" | awk '{ print $2 }')
 decorated=$(grep -c "libdecor-cairo" "/proc/$LIVE_PID/maps")
-xdotool key Escape
-for _ in $(seq 50); do kill -0 $LIVE_PID 2>/dev/null || break; sleep 0.1; done
-wait $LIVE_PID; status=$?
+quit_window
 [ "$status" = 0 ] && pass "wayland: Esc ends the window with status 0" || fail "wayland: Esc gives status $status: $(cat "$T/keys.err")"
 file "$shot" 2>/dev/null | grep -q "360 x 270" && [ "$(convert "$shot" -format '%[fx:mean>0.02]' info:)" = 1 ] &&
   pass "wayland: F12 saves the drawn 360x270 picture" || fail "wayland: F12's picture: '$shot' $(file "$shot" 2>&1)"
