@@ -14,7 +14,7 @@ RENDER=$BUILD/corvelle-render
 SIZE=640x480
 FPS=30
 SECONDS_OF_AUDIO=60
-RUNS=3
+RUNS=5
 export GST_PLUGIN_PATH=$BUILD/gst
 export GST_REGISTRY=$WORK/gst-registry.bin
 
@@ -27,17 +27,20 @@ if [ ! -f "$BUILD/gst/libgstcorvelle.so" ] || [ ! -x "$RENDER" ] || ! command -v
 fi
 
 now() { date +%s.%N; }
-# Frames per second of a command that draws `frames` frames: the median of RUNS runs.
-fps_of() {
-  local frames=$1 t0 t1 times=()
+# Seconds of wall time one run of a command takes, or - when it fails.
+seconds_of() {
+  local t0 t1
+  t0=$(now)
+  "$@" >/dev/null 2>&1 || { echo -; return; }
+  t1=$(now)
+  echo "$t0 $t1" | awk '{print $2 - $1}'
+}
+# Frames per second from the median of a list of run times (- when any failed).
+fps_of_times() {
+  local frames=$1
   shift
-  for _ in $(seq "$RUNS"); do
-    t0=$(now)
-    "$@" >/dev/null 2>&1 || { echo -; return; }
-    t1=$(now)
-    times+=("$(echo "$t0 $t1" | awk '{print $2 - $1}')")
-  done
-  printf '%s\n' "${times[@]}" | sort -g | awk -v f="$frames" '{ t[NR] = $1 } END { printf "%.1f", f / t[int((NR + 1) / 2)] }'
+  case " $* " in *" - "*) echo -; return ;; esac
+  printf '%s\n' "$@" | sort -g | awk -v f="$frames" '{ t[NR] = $1 } END { printf "%.1f", f / t[int((NR + 1) / 2)] }'
 }
 
 wav=$WORK/gst-bench.wav
@@ -58,12 +61,22 @@ mono_caps="video/x-raw,width=256,height=128,framerate=$FPS/1"
 render_one_job() { "$RENDER" "$wav" --size "$SIZE" --fps "$FPS" --jobs 1 --keys 0:6 --quiet -o - | cat >/dev/null; }
 
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+# The runs take turns, round by round, so a change in the machine's load
+# during the bench falls on every row alike.
+library_times=() element_times=() goom_times=() monoscope_times=() render_times=()
+for _ in $(seq "$RUNS"); do
+  [ -x "$LIBRARY" ] && library_times+=("$(seconds_of "$LIBRARY" "$wav" "$frames" "$SIZE" "$FPS")")
+  element_times+=("$(seconds_of vis "$caps" corvelle keys=0:6)")
+  goom_times+=("$(seconds_of vis "$caps" goom)")
+  monoscope_times+=("$(seconds_of vis "$mono_caps" monoscope)")
+  render_times+=("$(seconds_of render_one_job)")
+done
 library=-
-[ -x "$LIBRARY" ] && library=$(fps_of "$frames" "$LIBRARY" "$wav" "$frames" "$SIZE" "$FPS")
-element=$(fps_of "$frames" vis "$caps" corvelle keys=0:6)
-goom=$(fps_of "$frames" vis "$caps" goom)
-monoscope=$(fps_of "$frames" vis "$mono_caps" monoscope)
-render=$(fps_of "$frames" render_one_job)
+[ -x "$LIBRARY" ] && library=$(fps_of_times "$frames" "${library_times[@]}")
+element=$(fps_of_times "$frames" "${element_times[@]}")
+goom=$(fps_of_times "$frames" "${goom_times[@]}")
+monoscope=$(fps_of_times "$frames" "${monoscope_times[@]}")
+render=$(fps_of_times "$frames" "${render_times[@]}")
 # $1 against corvelle-render's rate.
 against_render() { awk -v a="$1" -v b="$render" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }'; }
 ratio=$(against_render "$element")
@@ -78,4 +91,4 @@ echo "| corvelle-render --jobs 1, raw RGB into a pipe | $render | 1.00 |"
 echo "| goom into fakesink | $goom | |"
 echo "| monoscope into fakesink (256x128, its only size) | $monoscope | |"
 echo
-echo "- Each figure: $frames frames over the wall time of the whole command (its start-up included), the median of $RUNS runs. libcorvelle: bench/library_bench.c, the WAV fed through \`corvelle_feed_s16\` and each frame drawn by \`corvelle_draw_offscreen\` into the caller's buffer. The library, the element and corvelle-render draw the same frames (default settings, the oscilloscope on by key 6 at frame 0) on llvmpipe, each on one GL context; goom and monoscope draw in software. \`filesrc ! wavparse ! audioconvert ! VIS ! $caps ! fakesink sync=false\`."
+echo "- Each figure: $frames frames over the wall time of the whole command (its start-up included), the median of $RUNS runs, the commands taking turns run by run. libcorvelle: bench/library_bench.c, the WAV fed through \`corvelle_feed_s16\` and each frame drawn by \`corvelle_draw_offscreen\` into the caller's buffer. The library, the element and corvelle-render draw the same frames (default settings, the oscilloscope on by key 6 at frame 0) on llvmpipe, each on one GL context; goom and monoscope draw in software. \`filesrc ! wavparse ! audioconvert ! VIS ! $caps ! fakesink sync=false\`."

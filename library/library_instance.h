@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "corvelle/corvelle.h"
@@ -14,7 +15,7 @@
 #include "render/gl_stream.h"
 
 namespace libraryPlatform {
-struct Offscreen;  // the instance's own EGL context and framebuffer
+class Offscreen;  // the instance's drawing thread, its EGL context and framebuffer
 }
 
 // Keys kept before the first draw, at most.
@@ -28,6 +29,8 @@ struct corvelle_instance {
   int width = 0, height = 0;         // the size of the last draw
   std::vector<uint32_t> queuedKeys;  // keys pressed before the first draw
   glStream::Section pending;         // GL calls made since the last draw (keys)
+  glStream::Section drawn;           // the last draw's calls, its room kept for the next
+  std::vector<std::unique_ptr<glStream::Section>> pieces;  // a streamed draw's calls, their room kept
   glStream::StateShadow shadow;      // the GL state the draws so far left behind
   libraryPlatform::Offscreen* offscreen = nullptr;  // made at the first offscreen draw
 };

@@ -16,17 +16,19 @@ void flipRows(const uint8_t* bottomUp, int width, int height, uint8_t* rgba, siz
 
 // Reads a width x height frame with `readPixels(buffer)` (RGBA, packed
 // rows, as glReadPixels with a pack alignment of 1 gives them) into `rgba`
-// as flipRows lays it out; false when there is no memory to read it.
+// as flipRows lays it out. `scratch` is the caller's to keep between
+// frames, so a frame costs no allocation; false when there is no memory
+// to read it.
 template <typename ReadPixels>
-bool readFrame(int width, int height, uint8_t* rgba, size_t stride, ReadPixels readPixels) {
-  std::vector<uint8_t> frame;
+bool readFrame(int width, int height, uint8_t* rgba, size_t stride, std::vector<uint8_t>* scratch,
+               ReadPixels readPixels) {
   try {
-    frame.resize(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
+    scratch->resize(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
   } catch (const std::bad_alloc&) {
     return false;
   }
-  readPixels(frame.data());
-  flipRows(frame.data(), width, height, rgba, stride);
+  readPixels(scratch->data());
+  flipRows(scratch->data(), width, height, rgba, stride);
   return true;
 }
 

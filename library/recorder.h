@@ -21,8 +21,18 @@ bool endSection();
 
 // The first refusal, as "glName: reason", or empty.
 const std::string& error();
+// Whether a call since reset() was refused.
+bool refused();
 
 // Forgets the refusal and the run state (a new recording).
 void reset();
+
+// While set, each time the section being recorded holds `calls` calls or
+// more and the last of them cannot be inside a run (glEnd, a state call or
+// a clear), full(section, context) is called with it and returns
+// the section to go on recording into, so a long frame can be handed on in
+// pieces while it is recorded. calls 0 (and reset()) turns it off.
+using SectionFull = glStream::Section* (*)(glStream::Section* full, void* context);
+void splitEvery(size_t calls, SectionFull full, void* context);
 
 }  // namespace recorder

@@ -146,6 +146,7 @@ bool Context::open(int width, int height, std::string* error) {
              " framebuffer (too large for it, or out of memory)";
     return false;
   }
+  flush_ = lookUp<FinishFn>("glFlush");
   auto store = lookUp<StoreFn>("glPixelStorei");
   if (store) store(GL_PACK_ALIGNMENT, 1);
   width_ = width;

@@ -4,12 +4,17 @@
 // the frame size with the plug-in's depth format (16 bits).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "render/gl_stream.h"
 
 namespace eglSurface {
+
+// Calls between two glFlush in a frame's replay (glStream::FlushingReplay):
+// llvmpipe rasterizes a frame's first part while the rest is replayed.
+constexpr size_t kCallsPerFlush = 8192;
 
 // Opens the EGL display once for the process; false with a one-line reason
 // that names what is missing. Call before any Context.
@@ -32,6 +37,8 @@ class Context {
   bool open(int width, int height, std::string* error);
   // The entry points of the call list, from this context's GL.
   const glStream::Table& gl() const { return table_; }
+  // This context's glFlush.
+  void(GLAPIENTRY* flush() const)() { return flush_; }
   // Reads the finished frame as RGB rows, top row first (width x height x 3).
   void readRgb(unsigned char* out);
   void close();
@@ -41,6 +48,7 @@ class Context {
   int width_ = 0, height_ = 0;
   unsigned framebuffer_ = 0, colour_ = 0, depth_ = 0;
   glStream::Table table_;
+  void(GLAPIENTRY* flush_)() = nullptr;
   unsigned char* rgba_ = nullptr;  // glReadPixels target, bottom row first
 };
 

@@ -1,8 +1,9 @@
 // library_draw.cpp: the library's draws on Linux: each frame the engine
-// recorded (linux/library_record) replayed on real GL after the state it
-// starts from: in the library's own offscreen context, or in the caller's
-// with its state kept around it.
-#include <cstring>
+// records (linux/library_record) replayed on real GL after the state it
+// starts from: on the instance's drawing thread in its own offscreen
+// context while it is recorded, or in the caller's context afterwards with
+// the caller's state kept around it.
+#include <new>
 #include <string>
 
 #include "library/errors.h"
@@ -37,7 +38,8 @@ corvelle_status drawInCaller(corvelle_instance* instance, double seconds, int wi
   libraryGl::takeErrors(*gl);
   libraryGl::CallerState saved;
   if (!saved.save(*gl)) return fail(CORVELLE_ERROR_GL, "the context's attribute stack is full");
-  glStream::Section before, frame;
+  glStream::Section before;
+  glStream::Section& frame = instance->drawn;
   if (!libraryRecord::recordFrame(instance, seconds, width, height, &before, &frame)) {
     saved.restore();
     return CORVELLE_ERROR_GL;
@@ -47,7 +49,8 @@ corvelle_status drawInCaller(corvelle_instance* instance, double seconds, int wi
   return clean ? CORVELLE_OK : fail(CORVELLE_ERROR_GL, "OpenGL raised an error while drawing the frame");
 }
 
-// A frame in the instance's own context, read into the caller's buffer.
+// A frame on the instance's drawing thread, replayed there while this
+// thread records it, read into the caller's buffer.
 corvelle_status drawOffscreen(corvelle_instance* instance, double seconds, int width, int height,
                               const DrawTarget& target) {
   std::string why;
@@ -55,17 +58,15 @@ corvelle_status drawOffscreen(corvelle_instance* instance, double seconds, int w
     instance->offscreen = new (std::nothrow) Offscreen();
     if (instance->offscreen == nullptr) return fail(CORVELLE_ERROR_NO_MEMORY, "no memory for the offscreen context");
   }
-  OffscreenBinding binding;
-  if (!binding.bind(instance->offscreen, width, height, &why)) return fail(CORVELLE_ERROR_NO_GL, "%s", why.c_str());
-  const libraryGl::Functions* gl = libraryGl::eglGl(&why);
-  if (gl == nullptr) return fail(CORVELLE_ERROR_NO_GL, "%s", why.c_str());
-  glStream::Section before, frame;
-  if (!libraryRecord::recordFrame(instance, seconds, width, height, &before, &frame)) return CORVELLE_ERROR_GL;
-  if (!replayFrame(*gl, before, frame))
-    return fail(CORVELLE_ERROR_GL, "OpenGL raised an error while drawing the frame");
-  if (!binding.read(*gl, target.rgba, target.stride, &why)) return fail(CORVELLE_ERROR_NO_MEMORY, "%s", why.c_str());
-  return libraryGl::takeErrors(*gl) ? CORVELLE_OK
-                                    : fail(CORVELLE_ERROR_GL, "OpenGL raised an error reading the frame");
+  Offscreen* offscreen = instance->offscreen;
+  const corvelle_status opened = offscreen->open(width, height, &why);
+  if (opened != CORVELLE_OK) return fail(opened, "%s", why.c_str());
+  if (!libraryRecord::streamFrame(instance, seconds, width, height, offscreen)) {
+    offscreen->drop();
+    return CORVELLE_ERROR_GL;
+  }
+  const corvelle_status read = offscreen->finish(target.rgba, target.stride, &why);
+  return read == CORVELLE_OK ? CORVELLE_OK : fail(read, "%s", why.c_str());
 }
 
 }  // namespace
@@ -77,16 +78,7 @@ corvelle_status draw(corvelle_instance* instance, double seconds, int width, int
 
 void release(corvelle_instance* instance) {
   libraryRecord::stop(instance);
-  if (instance->offscreen == nullptr) return;
-  {
-    // The framebuffer is deleted in the instance's own context, never the caller's.
-    OffscreenBinding binding;
-    std::string why;
-    Offscreen* offscreen = instance->offscreen;
-    if (offscreen->eglContext != nullptr && binding.bind(offscreen, offscreen->width, offscreen->height, &why))
-      offscreen->context.close();
-  }
-  delete instance->offscreen;
+  delete instance->offscreen;  // its thread closes the context it drew in
   instance->offscreen = nullptr;
 }
 

@@ -304,7 +304,7 @@ void Pipeline::workerMain(int index, const glStream::Section& setup) {
     if (header.number % jobs_ != index) {
       glStream::replayOps(gl, stateOps, stateOps + header.stateOps, stateWords);
     } else {
-      glStream::replayOps(gl, ops, ops + header.fullOps, words);
+      glStream::FlushingReplay(gl, eglSurface::kCallsPerFlush, context.flush()).ops(ops, ops + header.fullOps, words);
       int slot = -1;
       pthread_mutex_lock(&s->lock);
       while (!s->stop && s->held[index][0] >= 0 && s->held[index][1] >= 0) waitBriefly(s);

@@ -92,6 +92,12 @@ inline const OpInfo& info(Op op) {
 inline bool validOp(uint8_t op) { return op < kOpCount; }
 inline int wordsOf(Op op) { return info(op).words; }
 inline Kind kindOf(Op op) { return info(op).kind; }
+// Whether the stream is outside every run after the call `op` that GL
+// takes: glEnd, a state call or a clear (the calls a run cannot hold).
+inline bool leavesRun(Op op) {
+  const Kind kind = kindOf(op);
+  return kind == Kind::End || kind == Kind::State || kind == Kind::Clear;
+}
 inline const char* nameOf(Op op) { return info(op).name; }
 
 // ---------------------------------------------------------------- words
@@ -266,6 +272,38 @@ inline void replay(const Table& gl, const Section& s) {
   const uint32_t* w = s.words.data();
   replayOps(gl, s.ops.data(), s.ops.data() + s.ops.size(), w);
 }
+
+// A frame's replay that hands GL what it has so far (glFlush) every so many
+// calls, at the first call after them that leaves no run open: a software
+// GL such as llvmpipe then rasterizes the start of the frame on its threads
+// while the rest is still being given to it. The pixels are the same.
+class FlushingReplay {
+ public:
+  FlushingReplay(const Table& gl, size_t callsPerFlush, void(GLAPIENTRY* flush)())
+      : gl_(gl), every_(flush != nullptr ? callsPerFlush : 0), flush_(flush) {}
+  // The next calls of the frame, ops [op, end) with their words from w on.
+  void ops(const uint8_t* op, const uint8_t* end, const uint32_t*& w) {
+    for (; op != end; ++op) {
+      const Op code = static_cast<Op>(*op);
+      replayCall(gl_, code, w);
+      w += wordsOf(code);
+      if (every_ != 0 && ++since_ >= every_ && leavesRun(code)) {
+        flush_();
+        since_ = 0;
+      }
+    }
+  }
+  void section(const Section& s) {
+    const uint32_t* w = s.words.data();
+    ops(s.ops.data(), s.ops.data() + s.ops.size(), w);
+  }
+
+ private:
+  const Table& gl_;
+  size_t every_;
+  void(GLAPIENTRY* flush_)();
+  size_t since_ = 0;
+};
 
 // The calls of a section that leave GL state behind, for a replay that does
 // not draw this section: every State call, and after each run of vertices

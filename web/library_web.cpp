@@ -6,6 +6,7 @@
 #include <emscripten/html5.h>
 
 #include <new>
+#include <vector>
 
 #include "library/errors.h"
 #include "library/library_instance.h"
@@ -19,10 +20,12 @@ using libraryErrors::fail;
 namespace libraryPlatform {
 
 // The offscreen framebuffer an instance draws into, in the page's context.
-struct Offscreen {
+class Offscreen {
+ public:
   EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;  // the context its objects belong to
   GLuint framebuffer = 0, colour = 0, depth = 0;
   int width = 0, height = 0;
+  std::vector<uint8_t> readBuffer;  // glReadPixels' rows, kept from frame to frame
 };
 
 namespace {
@@ -31,7 +34,8 @@ namespace {
 corvelle_status replayFrame(corvelle_instance* instance, double seconds, int width, int height) {
   if (emscripten_webgl_get_current_context() == 0)
     return fail(CORVELLE_ERROR_NO_GL, "no WebGL 2 context is current (corvelle_web_context makes one)");
-  glStream::Section before, frame;
+  glStream::Section before;
+  glStream::Section& frame = instance->drawn;
   if (!libraryRecord::recordFrame(instance, seconds, width, height, &before, &frame)) return CORVELLE_ERROR_GL;
   const char* why = nullptr;
   if (!webGl::startFrame(&why)) return fail(CORVELLE_ERROR_GL, "%s", why);
@@ -91,7 +95,8 @@ corvelle_status drawOffscreen(corvelle_instance* instance, double seconds, int w
   }
   corvelle_status drawn = replayFrame(instance, seconds, width, height);
   if (drawn == CORVELLE_OK) {
-    const bool read = readBack::readFrame(width, height, target.rgba, target.stride, [&](uint8_t* frame) {
+    const bool read = readBack::readFrame(width, height, target.rgba, target.stride, &instance->offscreen->readBuffer,
+                                          [&](uint8_t* frame) {
       glPixelStorei(GL_PACK_ALIGNMENT, 1);
       glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame);
     });

@@ -342,12 +342,13 @@ CORVELLE_API corvelle_status corvelle_draw_gl(corvelle_instance* instance, doubl
  * height rows of width pixels of 4 bytes (red, green, blue, alpha 255), top
  * row first, each row starting `stride` bytes after the row before (0:
  * width * 4; otherwise at least width * 4, else CORVELLE_ERROR_OUT_OF_RANGE).
- * The buffer holds (height - 1) * stride + width * 4 bytes. The calling
- * thread's current EGL context, if any, is current again after the call
- * (a thread with a current GLX context cannot make an EGL one current:
- * there the draw fails with CORVELLE_ERROR_NO_GL; draw offscreen from
- * another thread). CORVELLE_ERROR_NO_GL when EGL or its surfaceless
- * platform is missing.
+ * The buffer holds (height - 1) * stride + width * 4 bytes. The instance
+ * draws on a thread of its own, started at the first offscreen draw and
+ * ended by corvelle_destroy, which replays the frame while the calling
+ * thread makes it; the call returns when the frame is in `rgba`. The
+ * calling thread's GL is never touched: whatever context (GLX, EGL) is
+ * current on it stays current and unchanged. CORVELLE_ERROR_NO_GL when EGL
+ * or its surfaceless platform is missing.
  * Offscreen draws and draws into the caller's context may be mixed on one
  * instance: they draw the same frames. */
 CORVELLE_API corvelle_status corvelle_draw_offscreen(corvelle_instance* instance, double seconds, int width,

@@ -239,6 +239,8 @@ class HostContext {
     f = reinterpret_cast<F>(eglGetProcAddress(name));
   }
 
+  EGLContext context() const { return context_; }
+
   GLuint framebuffer = 0;
   void (*genFramebuffers)(GLsizei, GLuint*);
   void (*bindFramebuffer)(GLenum, GLuint);
@@ -262,7 +264,10 @@ class HostContext {
   EGLContext context_ = EGL_NO_CONTEXT;
 };
 
-TEST(LibraryFrames, CallersFramebufferGetsTheOffscreenPixelsAndKeepsItsState) {
+// Frames drawn into the host's framebuffer and offscreen by turns on one
+// instance: each is the offscreen run's frame, and neither kind of draw
+// changes the host's current context or its state.
+TEST(LibraryFrames, CallersFramebufferAndOffscreenByTurnsDrawTheSameAndKeepTheCallersState) {
   SoundRun run{recordWith(Wireframe, 6, 1, 1), {}, {{4, {'6', '2'}}}, 12};
   makeDemoSignal(&run.audio, 44100, 1.0);
   const std::vector<uint8_t> offscreen = apiFrames(run, 4096);
@@ -283,20 +288,30 @@ TEST(LibraryFrames, CallersFramebufferGetsTheOffscreenPixelsAndKeepsItsState) {
   ASSERT_EQ(corvelle_feed_s16(instance, run.audio.samples.data(), run.audio.frames(), 2, 44100, 0.0), CORVELLE_OK);
   std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
   for (int n = 0; n < run.frames; ++n) {
-    SCOPED_TRACE(n);
+    const bool inHost = n % 3 != 1;  // offscreen at frames 1, 4, 7, 10; the first draw is the host's
+    SCOPED_TRACE(std::to_string(n) + (inHost ? " in the host's framebuffer" : " offscreen"));
     if (n == 4) {
       for (uint32_t key : run.keys[4]) ASSERT_EQ(corvelle_press_key(instance, key, nullptr), CORVELLE_OK);
     }
-    ASSERT_EQ(corvelle_draw_gl(instance, static_cast<double>(n) / kFps, kWidth, kHeight), CORVELLE_OK)
-        << corvelle_last_error();
-    host.readPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    if (inHost) {
+      ASSERT_EQ(corvelle_draw_gl(instance, static_cast<double>(n) / kFps, kWidth, kHeight), CORVELLE_OK)
+          << corvelle_last_error();
+      host.readPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    } else {
+      ASSERT_EQ(corvelle_draw_offscreen(instance, static_cast<double>(n) / kFps, kWidth, kHeight, pixels.data(), 0),
+                CORVELLE_OK)
+          << corvelle_last_error();
+    }
+    EXPECT_EQ(eglGetCurrentContext(), host.context());
     const size_t frameBytes = static_cast<size_t>(kWidth) * kHeight * 3;
     size_t differing = 0;
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x)
-        for (int c = 0; c < 3; ++c)
-          differing += pixels[(static_cast<size_t>(kHeight - 1 - y) * kWidth + x) * 4 + c] !=
+        for (int c = 0; c < 3; ++c) {
+          const int row = inHost ? kHeight - 1 - y : y;  // the host's read starts at the bottom row
+          differing += pixels[(static_cast<size_t>(row) * kWidth + x) * 4 + c] !=
                        offscreen[n * frameBytes + (static_cast<size_t>(y) * kWidth + x) * 3 + c];
+        }
     EXPECT_EQ(differing, 0u);
     GLint viewport[4], mode = 0, bound = 0;
     GLfloat width = 0, clear[4];
@@ -320,6 +335,7 @@ TEST(LibraryFrames, CallersFramebufferGetsTheOffscreenPixelsAndKeepsItsState) {
     EXPECT_FALSE(host.isEnabled(GL_DEPTH_TEST));
   }
   corvelle_destroy(instance);
+  EXPECT_EQ(eglGetCurrentContext(), host.context());
 }
 
 // Two runs that differ in everything: settings, sound, keys.
