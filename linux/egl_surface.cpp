@@ -4,6 +4,7 @@
 #define EGL_EGLEXT_PROTOTYPES
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@ namespace eglSurface {
 namespace {
 
 EGLDisplay display = EGL_NO_DISPLAY;
+pid_t displayProcess = 0;  // the process that opened it
 std::mutex contextLock;  // EGL context creation, one at a time
 
 // GL entry points beyond the call list that the framebuffer needs.
@@ -38,7 +40,15 @@ constexpr GLenum kFramebuffer = 0x8D40, kRenderbuffer = 0x8D41, kColourAttachmen
 
 }  // namespace
 
+bool notForked(std::string* error) {
+  if (display == EGL_NO_DISPLAY || displayProcess == getpid()) return true;
+  // Mesa's threads stayed in the parent: its display would hang here.
+  *error = "this process was forked from one that had started OpenGL: offscreen drawing works only in that one";
+  return false;
+}
+
 bool openDisplay(std::string* error) {
+  if (!notForked(error)) return false;
   if (display != EGL_NO_DISPLAY) return true;
   const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (clientExtensions == nullptr || std::strstr(clientExtensions, "EGL_MESA_platform_surfaceless") == nullptr) {
@@ -65,6 +75,7 @@ bool openDisplay(std::string* error) {
     *error = "the EGL driver has no desktop OpenGL (only OpenGL ES)";
     return false;
   }
+  displayProcess = getpid();
   return true;
 }
 

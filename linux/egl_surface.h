@@ -17,8 +17,11 @@ namespace eglSurface {
 constexpr size_t kCallsPerFlush = 8192;
 
 // Opens the EGL display once for the process; false with a one-line reason
-// that names what is missing. Call before any Context.
+// that names what is missing, and in a child forked after it was opened
+// (Mesa's threads are not in the child). Call before any Context.
 bool openDisplay(std::string* error);
+// False, with the reason, in a child forked after the display was opened.
+bool notForked(std::string* error);
 // Closes the display after every Context is gone.
 void closeDisplay();
 // What the display runs on, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)".

@@ -54,6 +54,9 @@ corvelle_status drawInCaller(corvelle_instance* instance, double seconds, int wi
 corvelle_status drawOffscreen(corvelle_instance* instance, double seconds, int width, int height,
                               const DrawTarget& target) {
   std::string why;
+  // A forked child inherits the object but not its thread: it starts one of
+  // its own, and leaves the parent's (its locks may be held) untouched.
+  if (instance->offscreen != nullptr && !instance->offscreen->inThisProcess()) instance->offscreen = nullptr;
   if (instance->offscreen == nullptr) {
     instance->offscreen = new (std::nothrow) Offscreen();
     if (instance->offscreen == nullptr) return fail(CORVELLE_ERROR_NO_MEMORY, "no memory for the offscreen context");
@@ -78,7 +81,8 @@ corvelle_status draw(corvelle_instance* instance, double seconds, int width, int
 
 void release(corvelle_instance* instance) {
   libraryRecord::stop(instance);
-  delete instance->offscreen;  // its thread closes the context it drew in
+  if (instance->offscreen != nullptr && instance->offscreen->inThisProcess())
+    delete instance->offscreen;  // its thread closes the context it drew in
   instance->offscreen = nullptr;
 }
 

@@ -30,7 +30,12 @@ Offscreen::~Offscreen() {
 
 corvelle_status Offscreen::open(int width, int height, std::string* error) {
   if (!thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(displayLock);
+      if (!eglSurface::notForked(error)) return CORVELLE_ERROR_NO_GL;  // no thread started in vain
+    }
     try {
+      owner_ = getpid();
       thread_ = std::thread(&Offscreen::threadMain, this);
       pthread_setname_np(thread_.native_handle(), "corvelle-draw");  // as top and debuggers show it
     } catch (const std::system_error&) {

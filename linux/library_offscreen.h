@@ -5,6 +5,9 @@
 // caller's thread never makes a GL call or changes its current context.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -43,6 +46,9 @@ class Offscreen : public libraryRecord::FrameStream {
   // Waits for the thread and drops what it drew (a frame GL would refuse),
   // its context made anew so no half frame's state is left.
   void drop();
+  // Whether the thread runs in this process: false in a child forked after
+  // it started, which has no such thread (nothing may wait for it there).
+  bool inThisProcess() const { return !thread_.joinable() || owner_ == getpid(); }
 
  private:
   enum class Task { Open, Begin, Piece, Read, Renew, Quit };
@@ -62,6 +68,7 @@ class Offscreen : public libraryRecord::FrameStream {
   corvelle_status run(const Job& job, std::string* error);
 
   std::thread thread_;
+  pid_t owner_ = 0;  // the process that started it
   std::mutex lock_;
   std::condition_variable work_, answered_;
   std::deque<Job> jobs_;

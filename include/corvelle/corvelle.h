@@ -348,7 +348,9 @@ CORVELLE_API corvelle_status corvelle_draw_gl(corvelle_instance* instance, doubl
  * thread makes it; the call returns when the frame is in `rgba`. The
  * calling thread's GL is never touched: whatever context (GLX, EGL) is
  * current on it stays current and unchanged. CORVELLE_ERROR_NO_GL when EGL
- * or its surfaceless platform is missing.
+ * or its surfaceless platform is missing, and in a process forked after
+ * its first offscreen draw (Mesa's threads stay in the parent: draw in
+ * the parent, or fork before drawing).
  * Offscreen draws and draws into the caller's context may be mixed on one
  * instance: they draw the same frames. */
 CORVELLE_API corvelle_status corvelle_draw_offscreen(corvelle_instance* instance, double seconds, int width,

@@ -3,6 +3,8 @@
 // caller's framebuffer they are the offscreen ones and the caller's state
 // is as it was; instances side by side each draw what they draw alone.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #define EGL_EGLEXT_PROTOTYPES
 #include <EGL/egl.h>
@@ -377,6 +379,46 @@ struct Stepper {
     ++next;
   }
 };
+
+// A child forked after offscreen draws has neither the drawing thread nor
+// Mesa's threads: its draws fail at once with a reason, never hang; the
+// parent's go on as before.
+TEST(LibraryFrames, AForkedChildsOffscreenDrawFailsAtOnceAndTheParentDrawsOn) {
+  SoundRun run = firstRun();
+  run.frames = 4;
+  run.keys.clear();
+  const std::vector<uint8_t> alone = apiFrames(run, 1u << 20);
+  corvelle_instance* instance = nullptr;
+  ASSERT_EQ(corvelle_create_from_record(&run.record, sizeof(Settings), &instance), CORVELLE_OK);
+  ASSERT_EQ(corvelle_feed_s16(instance, run.audio.samples.data(), run.audio.frames(), 2, 44100, 0.0), CORVELLE_OK);
+  std::vector<uint8_t> rgba(static_cast<size_t>(kWidth) * kHeight * 4), rgb;
+  auto draw = [&](int n) {
+    const corvelle_status status = corvelle_draw_offscreen(instance, static_cast<double>(n) / kFps, kWidth, kHeight,
+                                                           rgba.data(), 0);
+    if (status == CORVELLE_OK)
+      for (size_t p = 0; p < rgba.size(); p += 4) rgb.insert(rgb.end(), &rgba[p], &rgba[p + 3]);
+    return status;
+  };
+  ASSERT_EQ(draw(0), CORVELLE_OK);
+  ASSERT_EQ(draw(1), CORVELLE_OK);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(60);  // a hang ends the child with SIGALRM
+    const bool refused = draw(2) == CORVELLE_ERROR_NO_GL && std::strstr(corvelle_last_error(), "forked") != nullptr;
+    corvelle_destroy(instance);
+    _exit(refused ? 0 : 1);
+  }
+  int how = 0;
+  ASSERT_EQ(waitpid(child, &how, 0), child);
+  EXPECT_TRUE(WIFEXITED(how) && WEXITSTATUS(how) == 0)
+      << (WIFSIGNALED(how) ? "the child died of signal " + std::to_string(WTERMSIG(how))
+                           : "the child's draw was not refused as forked");
+  ASSERT_EQ(draw(2), CORVELLE_OK) << corvelle_last_error();
+  ASSERT_EQ(draw(3), CORVELLE_OK) << corvelle_last_error();
+  corvelle_destroy(instance);
+  EXPECT_TRUE(rgb == alone) << "the parent's frames after the fork";
+}
 
 TEST(LibraryInstances, InterleavedOnOneThreadAndSideBySideOnTwoDrawWhatEachDrawsAlone) {
   const SoundRun a = firstRun(), b = secondRun();
