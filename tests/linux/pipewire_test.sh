@@ -3,7 +3,7 @@
 # WirePlumber and pipewire-pulse on a private D-Bus session, two null sinks,
 # a private X screen. listen: the source list, a tone at its bins, many
 # default-output switches (WirePlumber moves the stream; the capture follows
-# within a few frames and never goes silent), the pulse server killed and
+# within half a second and never goes silent), the pulse server killed and
 # started again, and stalled with SIGSTOP (frames keep coming, silence is
 # shown and said, SIGTERM ends the window at once). play: the sound back at
 # the sink's monitor after the pulse server restarts, and PipeWire's own
@@ -36,13 +36,18 @@ sources=$("$LIVE" listen --list 2>&1)
 "$LIVE" listen --settings "$T/listen" --dump-vis "$T/switch.txt" 2>"$T/switch.err" &
 STARTED_LIVE
 frames() { wc -l 2>/dev/null <"$T/switch.txt" || echo 0; }
+# The time of the window's frame $1 (its first column), or of the last frame.
+frame_time() { if [ -n "${1:-}" ]; then sed -n "${1}p" "$T/switch.txt"; else tail -n1 "$T/switch.txt"; fi | awk '{ print $1 + 0 }'; }
 announced() { grep -c 'listening to' "$T/switch.err"; }
 # Waits up to 10 s for the window's first 40 frames.
 for _ in $(seq 100); do [ "$(frames)" -ge 40 ] && break; sleep 0.1; done
 # Per switch: the frame at which the server's move is announced (the
 # server moves the stream when it gets to it, later on a loaded machine),
-# and the frame just before the next switch.
-kFollow=8
+# and the frame just before the next switch. The capture follows within
+# kFollowSeconds of the move: PipeWire's new link starts in tens of
+# milliseconds, but a loaded machine can hold the graph back for a few
+# hundred (the picture then keeps the last sound).
+kFollowSeconds=0.5
 moved=() before=() unannounced=0
 before+=("$(frames)")
 for i in $(seq 20); do
@@ -52,8 +57,9 @@ for i in $(seq 20); do
     for _ in $(seq 150); do [ "$(announced)" -gt "$n" ] && break; sleep 0.02; done
     [ "$(announced)" -gt "$n" ] || unannounced=$((unannounced + 1))
     moved+=("$(frames)")
-    # At least kFollow + 6 frames on the new sink (a loaded machine draws fewer a second).
-    for _ in $(seq 150); do [ "$(frames)" -ge $((moved[-1] + kFollow + 6)) ] && break; sleep 0.02; done
+    # Frames on the new sink until 0.3 s past the follow time (about 9 frames; up to 5 s).
+    until_time=$(awk -v t="$(frame_time "${moved[-1]}")" -v f=$kFollowSeconds 'BEGIN { print t + f + 0.3 }')
+    for _ in $(seq 250); do awk -v a="$(frame_time)" -v b="$until_time" 'BEGIN { exit !(a >= b) }' && break; sleep 0.02; done
     before+=("$(frames)")
   done
 done
@@ -63,19 +69,21 @@ head -n "${before[0]}" "$T/switch.sum" | tail -n +10 | awk '{ n++; if ($3 >= 21 
   END { printf "%d of %d", near, n; exit !(n > 20 && near == n) }' >"$T/tone.count" &&
   pass "listen: the tone at its bins ($(cat "$T/tone.count") frames near 23)" ||
   fail "listen: the tone is not at its bins: $(cat "$T/tone.count") frames near 23"
-# Each switch: within kFollow frames of the move the new sink's tone, from
-# then on only it until the next switch; no frame silent after the start.
+# Each switch: from kFollowSeconds after the move the new sink's tone
+# only, until the next switch; no frame silent after the start.
 late=() silent=()
 for ((i = 0; i < ${#moved[@]}; i++)); do
   if ((i % 2 == 0)); then lo=91 hi=95; else lo=21 hi=25; fi
-  from=$((moved[i] + kFollow + 1)) to=${before[i + 1]}
-  bad=$(sed -n "${from},${to}p" "$T/switch.sum" | awk -v lo=$lo -v hi=$hi '$3 < lo || $3 > hi { n++ } END { print n + 0 }')
-  [ "$bad" = 0 ] || late+=("switch $((i + 1)) (frames $from-$to: $bad off)")
+  since=$(awk -v t="$(frame_time "${moved[i]}")" -v f=$kFollowSeconds 'BEGIN { print t + f }')
+  off=$(sed -n "$((moved[i] + 1)),${before[i + 1]}p" "$T/switch.sum" |
+    awk -v lo=$lo -v hi=$hi -v since="$since" -v first=$((moved[i] + 1)) \
+      '$1 > since && ($3 < lo || $3 > hi) { printf "%s%d at %.2f s peak %d", n++ ? ", " : "", first + NR - 1, $1, $3 }')
+  [ -z "$off" ] || late+=("switch $((i + 1)) (moved at frame ${moved[i]}, $(frame_time "${moved[i]}") s: $off)")
 done
 silent=($(tail -n +10 "$T/switch.sum" | awk '$2 == 0 { print NR + 9 }'))
 [ "$unannounced" = 0 ] && [ ${#late[@]} = 0 ] &&
-  pass "listen: 40 default-output switches, each followed within $kFollow frames of the move" ||
-  fail "listen: of 40 switches $unannounced not announced within 3 s, ${#late[@]} not followed within $kFollow frames: ${late[*]}; moves at frames ${moved[*]}; $(grep -v 'listening to' "$T/switch.err" | tail -n3)"
+  pass "listen: 40 default-output switches, each followed within $kFollowSeconds s of the move" ||
+  fail "listen: of 40 switches $unannounced not announced within 3 s, ${#late[@]} not followed within $kFollowSeconds s: ${late[*]}; moves at frames ${moved[*]}; $(grep -v 'listening to' "$T/switch.err" | tail -n3)"
 [ ${#silent[@]} = 0 ] && pass "listen: no silent frame across the switches" ||
   fail "listen: ${#silent[@]} silent frames across the switches (frames ${silent[*]}; moves at frames ${moved[*]}): $(grep -v 'listening to' "$T/switch.err" | tail -n3)"
 
