@@ -33,6 +33,7 @@ struct corvelle_instance {
   std::vector<std::unique_ptr<glStream::Section>> pieces;  // a streamed draw's calls, their room kept
   glStream::StateShadow shadow;      // the GL state the draws so far left behind
   libraryPlatform::Offscreen* offscreen = nullptr;  // made at the first offscreen draw
+  void (*afterStart)(corvelle_instance*) = nullptr;  // run right after the first draw's start-up
 };
 
 // Where a draw goes.

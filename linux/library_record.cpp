@@ -48,6 +48,7 @@ void startDraw(corvelle_instance* instance, int width, int height, Recording* re
     recording->into(&instance->pending);
     for (uint32_t key : instance->queuedKeys) offlinePlugin::pressKey(key);
     instance->queuedKeys.clear();
+    if (instance->afterStart != nullptr) instance->afterStart(instance);
   } else {
     recording->into(&instance->pending);
     if (width != instance->width || height != instance->height)

@@ -5,6 +5,8 @@
 #include <GLES3/gl3.h>
 #include <emscripten/html5.h>
 
+#include <cstring>
+#include <map>
 #include <new>
 #include <vector>
 
@@ -12,6 +14,9 @@
 #include "library/library_instance.h"
 #include "library/read_back.h"
 #include "linux/library_record.h"
+#include "render/colours.h"
+#include "render/random.h"
+#include "render/scene.h"
 #include "web/corvelle_web.h"
 #include "web/webgl_table.h"
 
@@ -113,7 +118,10 @@ corvelle_status draw(corvelle_instance* instance, double seconds, int width, int
   return replayFrame(instance, seconds, width, height);
 }
 
+void forgetLook(corvelle_instance* instance);
+
 void release(corvelle_instance* instance) {
+  forgetLook(instance);
   libraryRecord::stop(instance);
   if (instance->offscreen == nullptr) return;
   dropObjects(instance->offscreen);
@@ -140,5 +148,129 @@ extern "C" corvelle_status corvelle_web_context(const char* selector) {
   if (emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS)
     return fail(CORVELLE_ERROR_NO_GL, "the WebGL 2 context on %.64s would not become current", selector);
   webGl::forgetContext();
+  return libraryErrors::ok();
+}
+
+// ---------------------------------------------------------------- the look
+
+namespace {
+
+constexpr uint32_t kLookTag = 0x4b4f4f4c;  // "LOOK"
+
+// What the keys change that the record does not keep, as the engine holds it.
+struct Look {
+  uint32_t tag;
+  ColourScheme colours;
+  uint32_t randomState;
+  CameraState camera;
+  int32_t scopeOn, tunnelOn, cloudsOn;
+};
+
+// Looks put on instances that have not drawn yet, with their parts.
+struct QueuedLook {
+  Look look;
+  int parts;
+};
+std::map<const corvelle_instance*, QueuedLook> queued;
+
+// The bound engine's look.
+Look boundLook() {
+  Look look;
+  std::memset(&look, 0, sizeof look);
+  look.tag = kLookTag;
+  look.colours = colourScheme();
+  look.randomState = randomState();
+  look.camera = camera();
+  look.scopeOn = scopeOn();
+  look.tunnelOn = tunnelOn();
+  look.cloudsOn = cloudsOn();
+  return look;
+}
+
+// The parts of `look` on the bound engine; the GL set-up follows the colours.
+void putLook(const Look& look, int parts) {
+  if (parts & CORVELLE_WEB_LOOK_COLOURS) {
+    colourScheme() = look.colours;
+    randomState() = look.randomState;
+    requestGlSetup();
+  }
+  if (parts & CORVELLE_WEB_LOOK_SCOPE) scopeOn() = look.scopeOn;
+  if (parts & CORVELLE_WEB_LOOK_TUNNEL) tunnelOn() = look.tunnelOn;
+  if (parts & CORVELLE_WEB_LOOK_CLOUDS) cloudsOn() = look.cloudsOn;
+  if (parts & CORVELLE_WEB_LOOK_CAMERA) camera() = look.camera;
+}
+
+// Right after the first draw's start-up (the engine bound): the queued look.
+void putQueuedLook(corvelle_instance* instance) {
+  auto found = queued.find(instance);
+  if (found == queued.end()) return;
+  putLook(found->second.look, found->second.parts);
+  queued.erase(found);
+}
+
+// The instance's look into *out: its engine's, or the one queued before its first draw.
+corvelle_status lookOf(const corvelle_instance* instance, Look* out) {
+  if (instance == nullptr) return fail(CORVELLE_ERROR_INVALID_ARGUMENT, "the instance is null");
+  if (!instance->started) {
+    auto found = queued.find(instance);
+    if (found == queued.end())
+      return fail(CORVELLE_ERROR_INVALID_ARGUMENT, "the instance has not drawn yet: it has no look");
+    *out = found->second.look;
+    return libraryErrors::ok();
+  }
+  EngineBinding bound(const_cast<corvelle_instance*>(instance)->engine);
+  *out = boundLook();
+  return libraryErrors::ok();
+}
+
+}  // namespace
+
+namespace libraryPlatform {
+void forgetLook(corvelle_instance* instance) { queued.erase(instance); }
+}  // namespace libraryPlatform
+
+extern "C" size_t corvelle_web_look_size(void) { return sizeof(Look); }
+
+extern "C" corvelle_status corvelle_web_read_look(const corvelle_instance* instance, void* look, size_t size) {
+  if (look == nullptr) return fail(CORVELLE_ERROR_INVALID_ARGUMENT, "the look is null");
+  if (size != sizeof(Look)) return fail(CORVELLE_ERROR_RECORD_SIZE, "a look of %zu bytes: a look has %zu", size, sizeof(Look));
+  Look read;
+  if (corvelle_status s = lookOf(instance, &read)) return s;
+  std::memcpy(look, &read, sizeof read);
+  return libraryErrors::ok();
+}
+
+extern "C" corvelle_status corvelle_web_write_look(corvelle_instance* instance, const void* look, size_t size,
+                                                   int parts) {
+  if (instance == nullptr || look == nullptr) return fail(CORVELLE_ERROR_INVALID_ARGUMENT, "a null instance or look");
+  if (size != sizeof(Look)) return fail(CORVELLE_ERROR_RECORD_SIZE, "a look of %zu bytes: a look has %zu", size, sizeof(Look));
+  Look given;
+  std::memcpy(&given, look, sizeof given);
+  if (given.tag != kLookTag) return fail(CORVELLE_ERROR_INVALID_ARGUMENT, "those bytes are no look");
+  parts &= CORVELLE_WEB_LOOK_ALL;
+  if (instance->started) {
+    EngineBinding bound(instance->engine);
+    putLook(given, parts);
+    return libraryErrors::ok();
+  }
+  try {
+    QueuedLook& kept = queued[instance];
+    kept.look = given;
+    kept.parts = parts;
+  } catch (const std::bad_alloc&) {
+    return fail(CORVELLE_ERROR_NO_MEMORY, "no memory for the look");
+  }
+  instance->afterStart = putQueuedLook;
+  return libraryErrors::ok();
+}
+
+extern "C" corvelle_status corvelle_web_look_switches(const corvelle_instance* instance, int32_t* flags) {
+  if (flags == nullptr) return fail(CORVELLE_ERROR_INVALID_ARGUMENT, "the flags are null");
+  Look look;
+  if (corvelle_status s = lookOf(instance, &look)) return s;
+  flags[0] = look.scopeOn != 0;
+  flags[1] = look.tunnelOn != 0;
+  flags[2] = look.cloudsOn != 0;
+  flags[3] = look.colours.cyclingOn != 0;
   return libraryErrors::ok();
 }

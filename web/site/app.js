@@ -1,205 +1,124 @@
 // app.js: the page: the engine loaded, the picture drawn at the time of
-// the sound heard, the sources, the keys, full screen, screenshots, the
-// help, the settings panel and the video.
-import { Visualizer, attachCanvas, loadEngine, settingTable } from './engine.js';
+// the sound heard, the keys and the look's buttons, full screen,
+// screenshots, the help, the settings panel and the video. Without WebGL 2
+// the sound, the settings and the record still work; what needs the
+// picture is disabled with the reason.
+import { Look, Visualizer, attachCanvas, loadEngine, settingTable } from './engine.js';
 import { Listener } from './audio.js';
 import { Panel } from './panel.js';
 import { VideoSaver } from './video.js';
-import { installTestHook } from './test_hook.js';
+import { Sources } from './sources.js';
+import { say, clear } from './messages.js';
+import { buildLookButtons, dragSteers, fillHelp, listenForKeys } from './keys.js';
 
-// ---------------------------------------------------------------- messages
+const $ = (id) => document.getElementById(id);
+const canvas = $('view');
+const stage = $('stage');
+const help = $('help');
 
-const messages = document.getElementById('messages');
+// The largest side the picture is drawn at: beyond it the canvas is scaled up.
+const kMaxDrawSide = 4096;
+const kLookKey = 'corvelle.look';
 
-// Shows a message on the page (kind: 'error' or 'note'); the rest keeps working.
-export function say(text, kind = 'error') {
-  const line = document.createElement('p');
-  line.className = `message ${kind}`;
-  line.textContent = text;
-  messages.append(line);
-  while (messages.children.length > 4) messages.firstChild.remove();
-  return line;
-}
-
-// ---------------------------------------------------------------- keys
-
-// The engine's keys: the browser's key code, the key table's code, what it does.
-const kEngineKeys = [
-  ['Space', 0x20, 'camera back to the start'],
-  ['ArrowLeft', 0x25, 'yaw left'], ['ArrowRight', 0x27, 'yaw right'],
-  ['ArrowUp', 0x26, 'pitch up'], ['ArrowDown', 0x28, 'pitch down'],
-  ['KeyA', 0x41, 'climb'], ['KeyQ', 0x51, 'descend'],
-  ['KeyM', 0x4d, 'roll left'], ['KeyN', 0x4e, 'roll right'],
-  ['Digit1', 0x31, 'colours: Earth'], ['Digit2', 0x32, 'colours: Hell'],
-  ['Digit3', 0x33, 'colours: Asteroid'], ['Digit4', 0x34, 'colours: Plutonium'],
-  ['Digit5', 0x35, 'random colours'], ['Digit6', 0x36, 'oscilloscope on/off'],
-  ['Digit7', 0x37, 'tunnel on/off'], ['Digit8', 0x38, 'clouds on/off'],
-  ['KeyP', 0x50, 'colour cycling on'], ['KeyO', 0x4f, 'colour cycling off'],
-  ['KeyE', 0x45, 'spin about x on/off'], ['KeyW', 0x57, 'spin about y on/off'], ['KeyR', 0x52, 'spin about z on/off'],
-  ['NumpadAdd', 0x6b, 'amplitude up'], ['NumpadSubtract', 0x6d, 'amplitude down'],
-];
-const kKeyNames = { Space: 'Space', NumpadAdd: 'Keypad +', NumpadSubtract: 'Keypad −' };
-// The page's own keys.
-const kPageKeys = [
-  ['KeyX', 'play'], ['KeyC', 'pause'], ['KeyV', 'stop'],
-  ['KeyF', 'full screen on/off'], ['KeyS', 'save a screenshot (PNG)'], ['KeyH', 'this help'],
-  ['Escape', 'close the help, leave full screen'],
-];
-
-// A key code as a person reads it.
-function keyName(code) {
-  if (kKeyNames[code]) return kKeyNames[code];
-  if (code.startsWith('Arrow')) return `${code.slice(5)} arrow`;
-  return code.replace(/^Key|^Digit/, '');
-}
-
-// The help overlay's table, from the two key lists.
-function fillHelp() {
-  const table = document.getElementById('help-keys');
-  for (const [code, , what] of kEngineKeys) table.insertRow().append(cell(keyName(code), true), cell(what));
-  for (const [code, what] of kPageKeys) table.insertRow().append(cell(keyName(code), true), cell(what));
-}
-
-function cell(text, isKey = false) {
-  const td = document.createElement('td');
-  if (isKey) {
-    const k = document.createElement('kbd');
-    k.textContent = text;
-    td.append(k);
-  } else {
-    td.textContent = text;
-  }
-  return td;
-}
-
-// ---------------------------------------------------------------- the page
-
-const canvas = document.getElementById('view');
-const stage = document.getElementById('stage');
-const player = document.getElementById('player');
-const help = document.getElementById('help');
-
-const page = {
+// The page's state, for its parts (and the browser tests' hook).
+export const page = {
   vis: null, // the visualizer
   listener: null,
   panel: null,
-  song: null, // the loaded song's bytes and name, for the video
-  drawing: true,
+  sources: null,
+  video: null,
+  canDraw: false, // WebGL 2 is there
+  get song() {
+    return this.sources ? this.sources.song : null;
+  },
 };
 
-// The canvas's drawing size: its size on screen in device pixels.
+// ---------------------------------------------------------------- drawing
+
+// The canvas's drawing size: its size on screen in device pixels, each
+// side at most kMaxDrawSide (the aspect kept).
+export function drawingSize(cssWidth, cssHeight, scale) {
+  let width = Math.max(1, Math.round(cssWidth * scale));
+  let height = Math.max(1, Math.round(cssHeight * scale));
+  const over = Math.max(width, height) / kMaxDrawSide;
+  if (over > 1) {
+    width = Math.max(1, Math.floor(width / over));
+    height = Math.max(1, Math.floor(height / over));
+  }
+  return [width, height];
+}
+
 function fitCanvas() {
-  const scale = window.devicePixelRatio || 1;
-  const width = Math.max(1, Math.round(canvas.clientWidth * scale));
-  const height = Math.max(1, Math.round(canvas.clientHeight * scale));
+  const [width, height] = drawingSize(canvas.clientWidth, canvas.clientHeight, window.devicePixelRatio || 1);
   if (canvas.width !== width || canvas.height !== height) {
     canvas.width = width;
     canvas.height = height;
   }
 }
 
-// One frame at the time of the sound heard, then the next.
+// One frame at the time of the sound heard, then the next. A failed draw
+// is told once and tried again: the drawing never stops for good.
+let drawFailed = false;
 function frame() {
-  if (page.drawing) {
-    fitCanvas();
-    try {
-      page.vis.draw(page.listener.heardSeconds(), canvas.width, canvas.height);
-    } catch (e) {
-      page.drawing = false;
-      say(`Drawing stopped: ${e.message}`);
-    }
+  fitCanvas();
+  try {
+    page.vis.draw(page.listener.heardSeconds(), canvas.width, canvas.height);
+    if (drawFailed) clear('draw');
+    drawFailed = false;
+  } catch (e) {
+    if (!drawFailed) say(`A frame could not be drawn: ${e.message}`, 'error', 'draw');
+    drawFailed = true;
   }
   requestAnimationFrame(frame);
 }
 
-// ---------------------------------------------------------------- sources
+// ---------------------------------------------------------------- the look
 
-// Plays a song from a URL (a file's blob URL, or ?audio=); `bytes()` gives
-// its data for the video.
-async function playSong(url, name, bytes) {
-  page.song = { name, bytes };
-  document.getElementById('now-playing').textContent = name;
-  document.getElementById('save-video').disabled = false;
-  player.src = url;
+// Presses an engine key on the live picture; the look is kept for the next visit.
+function press(code) {
+  page.vis.pressKey(code);
+  showSwitches();
+  keepLook();
+}
+
+let showSwitchStates = () => {};
+function showSwitches() {
+  showSwitchStates(page.vis.switches());
+}
+
+// The colours and the oscilloscope are kept across visits (the tunnel and
+// the clouds start as the settings say).
+function keepLook() {
+  const look = page.vis.readLook();
+  if (!look) return;
   try {
-    await page.listener.useElement();
-    await player.play();
+    localStorage.setItem(kLookKey, btoa(String.fromCharCode(...look)));
   } catch (e) {
-    if (e.name === 'NotAllowedError') say('Press play to start the song (the browser waits for a click).', 'note');
-    else if (e.name !== 'AbortError') say(`The song would not play: ${e.message}`);
+    // storage refused: the look is not kept
   }
 }
 
-function playFile(file) {
-  playSong(URL.createObjectURL(file), file.name, () => file.arrayBuffer());
-}
-
-// Says which live source the page listens to: what it is and the browser's name for it.
-function listeningTo(what, label) {
-  document.getElementById('now-playing').textContent = label ? `Listening to ${what}: ${label}` : `Listening to ${what}`;
-}
-
-function wireSources() {
-  player.addEventListener('error', () => {
-    const name = page.song ? page.song.name : 'the file';
-    say(`The browser cannot decode ${name}: pick a song in a format it plays (MP3, Ogg, WAV, FLAC, AAC).`);
-    document.getElementById('save-video').disabled = true;
-  });
-  document.getElementById('file').addEventListener('change', (e) => {
-    if (e.target.files.length) playFile(e.target.files[0]);
-  });
-  const drop = document.getElementById('drop');
-  window.addEventListener('dragover', (e) => {
-    e.preventDefault();
-    drop.hidden = false;
-  });
-  window.addEventListener('dragleave', (e) => {
-    if (e.relatedTarget === null) drop.hidden = true;
-  });
-  window.addEventListener('drop', (e) => {
-    e.preventDefault();
-    drop.hidden = true;
-    if (e.dataTransfer.files.length) playFile(e.dataTransfer.files[0]);
-  });
-  document.getElementById('microphone').addEventListener('click', async () => {
-    try {
-      listeningTo('the microphone', await page.listener.useMicrophone());
-    } catch (e) {
-      if (e.name === 'NotAllowedError') say('The microphone was refused: allow it in the browser to listen.');
-      else say(`No microphone: ${e.message}`);
-    }
-  });
-  document.getElementById('display').addEventListener('click', async () => {
-    try {
-      listeningTo('a shared tab or screen', await page.listener.useDisplay());
-    } catch (e) {
-      if (e.name === 'NotAllowedError') say('Sharing was refused: no tab\'s audio to listen to.');
-      else say(`No shared audio: ${e.message}`);
-    }
-  });
-  const given = new URLSearchParams(location.search).get('audio');
-  if (given) {
-    const url = new URL(given, location.href);
-    if (url.origin !== location.origin) player.crossOrigin = 'anonymous';
-    const name = decodeURIComponent(url.pathname.split('/').pop() || url.href);
-    playSong(url.href, name, async () => {
-      const response = await fetch(url.href);
-      if (!response.ok) throw new Error(`${url.href}: ${response.status} ${response.statusText}`);
-      return response.arrayBuffer();
-    });
+function restoreLook() {
+  const text = localStorage.getItem(kLookKey);
+  if (!text) return;
+  try {
+    page.vis.writeLook(Uint8Array.from(atob(text), (c) => c.charCodeAt(0)), Look.COLOURS | Look.SCOPE);
+  } catch (e) {
+    localStorage.removeItem(kLookKey); // another build's look: the start's own
   }
 }
 
 // ---------------------------------------------------------------- picture
 
 function toggleFullscreen() {
+  if (!page.canDraw) return;
   if (document.fullscreenElement) document.exitFullscreen();
-  else stage.requestFullscreen().catch((e) => say(`No full screen: ${e.message}`));
-  canvas.focus();
+  else stage.requestFullscreen().catch((e) => say(`No full screen: ${e.message}`, 'error', 'fullscreen'));
 }
 
 // Saves the picture on the canvas as a PNG.
 function screenshot() {
+  if (!page.canDraw) return;
   canvas.toBlob((blob) => {
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
@@ -213,82 +132,85 @@ function toggleHelp(show = help.hidden) {
   help.hidden = !show;
 }
 
-// The keys on the focused canvas: the engine's to the engine, the page's here.
-function onKey(e) {
-  if (e.ctrlKey || e.altKey || e.metaKey) return;
-  const engine = kEngineKeys.find(([code]) => code === e.code);
-  if (engine) {
-    page.vis.pressKey(engine[1]);
-  } else if (e.code === 'KeyX') {
-    player.play().catch(() => {});
-  } else if (e.code === 'KeyC') {
-    player.pause();
-  } else if (e.code === 'KeyV') {
-    player.pause();
-    player.currentTime = 0;
-  } else if (e.code === 'KeyF') {
-    toggleFullscreen();
-  } else if (e.code === 'KeyS') {
-    screenshot();
-  } else if (e.code === 'KeyH') {
-    toggleHelp();
-  } else if (e.code === 'Escape') {
-    page.vis.pressKey(0x1b); // asks to quit: the page closes what is open instead
-    toggleHelp(false);
-    if (document.fullscreenElement) document.exitFullscreen();
-  } else {
-    return;
+function wirePicture() {
+  fillHelp($('help-keys'));
+  const actions = {
+    playPause: () => page.sources.playPause(), play: () => page.sources.play(), pause: () => $('player').pause(),
+    stop: () => page.sources.stop(), next: () => page.sources.next(), previous: () => page.sources.previous(),
+    fullscreen: toggleFullscreen, screenshot, help: () => toggleHelp(),
+    escape: () => {
+      toggleHelp(false);
+      if (document.fullscreenElement) document.exitFullscreen();
+    },
+  };
+  listenForKeys((code) => page.canDraw && press(code), actions);
+  canvas.addEventListener('dblclick', toggleFullscreen);
+  for (const id of ['fullscreen', 'fullscreen-on-picture']) $(id).addEventListener('click', toggleFullscreen);
+  $('screenshot').addEventListener('click', screenshot);
+  for (const id of ['help-button', 'help-on-picture']) $(id).addEventListener('click', () => toggleHelp());
+  $('help-close').addEventListener('click', () => toggleHelp(false));
+  document.addEventListener('fullscreenchange', () => {
+    const full = document.fullscreenElement !== null;
+    $('fullscreen-on-picture').setAttribute('aria-label', full ? 'Leave full screen' : 'Full screen');
+  });
+  if (page.canDraw) {
+    showSwitchStates = buildLookButtons($('look-buttons'), press);
+    dragSteers(canvas, press);
   }
-  e.preventDefault();
 }
 
-function wirePicture() {
-  fillHelp();
-  canvas.addEventListener('keydown', onKey);
-  canvas.addEventListener('click', () => canvas.focus());
-  document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
-  document.getElementById('screenshot').addEventListener('click', screenshot);
-  document.getElementById('help-button').addEventListener('click', () => {
-    toggleHelp();
-    canvas.focus();
-  });
+// Without WebGL 2: the controls that need the picture are disabled, each saying why.
+function disablePicture(reason) {
+  for (const id of ['fullscreen', 'screenshot', 'help-button', 'save-video', 'fullscreen-on-picture', 'help-on-picture']) {
+    $(id).disabled = true;
+    $(id).title = reason;
+  }
+  $('look').hidden = true;
+  $('no-picture').textContent = reason;
+  $('no-picture').hidden = false;
+  $('video-why').textContent = 'No video without the picture (WebGL 2).';
 }
 
 // ---------------------------------------------------------------- start
 
-// Why the page cannot draw, or null: no WebAssembly, no WebGL 2.
-function missingFeature() {
-  if (typeof WebAssembly !== 'object') return 'This browser runs no WebAssembly: Corvelle cannot run here.';
-  const probe = document.createElement('canvas');
-  if (!probe.getContext('webgl2')) return 'This browser gives no WebGL 2: Corvelle cannot draw here (turn on hardware acceleration, or try another browser).';
-  return null;
-}
+const kNoWebGl = 'This browser gives no WebGL 2: Corvelle cannot draw here (turn on hardware acceleration, or try another browser). The sound, the settings and Corvelle.ini still work.';
 
 async function start() {
-  const missing = missingFeature();
-  if (missing) {
-    say(missing);
+  if (typeof WebAssembly !== 'object') {
+    say('This browser runs no WebAssembly: Corvelle cannot run here.');
     return;
   }
   await loadEngine();
-  attachCanvas('#view');
-  page.panel = new Panel(document.getElementById('panel'), settingTable(), say);
+  try {
+    attachCanvas('#view');
+    page.canDraw = true;
+  } catch (e) {
+    page.canDraw = false;
+  }
+  page.panel = new Panel($('panel'), settingTable(), say, clear);
   page.vis = new Visualizer(page.panel.storedRecord());
   page.panel.bind(page.vis);
-  page.listener = new Listener(player, (samples, channels, rate, seconds) => {
+  restoreLook();
+  page.listener = new Listener($('player'), (samples, channels, rate, seconds) => {
     try {
       page.vis.feedFloat(samples, channels, rate, seconds);
     } catch (e) {
-      say(`The sound could not be analysed: ${e.message}`);
+      say(`The sound could not be analysed: ${e.message}`, 'error', 'analysis');
     }
   });
-  wireSources();
+  await page.listener.prepare();
+  page.sources = new Sources(page);
   wirePicture();
-  new VideoSaver(page, say);
-  installTestHook(page);
-  canvas.focus();
-  requestAnimationFrame(frame);
+  page.sources.wire();
+  page.video = new VideoSaver(page, say, clear);
+  if (page.canDraw) {
+    requestAnimationFrame(frame);
+    setInterval(showSwitches, 500);
+  } else {
+    say(kNoWebGl);
+    disablePicture('This browser gives no WebGL 2: no picture.');
+  }
   document.body.dataset.ready = '1';
 }
 
-start().catch((e) => say(`Corvelle did not start: ${e.message}`));
+export const started = start().catch((e) => say(`Corvelle did not start: ${e.message}`));

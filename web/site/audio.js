@@ -20,13 +20,11 @@ export class Listener {
     this.fedUntil = 0; // the end of what was fed, in the context's seconds
   }
 
-  // The audio context and the tap, made on first use (after a gesture,
-  // or at once where the browser lets pages play).
-  async start() {
-    if (this.context) {
-      if (this.context.state === 'suspended') await this.context.resume();
-      return;
-    }
+  // The audio context, the tap and the <audio> element's way into it,
+  // made when the page starts. A browser that waits for a gesture before
+  // it plays makes the context suspended: resume() on the gesture.
+  async prepare() {
+    if (this.context) return;
     const context = new AudioContext({ latencyHint: 'interactive' });
     await context.audioWorklet.addModule('worklet.js');
     this.tap = new AudioWorkletNode(context, 'corvelle-tap', { outputChannelCount: [2] });
@@ -38,8 +36,20 @@ export class Listener {
     };
     this.output = context.createGain();
     this.tap.connect(this.output).connect(context.destination);
+    this.elementSource = context.createMediaElementSource(this.element);
+    this.elementSource.connect(this.tap);
     this.context = context;
-    if (context.state === 'suspended') await context.resume();
+  }
+
+  // True once the context runs (the browser lets the page play).
+  get running() {
+    return this.context !== null && this.context.state === 'running';
+  }
+
+  // Starts the context (call it in a gesture's handler: a click, a key,
+  // the <audio> element's play); never waits for the browser's leave.
+  resume() {
+    if (this.context && this.context.state === 'suspended') this.context.resume().catch(() => {});
   }
 
   // The time of the sound heard now: the context's clock less the time
@@ -53,19 +63,21 @@ export class Listener {
     return Math.max(0, Math.min(c.currentTime - latency, this.fedUntil - kAnalysisFrames / rate));
   }
 
-  // Ends the live source, if any.
+  // Ends the live source, if any; true when there was one.
   stopLive() {
-    if (!this.live) return;
+    if (!this.live) return false;
     this.live.node.disconnect();
     for (const track of this.live.stream.getTracks()) track.stop();
     this.live = null;
+    this.elementSource.connect(this.tap);
+    this.output.gain.value = 1;
+    return true;
   }
 
-  // Plays the <audio> element's source through the tap.
-  async useElement() {
-    await this.start();
+  // Plays the <audio> element's source through the tap (ends a live source).
+  useElement() {
+    this.resume();
     this.stopLive();
-    if (!this.elementSource) this.elementSource = this.context.createMediaElementSource(this.element);
     this.elementSource.disconnect();
     this.elementSource.connect(this.tap);
     this.output.gain.value = 1;
@@ -74,7 +86,7 @@ export class Listener {
   // Listens to a stream (the microphone, a tab), not played back; gives
   // the name of what it hears (its audio track's label, or '').
   async useStream(stream) {
-    await this.start();
+    this.resume();
     this.stopLive();
     this.element.pause();
     if (this.elementSource) this.elementSource.disconnect();
@@ -82,15 +94,21 @@ export class Listener {
     node.connect(this.tap);
     this.output.gain.value = 0;
     this.live = { node, stream };
-    return stream.getAudioTracks()[0].label;
+    const track = stream.getAudioTracks()[0];
+    // the source ends by itself (the tab's sharing stopped): the page hears nothing of it
+    track.addEventListener('ended', () => this.live && this.live.stream === stream && this.onLiveEnded && this.onLiveEnded());
+    return track.label;
   }
 
   // The microphone, and its name; throws the browser's error when it is refused.
-  async useMicrophone() {
-    const stream = await navigator.mediaDevices.getUserMedia({
-      audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
-    });
-    return this.useStream(stream);
+  // `deviceId` asks for that microphone first (the one used last time).
+  async useMicrophone(deviceId = null) {
+    const audio = { echoCancellation: false, noiseSuppression: false, autoGainControl: false };
+    if (deviceId) audio.deviceId = { ideal: deviceId };
+    const stream = await navigator.mediaDevices.getUserMedia({ audio });
+    const label = await this.useStream(stream);
+    const settings = stream.getAudioTracks()[0].getSettings();
+    return { label, deviceId: settings.deviceId || null };
   }
 
   // A tab's or the screen's audio, where the browser offers it, and its name.

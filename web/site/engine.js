@@ -4,6 +4,8 @@
 
 // The C API's statuses that the page tells apart.
 export const Status = { OK: 0, NO_GL: 7 };
+// The parts of a look (corvelle_web.h).
+export const Look = { COLOURS: 1, SCOPE: 2, TUNNEL: 4, CLOUDS: 8, CAMERA: 16, ALL: 31 };
 export const RECORD_SIZE = 56;
 
 // An error carrying the library's status and its one-line message.
@@ -144,6 +146,41 @@ export class Visualizer {
     try {
       wasm.HEAPU8.set(bytes, at);
       check(wasm._corvelle_write_record(this.handle, at, bytes.length));
+    } finally {
+      wasm._free(at);
+    }
+  }
+
+  // The look's bytes (colours, switches, camera), or null before the first draw.
+  readLook() {
+    const size = wasm._corvelle_web_look_size();
+    const at = wasm._malloc(size);
+    try {
+      if (wasm._corvelle_web_read_look(this.handle, at, size) !== Status.OK) return null;
+      return wasm.HEAPU8.slice(at, at + size);
+    } finally {
+      wasm._free(at);
+    }
+  }
+
+  // Puts the `parts` of a look read before (Look.*) on the instance.
+  writeLook(bytes, parts = Look.ALL) {
+    const at = wasm._malloc(Math.max(bytes.length, 1));
+    try {
+      wasm.HEAPU8.set(bytes, at);
+      check(wasm._corvelle_web_write_look(this.handle, at, bytes.length, parts));
+    } finally {
+      wasm._free(at);
+    }
+  }
+
+  // { scope, tunnel, clouds, cycling } as booleans, or null before the first draw.
+  switches() {
+    const at = wasm._malloc(16);
+    try {
+      if (wasm._corvelle_web_look_switches(this.handle, at) !== Status.OK) return null;
+      const flag = (i) => wasm.HEAP32[(at >> 2) + i] !== 0;
+      return { scope: flag(0), tunnel: flag(1), clouds: flag(2), cycling: flag(3) };
     } finally {
       wasm._free(at);
     }

@@ -1,21 +1,26 @@
 // panel.js: the configuration dialog's settings as a panel, built from the
 // library's settings table; the record kept in localStorage, exported and
-// imported as the 56-byte Corvelle.ini.
+// imported as the 56-byte Corvelle.ini. A record is shown and used as the
+// plug-in reads it (any value in any field); the values its dialog cannot
+// show (outside the dialog's ranges) are named.
 import { RECORD_SIZE } from './engine.js';
 
 const kStoreKey = 'corvelle.record';
 // Settings the plug-in's own window uses: kept in the record, shown apart.
 const kWindowOnly = /^(show-key-help|always-on-top|full-screen-|window-)/;
+// Settings that only say how the picture starts (the next start: a reload).
+const kAtStart = { tunnel: 'key 7 or Look ▸ Tunnel switches it now', clouds: 'key 8 or Look ▸ Clouds switches it now' };
 
 // Bytes as base64 and back (localStorage holds text).
 const toBase64 = (bytes) => btoa(String.fromCharCode(...bytes));
 const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 
 export class Panel {
-  constructor(root, table, say) {
+  constructor(root, table, say, clear) {
     this.root = root;
     this.table = table;
     this.say = say;
+    this.clear = clear;
     this.vis = null;
     this.inputs = new Map(); // setting -> input
     this.build();
@@ -31,7 +36,7 @@ export class Panel {
     } catch (e) {
       // a damaged entry: the defaults
     }
-    this.say('The stored settings were damaged: the defaults are used.', 'note');
+    this.say('The stored settings were damaged: the defaults are used.', 'note', 'record');
     return null;
   }
 
@@ -44,6 +49,7 @@ export class Panel {
     } else if (row.kind === 'flag') {
       input = document.createElement('input');
       input.type = 'checkbox';
+      input.className = 'flag';
     } else {
       input = document.createElement('input');
       input.type = 'number';
@@ -67,6 +73,12 @@ export class Panel {
     for (const row of this.table) {
       const label = document.createElement('label');
       label.textContent = row.description;
+      if (kAtStart[row.name]) {
+        const later = document.createElement('span');
+        later.className = 'later';
+        later.textContent = `from the next start (a reload); ${kAtStart[row.name]}`;
+        label.append(later);
+      }
       const input = this.input(row);
       label.htmlFor = input.id;
       (kWindowOnly.test(row.name) ? windowGrid : this.root).append(label, input);
@@ -79,12 +91,14 @@ export class Panel {
   bind(vis) {
     this.vis = vis;
     this.refresh();
+    this.tellOdd('The stored settings hold');
     document.getElementById('defaults').addEventListener('click', () => {
       for (const row of this.table) if (!kWindowOnly.test(row.name)) vis.set(row.setting, row.defaultValue);
       this.refresh();
       this.store();
     });
     document.getElementById('export').addEventListener('click', () => this.exportRecord());
+    document.getElementById('import-button').addEventListener('click', () => document.getElementById('import').click());
     document.getElementById('import').addEventListener('change', async (e) => {
       if (!e.target.files.length) return;
       await this.importRecord(new Uint8Array(await e.target.files[0].arrayBuffer()));
@@ -94,31 +108,68 @@ export class Panel {
     setInterval(() => this.refresh(true), 500);
   }
 
-  // The inputs from the instance's values; `quiet` leaves a focused input alone.
+  // The inputs from the instance's values; `quiet` leaves a focused input
+  // alone. A value the dialog cannot show stands as it is: a list gets an
+  // entry for it, a box is ticked for any value but 0 (as the dialog ticks it).
   refresh(quiet = false) {
     for (const row of this.table) {
       const input = this.inputs.get(row.setting);
       if (quiet && document.activeElement === input) continue;
       const value = this.vis.get(row.setting);
-      if (row.kind === 'flag') input.checked = value !== 0;
-      else input.value = String(value);
+      if (row.kind === 'flag') {
+        input.checked = value !== 0;
+      } else if (row.kind === 'choice') {
+        for (const o of [...input.options]) if (o.dataset.odd) o.remove();
+        if (value < row.minimum || value > row.maximum) {
+          const odd = new Option(`${value}: none of these`, String(value));
+          odd.dataset.odd = '1';
+          input.add(odd);
+        }
+        input.value = String(value);
+      } else {
+        input.value = String(value);
+      }
+      input.classList.toggle('odd', this.isOdd(row, value));
     }
     if (quiet) this.store();
+  }
+
+  // True when the dialog could not show `value` as it stands.
+  isOdd(row, value) {
+    if (row.kind === 'flag') return false;
+    return value < row.minimum || value > row.maximum;
+  }
+
+  // Names the values of the record the dialog cannot show, after `what`.
+  tellOdd(what) {
+    const odd = this.table.filter((row) => this.isOdd(row, this.vis.get(row.setting)))
+      .map((row) => `${row.description} ${this.vis.get(row.setting)} (the dialog takes ${row.minimum} to ${row.maximum})`);
+    if (odd.length === 0) {
+      this.clear('record');
+      return;
+    }
+    this.say(`${what} values the plug-in's dialog cannot show: ${odd.join('; ')}. The picture uses them as the plug-in reads them.`, 'note', 'record');
   }
 
   changed(row, input) {
     const value = row.kind === 'flag' ? (input.checked ? 1 : 0) : Number(input.value);
     try {
       this.vis.set(row.setting, value);
+      this.clear(`setting-${row.name}`);
     } catch (e) {
-      this.say(`${row.description}: ${e.message}`);
+      this.say(`${row.description}: ${e.message}`, 'error', `setting-${row.name}`);
     }
     this.refresh();
     this.store();
+    if (!this.table.some((r) => this.isOdd(r, this.vis.get(r.setting)))) this.clear('record');
   }
 
   store() {
-    localStorage.setItem(kStoreKey, toBase64(this.vis.readRecord()));
+    try {
+      localStorage.setItem(kStoreKey, toBase64(this.vis.readRecord()));
+    } catch (e) {
+      // storage refused (a private window): the settings last this visit
+    }
   }
 
   exportRecord() {
@@ -130,16 +181,19 @@ export class Panel {
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   }
 
-  // Takes a Corvelle.ini's bytes as they stand; a file of another size is refused.
+  // Takes a Corvelle.ini's bytes as they stand (as the plug-in reads its
+  // file); a file of another size is refused and changes nothing.
   async importRecord(bytes) {
     try {
       this.vis.writeRecord(bytes);
     } catch (e) {
-      this.say(`That is no Corvelle.ini: ${e.message}`);
+      this.say(`That is no Corvelle.ini: ${e.message}`, 'error', 'record');
       return false;
     }
+    this.clear('record');
     this.refresh();
     this.store();
+    this.tellOdd('This Corvelle.ini holds');
     return true;
   }
 }

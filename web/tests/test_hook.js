@@ -1,7 +1,10 @@
-// test_hook.js: what the browser tests drive (window.corvelleTest): frames
-// stepped at fixed times from a fixed 16-bit WAV, as corvelle-render steps
-// them, and the page's record. Nothing on the page calls it.
+// test_hook.js: what the browser tests and the bench drive
+// (window.corvelleTest): frames stepped at fixed times from a fixed 16-bit
+// WAV, as corvelle-render steps them, and the page's state. Not part of the
+// site: the tests serve it beside the site's files and load it into the
+// page as a module, where it meets the page's own modules.
 import { Visualizer } from './engine.js';
+import { page, started } from './app.js';
 
 // The 16-bit PCM of a WAV file: { rate, channels, samples (Int16Array) }.
 export function parseWav(buffer) {
@@ -91,12 +94,18 @@ function soundPeak(page) {
   return peak;
 }
 
-export function installTestHook(page) {
-  window.corvelleTest = {
-    soundPeak: () => soundPeak(page),
-    framesOf,
-    record: () => Array.from(page.vis.readRecord()),
-    importRecord: (bytes) => page.panel.importRecord(Uint8Array.from(bytes)),
-    heardSeconds: () => page.listener.heardSeconds(),
-  };
-}
+window.corvelleTest = {
+  soundPeak: () => soundPeak(page),
+  framesOf,
+  record: () => Array.from(page.vis.readRecord()),
+  importRecord: (bytes) => page.panel.importRecord(Uint8Array.from(bytes)),
+  heardSeconds: () => page.listener.heardSeconds(),
+  contextState: () => (page.listener.context ? page.listener.context.state : 'none'),
+  look: () => (page.vis.readLook() ? Array.from(page.vis.readLook()) : null),
+  switches: () => page.vis.switches(),
+  video: (options) => page.video.render(options),
+  page,
+};
+started.then(() => {
+  document.body.dataset.hook = '1';
+});
