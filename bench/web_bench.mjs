@@ -73,8 +73,15 @@ const browser = await puppeteer.launch({
 });
 try {
   const page = await browser.newPage();
+  // the test hook (web/tests/test_hook.js, copied beside the site) loaded as a module of the page
+  await page.evaluateOnNewDocument(() => document.addEventListener('DOMContentLoaded', () => {
+    const hook = document.createElement('script');
+    hook.type = 'module';
+    hook.src = 'test_hook.js';
+    document.head.append(hook);
+  }));
   await page.goto(url);
-  await page.waitForSelector('body[data-ready="1"]', { timeout: 30000 });
+  await page.waitForSelector('body[data-ready="1"][data-hook="1"]', { timeout: 30000 });
   const pid = browser.process().pid;
   await timedRun(page, pid, kFps); // shaders compiled, caches warm
   const [fps, ms, gpuMs] = [[], [], []];

@@ -29,11 +29,12 @@ fi
 site=$WORK/web-bench-site
 rm -rf "$site"
 cp -a "$SITE" "$site"
+cp "$ROOT/web/tests/test_hook.js" "$site/"
 "$RENDER" --export-demo "$WORK/web-demo.wav" >/dev/null
 LONG_SECONDS=$((SHORT_SECONDS * 5))
 ffmpeg -v error -nostdin -y -stream_loop -1 -i "$WORK/web-demo.wav" -t "$LONG_SECONDS" -c:a pcm_s16le "$site/bench.wav"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site" >/dev/null 2>&1 &
+python3 "$ROOT/web/serve.py" "$site" --port "$port" >/dev/null 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null' EXIT
 for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
@@ -81,5 +82,5 @@ echo "| of which chromium's GPU process (SwiftShader) | | $gpu_ms | | |"
 echo "| of which the page and the browser (WebAssembly, JavaScript) | | $page_side | | |"
 echo "| corvelle-render --jobs 1 on llvmpipe, raw RGB into a pipe | $native_fps | $native_ms | 1.00 | 1.00 |"
 echo
-echo "- The page: bench/web_bench.mjs, the site as \`./corvelle web\` serves it (Python's http.server), the test hook's frame loop (\`window.corvelleTest.framesOf\`): the sound fed to the library in WebAssembly, each frame drawn by the WebGL 2 back end into a framebuffer and read back with readPixels, as the native renderer reads its frames. CPU: every process of the browser (its GPU process, where SwiftShader rasterises on threads of its own, and the page's), from /proc. The native renderer: \`corvelle-render --render-settings - --size $SIZE --fps $FPS --jobs 1 --keys 0:6 --quiet -o - | cat >/dev/null\`, CPU of the renderer and its worker (llvmpipe rasterises on threads of its own) from /usr/bin/time."
+echo "- The page: bench/web_bench.mjs, the site as \`./corvelle web\` serves it (web/serve.py), the test hook's frame loop (\`window.corvelleTest.framesOf\`): the sound fed to the library in WebAssembly, each frame drawn by the WebGL 2 back end into a framebuffer and read back with readPixels, as the native renderer reads its frames. CPU: every process of the browser (its GPU process, where SwiftShader rasterises on threads of its own, and the page's), from /proc. The native renderer: \`corvelle-render --render-settings - --size $SIZE --fps $FPS --jobs 1 --keys 0:6 --quiet -o - | cat >/dev/null\`, CPU of the renderer and its worker (llvmpipe rasterises on threads of its own) from /usr/bin/time."
 echo "- Each figure is a steady state, the difference of runs of $SHORT_SECONDS and $LONG_SECONDS seconds (the start-up, and the page's shader compilation after a warm-up run, cancel out), the median of $RUNS."
