@@ -78,7 +78,8 @@ function frame() {
 function press(code) {
   page.vis.pressKey(code);
   showSwitches();
-  keepLook();
+  // (a key before the first frame waits for it: the look is kept once drawn)
+  requestAnimationFrame(() => requestAnimationFrame(keepLook));
 }
 
 let showSwitchStates = () => {};
@@ -206,6 +207,7 @@ async function start() {
   if (page.canDraw) {
     requestAnimationFrame(frame);
     setInterval(showSwitches, 500);
+    window.addEventListener('pagehide', keepLook);
   } else {
     say(kNoWebGl);
     disablePicture('This browser gives no WebGL 2: no picture.');

@@ -181,8 +181,7 @@ export class Sources {
       this.page.listener.resume();
       if (this.waitingForGesture && !(e.target instanceof Element && e.target.closest('#player'))) this.play();
     };
-    document.addEventListener('pointerdown', gesture, true);
-    document.addEventListener('keydown', gesture, true);
+    for (const kind of ['pointerdown', 'click', 'keydown', 'touchend']) document.addEventListener(kind, gesture, true);
     this.wireGiven();
     this.wireLive();
     $('previous').addEventListener('click', () => this.previous());

@@ -413,14 +413,16 @@ async function main() {
       check(false, `${c.name}: ${e.stack}`);
     }
   };
+  // CORVELLE_BROWSER_CASES=REGEX runs only the cases whose names match (while working on some)
+  const only = new RegExp(process.env.CORVELLE_BROWSER_CASES || '.');
   const groups = [
     [pageLoads, songPlays, keysAct, panelPersists, recordRoundTrip],
     [failuresAreTold, videoSaved, liveSourcesHeard],
     [songsGiven, fullscreenToggles, screenshotsSaved],
     ...useCases,
-  ];
+  ].map((g) => g.filter((c) => only.test(c.name)));
   try {
-    await run(framesMatch);
+    if (only.test(framesMatch.name)) await run(framesMatch);
     let next = 0;
     const worker = async () => {
       while (next < groups.length) for (const c of groups[next++]) await run(c);

@@ -2,7 +2,7 @@
 // the fixtures, the site served by the page's own server (web/serve.py, as
 // ./corvelle web runs it) with the test hook and the fixtures beside it, the
 // two browsers (one lets pages play at once, one keeps chromium's normal
-// autoplay policy, for everything where a gesture matters) and the pages.
+// autoplay policy, a new one for each page where a gesture matters) and the pages.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -10,7 +10,7 @@ import url from 'node:url';
 import puppeteer from 'puppeteer-core';
 
 const here = path.dirname(url.fileURLToPath(import.meta.url));
-export const t = { site: '', work: '', fixtures: '', base: '', browser: null, strict: null, failures: 0 };
+export const t = { site: '', work: '', fixtures: '', base: '', browser: null, failures: 0 };
 
 // Reports one case's outcome.
 export function check(ok, what) {
@@ -97,12 +97,17 @@ const kArgs = ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swift
   // pages side by side: none is held back as a tab in the background
   '--disable-background-timer-throttling', '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'];
 
-export async function startBrowsers() {
-  const launch = (extra) => puppeteer.launch({
+// A browser: `strict` keeps chromium's normal autoplay policy.
+function launch(strict) {
+  return puppeteer.launch({
     executablePath: process.env.CORVELLE_CHROMIUM || '/usr/bin/chromium', headless: true, protocolTimeout: 240000,
-    args: [...kArgs, `--use-file-for-fake-audio-capture=${path.join(t.fixtures, 'song.wav')}`, ...extra],
+    args: [...kArgs, `--use-file-for-fake-audio-capture=${path.join(t.fixtures, 'song.wav')}`,
+      ...(strict ? [] : ['--autoplay-policy=no-user-gesture-required'])],
   });
-  [t.browser, t.strict] = await Promise.all([launch(['--autoplay-policy=no-user-gesture-required']), launch([])]);
+}
+
+export async function startBrowsers() {
+  t.browser = await launch(false);
 }
 
 export async function startAll({ site, work }) {
@@ -113,7 +118,7 @@ export async function startAll({ site, work }) {
   t.base = server.base;
   await startBrowsers();
   return async () => {
-    await Promise.all([t.browser.close(), t.strict.close()]);
+    await t.browser.close();
     server.stop();
   };
 }
@@ -135,14 +140,19 @@ function injectHook() {
 // Options: strict (the normal autoplay policy), before (run in the page
 // before its scripts), viewport (puppeteer's), hook (false: none).
 export async function openPage(query = '', { strict = false, before = null, viewport = null, hook = true } = {}) {
-  // a context of its own: the page's storage is its own, whatever runs beside it
-  const context = await (strict ? t.strict : t.browser).createBrowserContext();
+  // a context of its own: the page's storage is its own, whatever runs beside it;
+  // with the normal autoplay policy a browser of its own (chromium lets an
+  // origin play at once once it has played in another context)
+  const browser = strict ? await launch(true) : t.browser;
+  const context = await browser.createBrowserContext();
   const page = await context.newPage();
   const close = page.close.bind(page);
   page.close = async () => {
     await close();
     await context.close();
+    if (strict) await browser.close();
   };
+  page.strict = strict;
   page.errors = [];
   page.on('console', (m) => m.type() === 'error' && page.errors.push(m.text()));
   page.on('pageerror', (e) => page.errors.push(e.message));
@@ -154,7 +164,33 @@ export async function openPage(query = '', { strict = false, before = null, view
 }
 
 export async function ready(page) {
+  if (page.strict) {
+    if (!(await quietUntil(page, () => document.body.dataset.ready === '1' && document.body.dataset.hook === '1', 60000)))
+      throw new Error('the page was not ready within 60 s');
+    return;
+  }
   await page.waitForSelector('body[data-ready="1"][data-hook="1"]', { timeout: 60000 });
+}
+
+// fn(arg) run in the page as no gesture: puppeteer's own evaluations count as
+// the user's (they would let the page play), so pages with the normal
+// autoplay policy are looked at through this until a real click.
+export async function quiet(page, fn, arg = null) {
+  page.quietSession ||= await page.createCDPSession();
+  const answer = await page.quietSession.send('Runtime.evaluate', {
+    expression: `(${fn})(${JSON.stringify(arg)})`, awaitPromise: true, returnByValue: true, userGesture: false });
+  if (answer.exceptionDetails) throw new Error(`in the page: ${answer.exceptionDetails.exception?.description || answer.exceptionDetails.text}`);
+  return answer.result.value;
+}
+
+export async function quietUntil(page, fn, ms = 5000, arg = null) {
+  let value;
+  for (let waited = 0; waited <= ms; waited += 100) {
+    value = await quiet(page, fn, arg);
+    if (value) return value;
+    await sleep(100);
+  }
+  return value;
 }
 
 export const messages = (page) => page.$$eval('#messages .message span', (m) => m.map((s) => s.textContent).join('\n'));

@@ -3,7 +3,8 @@
 // WAV, as corvelle-render steps them, and the page's state. Not part of the
 // site: the tests serve it beside the site's files and load it into the
 // page as a module, where it meets the page's own modules.
-import { Visualizer } from './engine.js';
+import { Look, Visualizer } from './engine.js';
+import { shown } from './messages.js';
 import { page, started } from './app.js';
 
 // The 16-bit PCM of a WAV file: { rate, channels, samples (Int16Array) }.
@@ -104,6 +105,19 @@ window.corvelleTest = {
   look: () => (page.vis.readLook() ? Array.from(page.vis.readLook()) : null),
   switches: () => page.vis.switches(),
   video: (options) => page.video.render(options),
+  messages: () => shown(),
+  // a new instance given the live look, one frame drawn offscreen: its look, and the live one
+  lookCarried: () => {
+    const vis = new Visualizer(page.vis.readRecord());
+    try {
+      vis.writeLook(page.vis.readLook(), Look.ALL);
+      const queued = vis.switches();
+      vis.drawOffscreen(0, 32, 24);
+      return { queued, drawn: vis.switches(), live: page.vis.switches(), look: Array.from(vis.readLook()), liveLook: Array.from(page.vis.readLook()) };
+    } finally {
+      vis.destroy();
+    }
+  },
   page,
 };
 started.then(() => {
