@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "app/audio.h"
+#include "engine/audio.h"
 
 constexpr int kDecodeRate = 44100;   // frames a second of every decoded stream
 constexpr int kDecodeChannels = 2;   // interleaved left, right

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/analysis.h"
+#include "engine/analysis.h"
 #include "app/media_decode.h"
 #include "app/media_encode.h"
 #include "app/options.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/analysis.h"
-#include "app/audio.h"
+#include "engine/analysis.h"
+#include "engine/audio.h"
 #include "app/keys.h"
 #include "app/options.h"
 #include "app/transport.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/options.h"
-#include "settings/settings.h"
+#include "engine/settings.h"
 
 constexpr int kRenderWindowX = 0;  // outer left of the output window on the private screen
 constexpr int kRenderWindowY = 0;  // outer top

@@ -11,7 +11,7 @@ MemorySound::MemorySound(const Audio& audio, const HostOptions& options)
     : audio_(audio), total_(offlineFrameCount(options, audio)) {}
 
 // The analysis of the track at the position.
-void MemorySound::visAt(double seconds, PlayState state, VisData* out) { analyseAt(audio_, seconds, state, out); }
+void MemorySound::visAt(double seconds, PlayState state, VisData* out) { analyseAt(audio_, seconds, state == PlayState::Stopped, out); }
 
 // Frames up to the count.
 bool MemorySound::hasFrame(long long frame) { return frame < total_; }

@@ -14,8 +14,8 @@
 #include <chrono>
 #include <vector>
 
-#include "app/analysis.h"
-#include "app/audio.h"
+#include "engine/analysis.h"
+#include "engine/audio.h"
 #include "app/options.h"
 #include "app/transport.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/analysis.h"
-#include "app/audio.h"
+#include "engine/analysis.h"
+#include "engine/audio.h"
 #include "app/options.h"
 #include "app/run_loop.h"
 #include "app/transport.h"

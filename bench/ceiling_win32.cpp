@@ -20,8 +20,8 @@
 #include <string>
 
 #include "bench/gl_replay.h"
-#include "plugin/lifecycle_win32.h"
-#include "window/window_win32.h"
+#include "win32/lifecycle_win32.h"
+#include "win32/window_win32.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // opengl32.
 #pragma once
 
-#include "render/gl_stream.h"
+#include "engine/gl_stream.h"
 
 namespace glReplay {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "linux/egl_surface.h"
-#include "render/gl_stream.h"
+#include "library/egl/egl_surface.h"
+#include "engine/gl_stream.h"
 
 namespace {
 

@@ -137,7 +137,7 @@ unset CORVELLE_BENCH_VIS
 if [ -x "$NATIVE/corvelle_visdata" ]; then
   "$NATIVE/corvelle_visdata" demo.wav $FPS vis.bin
   export CORVELLE_BENCH_VIS=$WORK/vis.bin
-  VIS_SOURCE="the host's own analysis (app/analysis.cpp) of that audio at $FPS fps"
+  VIS_SOURCE="the host's own analysis (engine/analysis.cpp) of that audio at $FPS fps"
 else
   VIS_SOURCE="synthetic vis data (tests/bench/bench_scene.cpp): the host's analysis was not built"
 fi

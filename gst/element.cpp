@@ -24,7 +24,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/audio.h"
+#include "engine/audio.h"
 #include "app/offline.h"
 
 GST_DEBUG_CATEGORY_STATIC(corvelleDebug);

@@ -10,8 +10,8 @@
 #include "library/errors.h"
 #include "library/library_instance.h"
 #include "library/setting_table.h"
-#include "plugin/driver.h"
-#include "window/keys.h"
+#include "engine/driver.h"
+#include "engine/keys.h"
 
 using libraryErrors::fail;
 using libraryErrors::ok;

@@ -1,13 +1,13 @@
 // engine_slot.h: the plug-in's state that one library instance owns (an
-// Instance, plugin/instance.h), and the binding that makes it the engine's
+// Instance, engine/instance.h), and the binding that makes it the engine's
 // state on the calling thread for the length of one API call. The one
 // place the library meets the engine's state, so the rest of library/
 // never names it.
 #pragma once
 
-#include "plugin/instance.h"
-#include "render/scene.h"
-#include "settings/settings.h"
+#include "engine/instance.h"
+#include "engine/scene.h"
+#include "engine/settings.h"
 
 // One instance's engine state. Its record lives in memory only: no
 // settings file is ever read or written.

@@ -1,5 +1,5 @@
 // library_instance.h: what one instance of the C API holds, and the calls
-// its platform part makes (linux/library_*.cpp: the recorder, the GL
+// its platform part makes (library/egl/library_*.cpp: the recorder, the GL
 // entry points, the offscreen context). Portable.
 #pragma once
 
@@ -10,9 +10,9 @@
 #include "corvelle/corvelle.h"
 #include "library/engine_slot.h"
 #include "library/sound_feed.h"
-#include "plugin/vis_module.h"
-#include "render/gl_shadow.h"
-#include "render/gl_stream.h"
+#include "engine/vis_module.h"
+#include "engine/gl_shadow.h"
+#include "engine/gl_stream.h"
 
 namespace libraryPlatform {
 class Offscreen;  // the instance's drawing thread, its EGL context and framebuffer

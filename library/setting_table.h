@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "corvelle/corvelle.h"
-#include "settings/settings.h"
+#include "engine/settings.h"
 
 namespace settingTable {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/audio.h"
+#include "engine/audio.h"
 #include "corvelle/corvelle.h"
 
 namespace {

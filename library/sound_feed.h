@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/analysis.h"
+#include "engine/analysis.h"
 
 class SoundFeed {
  public:

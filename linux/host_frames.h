@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/audio.h"
+#include "engine/audio.h"
 #include "app/media_encode.h"
 
 // One frame from the host, in order: RGB rows, top row first. False stops the run.

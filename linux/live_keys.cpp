@@ -1,7 +1,7 @@
 // live_keys.cpp: SDL key symbols to virtual-key codes.
 #include "linux/live_keys.h"
 
-#include "window/keys.h"
+#include "engine/keys.h"
 
 // Letters and digits keep their upper-case ASCII code, as virtual keys do.
 uint32_t virtualKeyOf(SDL_Keycode key) {

@@ -1,5 +1,5 @@
 // live_keys.h: the live window's keyboard: SDL key symbols as the virtual-key
-// codes the key table (window/keys.h) and the transport (host/transport.h) take.
+// codes the key table (engine/keys.h) and the transport (host/transport.h) take.
 #pragma once
 
 #include <SDL2/SDL_keyboard.h>

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "app/analysis.h"
-#include "app/audio.h"
+#include "engine/analysis.h"
+#include "engine/audio.h"
 #include "app/launcher_usage.h"
 #include "app/media_decode.h"
 #include "app/live_clock.h"
@@ -44,11 +44,11 @@
 #include "linux/live_outputs.h"
 #include "linux/live_track.h"
 #include "linux/live_window.h"
-#include "linux/offline_plugin.h"
-#include "plugin/plugin.h"
-#include "plugin/vis_module.h"
-#include "render/passes.h"
-#include "settings/settings.h"
+#include "engine/offline_plugin.h"
+#include "engine/plugin.h"
+#include "engine/vis_module.h"
+#include "engine/passes.h"
+#include "engine/settings.h"
 
 namespace {
 

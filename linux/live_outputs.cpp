@@ -13,9 +13,9 @@
 #include "app/report.h"
 #include "app/screenshot.h"
 #include "linux/live_window.h"
-#include "plugin/driver.h"
-#include "render/gl.h"
-#include "window/geometry.h"
+#include "engine/driver.h"
+#include "engine/gl.h"
+#include "engine/geometry.h"
 
 namespace {
 

@@ -38,7 +38,7 @@ void LiveTrack::visAt(double seconds, PlayState state, VisData* out) {
   if (sound_)
     sound_->analyse(seconds, state, out);
   else
-    analyseAt(whole_, seconds, state, out);
+    analyseAt(whole_, seconds, state == PlayState::Stopped, out);
 }
 
 // Streamed, the end is known once the picture's counting decoder reaches it

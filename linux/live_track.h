@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "app/analysis.h"
-#include "app/audio.h"
+#include "engine/analysis.h"
+#include "engine/audio.h"
 #include "app/media_decode.h"
 #include "app/media_sound.h"
 #include "app/transport.h"

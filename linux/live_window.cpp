@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "linux/live_outputs.h"
-#include "plugin/plugin.h"
-#include "plugin/vis_module.h"
-#include "settings/settings.h"
-#include "window/geometry.h"
+#include "engine/plugin.h"
+#include "engine/vis_module.h"
+#include "engine/settings.h"
+#include "engine/geometry.h"
 
 SDL_Window* window = nullptr;
 bool shotRequested = false;

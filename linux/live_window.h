@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "window/geometry.h"
+#include "engine/geometry.h"
 
 // The window's X11 class and Wayland app id: the desktop entry's StartupWMClass.
 constexpr const char* kLiveWindowClass = "corvelle-live";

@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "app/audio.h"
+#include "engine/audio.h"
 #include "app/media_encode.h"
 #include "app/progress.h"
 #include "app/report.h"

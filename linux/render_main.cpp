@@ -35,8 +35,8 @@
 #include <string>
 #include <vector>
 
-#include "app/analysis.h"
-#include "app/audio.h"
+#include "engine/analysis.h"
+#include "engine/audio.h"
 #include "app/media_sound.h"
 #include "app/offline.h"
 #include "app/option_table.h"
@@ -48,16 +48,16 @@
 #include "app/transport.h"
 #include "app/version.h"
 #include "app/wav_sound.h"
-#include "library/recorder.h"
+#include "engine/recorder.h"
 #include "linux/host_frames.h"
-#include "linux/offline_plugin.h"
+#include "engine/offline_plugin.h"
 #include "linux/render_claim.h"
 #include "linux/render_demo.h"
 #include "linux/render_options.h"
 #include "linux/render_outputs.h"
 #include "linux/replay.h"
-#include "plugin/vis_module.h"
-#include "render/gl_stream.h"
+#include "engine/vis_module.h"
+#include "engine/gl_stream.h"
 
 namespace {
 

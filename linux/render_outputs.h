@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/audio.h"
+#include "engine/audio.h"
 #include "app/media_encode.h"
 #include "linux/replay.h"
 

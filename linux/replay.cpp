@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "app/option_table.h"
-#include "linux/egl_surface.h"
+#include "library/egl/egl_surface.h"
 
 namespace replay {
 

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "render/gl_stream.h"
+#include "engine/gl_stream.h"
 
 namespace replay {
 

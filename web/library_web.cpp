@@ -1,5 +1,5 @@
 // library_web.cpp: the library's draws in a browser: each frame the engine
-// recorded (linux/library_record) replayed through the WebGL 2 back end
+// recorded (library/library_record) replayed through the WebGL 2 back end
 // (web/webgl_table) after the state it starts from, into the page's canvas
 // or into a framebuffer of the library's that is read back.
 #include <GLES3/gl3.h>
@@ -10,13 +10,13 @@
 #include <new>
 #include <vector>
 
+#include "engine/colours.h"
+#include "engine/random.h"
+#include "engine/scene.h"
 #include "library/errors.h"
 #include "library/library_instance.h"
+#include "library/library_record.h"
 #include "library/read_back.h"
-#include "linux/library_record.h"
-#include "render/colours.h"
-#include "render/random.h"
-#include "render/scene.h"
 #include "web/corvelle_web.h"
 #include "web/webgl_table.h"
 

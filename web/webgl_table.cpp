@@ -18,7 +18,7 @@
 #include "web/webgl_shaders.h"
 
 // WebGL's calls that share a name with the call list: in this module
-// those names are the recorder's (library/recorder.cpp, where the engine's
+// those names are the recorder's (engine/recorder.cpp, where the engine's
 // calls go), so WebGL's own are reached by emscripten's other names.
 extern "C" {
 void emscripten_glClear(GLbitfield mask);

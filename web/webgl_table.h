@@ -1,4 +1,4 @@
-// webgl_table.h: the call list's 21 GL 1.1 entry points (render/gl_calls.h)
+// webgl_table.h: the call list's 21 GL 1.1 entry points (engine/gl_calls.h)
 // on the current WebGL 2 context, as a glStream::Table the library's replay
 // draws through. WebGL 2 has no fixed-function pipeline, so this back end
 // keeps GL 1.1's state itself (the matrix stacks as Mesa computes them,
@@ -10,7 +10,7 @@
 // WebGL draws lines one pixel wide and never smooth.
 #pragma once
 
-#include "render/gl_stream.h"
+#include "engine/gl_stream.h"
 
 namespace webGl {
 

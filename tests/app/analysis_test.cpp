@@ -1,5 +1,6 @@
 // analysis_test.cpp: the player's audio analysis against synthetic signals.
-#include "app/analysis.h"
+#include "engine/analysis.h"
+#include "app/transport.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,7 @@ Audio numberedTrack(int rate, size_t frames) {
 int startFrameTag(const Audio& audio, double seconds, PlayState state) {
   VisData vis;
   std::memset(&vis, 0xAB, sizeof(vis));
-  analyseAt(audio, seconds, state, &vis);
+  analyseAt(audio, seconds, state == PlayState::Stopped, &vis);
   if (std::all_of(&vis.spectrum[0][0], &vis.spectrum[0][0] + sizeof(vis), [](unsigned char b) { return b == 0; }))
     return -1;
   EXPECT_EQ(std::memcmp(vis.waveform[0], vis.waveform[1], kVisPositions), 0) << "mono fills both rows";

@@ -1,5 +1,5 @@
 // audio_test.cpp: the WAV reader and writer, raw PCM input and the demo tune.
-#include "app/audio.h"
+#include "engine/audio.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/analysis.h"
+#include "engine/analysis.h"
 #include "tests/app/wav_image.h"
 
 namespace {

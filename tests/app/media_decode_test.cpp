@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/analysis.h"
-#include "app/audio.h"
+#include "engine/analysis.h"
+#include "engine/audio.h"
 #include "app/media_decode.h"
 #include "app/media_sound.h"
 #include "tests/app/resident_memory.h"
@@ -308,7 +308,7 @@ TEST_F(MediaFixtures, StreamedAnalysisEqualsInMemory) {
     const double at = transportOfflinePosition(transport, fps);
     VisData streamed, held;
     sound.analyse(at, transport.state, &streamed);
-    analyseAt(audio, at, transport.state, &held);
+    analyseAt(audio, at, transport.state == PlayState::Stopped, &held);
     ASSERT_EQ(std::memcmp(&streamed, &held, sizeof(held)), 0) << "frame " << frame;
     transportOfflineAdvance(&transport);
   }

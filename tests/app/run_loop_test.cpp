@@ -172,7 +172,7 @@ TEST(RunLoop, MemorySoundHasTheOptionsFramesAndTheAnalysesData) {
 
   VisData got, want;
   rest.visAt(1.0, PlayState::Playing, &got);
-  analyseAt(audio, 1.0, PlayState::Playing, &want);
+  analyseAt(audio, 1.0, false, &want);
   EXPECT_EQ(std::memcmp(&got, &want, sizeof(got)), 0);
   int loud = 0;
   for (int i = 0; i < 576; ++i) loud += got.waveform[0][i] != 0;

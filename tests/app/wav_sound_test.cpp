@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/analysis.h"
+#include "engine/analysis.h"
 #include "app/offline.h"
 #include "tests/app/resident_memory.h"
 #include "tests/app/wav_image.h"
@@ -114,7 +114,7 @@ TEST(WavSound, BlocksAndVisDataEqualTheWholeRead) {
         VisData streamed, held;
         std::memset(&streamed, 0x5A, sizeof(streamed));
         sound.visAt(seconds, state, &streamed);
-        analyseAt(whole, seconds, state, &held);
+        analyseAt(whole, seconds, state == PlayState::Stopped, &held);
         EXPECT_EQ(std::memcmp(&streamed, &held, sizeof(held)), 0) << "at " << seconds << " s";
       }
     }

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "history/history.h"
-#include "plugin/frame.h"
-#include "render/colours.h"
-#include "render/passes.h"
-#include "render/scene.h"
+#include "engine/history.h"
+#include "engine/frame.h"
+#include "engine/colours.h"
+#include "engine/passes.h"
+#include "engine/scene.h"
 
 namespace benchScene {
 

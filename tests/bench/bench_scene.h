@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/analysis.h"
-#include "plugin/vis_module.h"
-#include "settings/settings.h"
+#include "engine/analysis.h"
+#include "engine/vis_module.h"
+#include "engine/settings.h"
 
 namespace benchScene {
 

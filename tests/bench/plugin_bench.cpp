@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bench/gl_replay.h"
-#include "history/history.h"
-#include "render/passes.h"
-#include "render/scene.h"
+#include "engine/history.h"
+#include "engine/passes.h"
+#include "engine/scene.h"
 #include "tests/bench/bench_scene.h"
 #include "tests/bench/floor_replay.h"
 

@@ -12,10 +12,10 @@
 
 #include <unistd.h>
 
-#include "history/history.h"
-#include "plugin/frame.h"
+#include "engine/history.h"
+#include "engine/frame.h"
 #include "tests/bench/bench_scene.h"
-#include "window/keys.h"
+#include "engine/keys.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // trace_gl.cpp: an OpenGL 1.1 that writes every call of the list
-// (render/gl_calls.h) into a call-stream section, for the trace tool.
+// (engine/gl_calls.h) into a call-stream section, for the trace tool.
 #include "tests/bench/trace_gl.h"
 
 #include <tuple>

@@ -2,7 +2,7 @@
 // into the section `target` points at (nowhere while it is null).
 #pragma once
 
-#include "render/gl_stream.h"
+#include "engine/gl_stream.h"
 
 namespace traceGl {
 extern glStream::Section* target;  // where calls go; null: dropped

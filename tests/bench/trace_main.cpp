@@ -13,10 +13,10 @@
 #include <cstring>
 #include <string>
 
-#include "history/history.h"
-#include "plugin/frame.h"
-#include "render/passes.h"
-#include "render/scene.h"
+#include "engine/history.h"
+#include "engine/frame.h"
+#include "engine/passes.h"
+#include "engine/scene.h"
 #include "tests/bench/bench_scene.h"
 #include "tests/bench/trace_gl.h"
 

@@ -1,6 +1,6 @@
 // visdata_main.cpp: corvelle_visdata, which turns a WAV file into the vis
 // data the host hands the plug-in, frame after frame, as an offline render
-// of that file walks it (app/offline.h, app/analysis.h): the benchmarks
+// of that file walks it (app/offline.h, engine/analysis.h): the benchmarks
 // and the traces then draw the same pictures as the offline render.
 //
 // Usage: corvelle_visdata INPUT.wav FPS OUTPUT
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/analysis.h"
-#include "app/audio.h"
+#include "engine/analysis.h"
+#include "engine/audio.h"
 #include "app/offline.h"
 #include "app/transport.h"
 
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   transportStart(&transport, 0.0);
   for (long long i = 0; i < frames; ++i) {
     VisData vis;
-    analyseAt(audio, transportOfflinePosition(transport, options.fps), transport.state, &vis);
+    analyseAt(audio, transportOfflinePosition(transport, options.fps), transport.state == PlayState::Stopped, &vis);
     std::fwrite(&vis, sizeof vis, 1, out);
     transportOfflineAdvance(&transport);
   }

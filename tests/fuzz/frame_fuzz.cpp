@@ -15,15 +15,15 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
-#include "history/history.h"
-#include "plugin/frame.h"
-#include "plugin/vis_module.h"
-#include "render/colours.h"
-#include "render/passes.h"
-#include "render/scene.h"
-#include "settings/settings.h"
+#include "engine/history.h"
+#include "engine/frame.h"
+#include "engine/vis_module.h"
+#include "engine/colours.h"
+#include "engine/passes.h"
+#include "engine/scene.h"
+#include "engine/settings.h"
 #include "support/recording_gl.h"
-#include "window/keys.h"
+#include "engine/keys.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include <unistd.h>
 
-#include "plugin/vis_module.h"
-#include "settings/settings.h"
+#include "engine/vis_module.h"
+#include "engine/settings.h"
 
 namespace fuzzInput {
 

@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "app/audio.h"
+#include "engine/audio.h"
 #define STB_IMAGE_IMPLEMENTATION
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include "stb_image.h"
 #pragma GCC diagnostic pop
-#include "render/gl_stream.h"
-#include "settings/settings.h"
+#include "engine/gl_stream.h"
+#include "engine/settings.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "plugin/vis_module.h"
+#include "engine/vis_module.h"
 
 namespace {
 

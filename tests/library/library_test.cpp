@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/audio.h"
+#include "engine/audio.h"
 #include "corvelle/corvelle.h"
-#include "settings/settings.h"
+#include "engine/settings.h"
 #include "support/temp_dir.h"
 
 namespace {

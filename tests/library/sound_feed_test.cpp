@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/analysis.h"
+#include "engine/analysis.h"
 #include "library/sound_feed.h"
 
 namespace {

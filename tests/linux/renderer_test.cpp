@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "app/analysis.h"
-#include "app/audio.h"
+#include "engine/analysis.h"
+#include "engine/audio.h"
 #include "app/offline.h"
 #include "app/render_settings.h"
-#include "linux/offline_plugin.h"
-#include "library/recorder.h"
+#include "engine/offline_plugin.h"
+#include "engine/recorder.h"
 #include "linux/replay.h"
-#include "plugin/vis_module.h"
-#include "render/gl_stream.h"
-#include "render/random.h"
-#include "settings/settings.h"
+#include "engine/vis_module.h"
+#include "engine/gl_stream.h"
+#include "engine/random.h"
+#include "engine/settings.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ std::vector<glStream::Section> recordFrames(int count, int width, int height, in
     if (f == 5) offlinePlugin::pressKey('6');  // the oscilloscope from frame 5 on
     if (f == 9) offlinePlugin::pressKey('P');  // colour cycling
     VisData vis;
-    analyseAt(audio, f / 30.0, PlayState::Playing, &vis);
+    analyseAt(audio, f / 30.0, false, &vis);
     copyToModule(vis, &module);
     recorder::recordInto(&frames[static_cast<size_t>(f)]);
     offlinePlugin::render(&module, [] {});

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "render/gl_stream.h"
+#include "engine/gl_stream.h"
 
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "render/gl.h"
-#include "render/passes.h"
-#include "render/scene.h"
+#include "engine/gl.h"
+#include "engine/passes.h"
+#include "engine/scene.h"
 #include "support/osmesa_harness.h"
 #include "support/scene_fixture.h"
 

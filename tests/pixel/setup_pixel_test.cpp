@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "render/gl.h"
-#include "render/scene.h"
+#include "engine/gl.h"
+#include "engine/scene.h"
 #include "support/osmesa_harness.h"
 #include "support/scene_fixture.h"
 

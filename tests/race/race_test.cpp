@@ -16,17 +16,17 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/frame.h"
-#include "plugin/instance.h"
-#include "plugin/vis_module.h"
-#include "render/passes.h"
-#include "render/scene.h"
-#include "settings/settings.h"
+#include "engine/frame.h"
+#include "engine/instance.h"
+#include "engine/vis_module.h"
+#include "engine/passes.h"
+#include "engine/scene.h"
+#include "engine/settings.h"
 #include "support/recording_gl.h"
 #include "support/scene_fixture.h"
 #include "support/temp_dir.h"
-#include "window/geometry.h"
-#include "window/keys.h"
+#include "engine/geometry.h"
+#include "engine/keys.h"
 
 namespace {
 

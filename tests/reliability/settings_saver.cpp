@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "settings/settings.h"
+#include "engine/settings.h"
 
 int main() {
   loadSettings();

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <tuple>
 
-#include "render/gl_rules.h"
-#include "render/gl_stream.h"
+#include "engine/gl_rules.h"
+#include "engine/gl_stream.h"
 
 namespace recordingGl {
 
@@ -296,7 +296,7 @@ void applyToModel(glStream::Op op, const std::vector<double>& a) {
 }
 
 // Logs one call and applies it to the model; what real GL would refuse
-// (render/gl_rules.h) is noted as misuse.
+// (engine/gl_rules.h) is noted as misuse.
 template <typename... A>
 void entry(glStream::Op op, A... args) {
   // Scratch kept from call to call: once grown, a call allocates nothing

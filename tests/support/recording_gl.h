@@ -1,7 +1,7 @@
 // recording_gl.h: a stand-in OpenGL 1.1 for the native unit tests.
 //
 // recording_gl.cpp defines the GL entry points the plug-in calls (the list
-// in render/gl_calls.h), with C linkage and the <GL/gl.h> signatures, so the
+// in engine/gl_calls.h), with C linkage and the <GL/gl.h> signatures, so the
 // portable code links against it instead of a real GL. Every call is appended to a log with its exact
 // arguments, and a small model of the GL state follows the calls (matrix mode
 // and matrices, current colour, capabilities, polygon mode, clear and fog
@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/gl.h"
+#include "engine/gl.h"
 
 namespace recordingGl {
 
@@ -76,7 +76,7 @@ struct State {
   GLenum blendSource, blendDestination;  // GL_ONE, GL_ZERO at start
   int viewport[4];            // 0, 0, 0, 0 at start
   bool insideBegin;           // between glBegin and glEnd
-  std::vector<std::string> misuse;  // calls real GL would reject (render/gl_rules.h), with the reason
+  std::vector<std::string> misuse;  // calls real GL would reject (engine/gl_rules.h), with the reason
   bool isEnabled(GLenum capability) const;
 };
 

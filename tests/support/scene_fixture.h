@@ -19,11 +19,11 @@
 
 #include <functional>
 
-#include "history/history.h"
-#include "plugin/instance.h"
-#include "render/colours.h"
-#include "render/scene.h"
-#include "settings/settings.h"
+#include "engine/history.h"
+#include "engine/instance.h"
+#include "engine/colours.h"
+#include "engine/scene.h"
+#include "engine/settings.h"
 
 // A generator for randomSource that counts up from `first` (kept within 15
 // bits), so a test can see which component received which draw: the current

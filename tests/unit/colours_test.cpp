@@ -6,8 +6,8 @@
 #include <cstring>
 #include <set>
 
-#include "render/colours.h"
-#include "render/passes.h"
+#include "engine/colours.h"
+#include "engine/passes.h"
 #include "support/recording_gl.h"
 #include "support/scene_fixture.h"
 

@@ -1,15 +1,15 @@
 // The plug-in driver: Init's order around the platform's steps, what a
 // failed step leaves, and the window's messages as calls.
-#include "plugin/driver.h"
+#include "engine/driver.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "history/history.h"
-#include "render/scene.h"
-#include "settings/settings.h"
+#include "engine/history.h"
+#include "engine/scene.h"
+#include "engine/settings.h"
 #include "support/recording_gl.h"
 
 namespace {

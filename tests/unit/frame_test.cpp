@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "plugin/frame.h"
-#include "plugin/vis_module.h"
+#include "engine/frame.h"
+#include "engine/vis_module.h"
 #include "support/recording_gl.h"
 #include "support/scene_fixture.h"
 

@@ -6,10 +6,10 @@
 #include <iterator>
 #include <vector>
 
-#include "settings/settings.h"
+#include "engine/settings.h"
 #include "support/recording_gl.h"
 #include "support/temp_dir.h"
-#include "window/geometry.h"
+#include "engine/geometry.h"
 
 namespace {
 

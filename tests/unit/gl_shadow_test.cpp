@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "render/gl_shadow.h"
-#include "render/gl_stream.h"
+#include "engine/gl_shadow.h"
+#include "engine/gl_stream.h"
 #include "support/recording_gl.h"
 
 namespace {

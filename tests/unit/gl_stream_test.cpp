@@ -8,12 +8,12 @@
 #include <limits>
 #include <string>
 
-#include "plugin/frame.h"
-#include "plugin/vis_module.h"
-#include "render/colours.h"
-#include "render/gl_rules.h"
-#include "render/gl_stream.h"
-#include "render/scene.h"
+#include "engine/frame.h"
+#include "engine/vis_module.h"
+#include "engine/colours.h"
+#include "engine/gl_rules.h"
+#include "engine/gl_stream.h"
+#include "engine/scene.h"
 #include "support/recording_gl.h"
 #include "support/scene_fixture.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <set>
 
-#include "history/history.h"
-#include "plugin/vis_module.h"
-#include "settings/settings.h"
+#include "engine/history.h"
+#include "engine/vis_module.h"
+#include "engine/settings.h"
 
 namespace {
 

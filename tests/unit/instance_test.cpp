@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/driver.h"
-#include "plugin/instance.h"
-#include "settings/settings.h"
+#include "engine/driver.h"
+#include "engine/instance.h"
+#include "engine/settings.h"
 #include "support/recording_gl.h"
 #include "support/scene_fixture.h"
 #include "support/temp_dir.h"
-#include "window/geometry.h"
-#include "window/keys.h"
+#include "engine/geometry.h"
+#include "engine/keys.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "support/recording_gl.h"
 #include "support/scene_fixture.h"
-#include "window/keys.h"
+#include "engine/keys.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "window/palette.h"
+#include "engine/palette.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "render/scene.h"
+#include "engine/scene.h"
 #include "support/recording_gl.h"
 #include "support/scene_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/passes.h"
+#include "engine/passes.h"
 #include "support/recording_gl.h"
 #include "support/scene_fixture.h"
 

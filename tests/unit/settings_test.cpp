@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "settings/settings.h"
+#include "engine/settings.h"
 #include "support/temp_dir.h"
 
 namespace {

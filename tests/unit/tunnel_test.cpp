@@ -5,7 +5,7 @@
 #include <climits>
 #include <cmath>
 
-#include "render/passes.h"
+#include "engine/passes.h"
 #include "support/recording_gl.h"
 #include "support/scene_fixture.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/vis_module.h"
-#include "settings/settings.h"
+#include "engine/vis_module.h"
+#include "engine/settings.h"
 
 // The folder of the running test executable, with a trailing backslash.
 std::string executableFolder();

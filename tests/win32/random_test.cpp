@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "render/random.h"
+#include "engine/random.h"
 
 namespace {
 
