@@ -167,6 +167,7 @@ function disablePicture(reason) {
     $(id).title = reason;
   }
   $('look').hidden = true;
+  $('picture-hint').hidden = true;
   $('no-picture').textContent = reason;
   $('no-picture').hidden = false;
   $('video-why').textContent = 'No video without the picture (WebGL 2).';

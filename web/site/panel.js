@@ -96,6 +96,7 @@ export class Panel {
       for (const row of this.table) if (!kWindowOnly.test(row.name)) vis.set(row.setting, row.defaultValue);
       this.refresh();
       this.store();
+      this.tellOdd('The settings still hold');
     });
     document.getElementById('export').addEventListener('click', () => this.exportRecord());
     document.getElementById('import-button').addEventListener('click', () => document.getElementById('import').click());

@@ -33,16 +33,16 @@ const nowPlaying = (page) => page.$eval('#now-playing', (n) => n.textContent);
 // Each way a song comes, with the normal autoplay policy: what the page
 // shows first, and the real click that starts it.
 const kGestures = [
-  { how: 'a shared link, then the player\'s ▶', query: '?audio=fixtures/song.wav', waits: true,
+  { how: 'a shared link, then the player\'s ▶', query: '?audio=fixtures/long.wav', waits: true,
     start: (page) => clickPlayerPlay(page) },
-  { how: 'a shared link, then a click on the picture', query: '?audio=fixtures/song.wav', waits: true,
+  { how: 'a shared link, then a click on the picture', query: '?audio=fixtures/long.wav', waits: true,
     start: (page) => page.click('#view') },
   { how: 'a song dropped, then the player\'s ▶', query: '', waits: true,
-    give: (page) => drop(page, ['song.wav']), start: (page) => clickPlayerPlay(page) },
+    give: (page) => drop(page, ['long.wav']), start: (page) => clickPlayerPlay(page) },
   { how: 'a song picked with Open songs…', query: '', waits: false,
     give: async (page) => {
       const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#open')]);
-      await chooser.accept([fixture('song.wav')]);
+      await chooser.accept([fixture('long.wav')]);
     } },
 ];
 
@@ -366,7 +366,7 @@ async function playlistPlays() {
 // ---------------------------------------------------------------- a phone
 
 async function phone() {
-  const page = await openPage('?audio=fixtures/song.wav', { strict: true,
+  const page = await openPage('?audio=fixtures/long.wav', { strict: true,
     viewport: { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true } });
   await ready(page);
   const layout = await page.evaluate(() => {
@@ -426,25 +426,32 @@ async function shareAndRemember() {
   await page.close();
 }
 
+// Each live source ends with Stop listening: no more sound reaches the analysis.
 async function liveStops() {
-  const page = await openPage();
-  await ready(page);
-  await soundPeak(page);
-  await page.click('#microphone');
-  await until(page, () => !document.getElementById('stop-live').hidden, 5000);
-  await sleep(500);
-  await soundPeak(page);
-  await sleep(1000);
-  const on = await soundPeak(page);
-  const shown = await page.$eval('#stop-live', (b) => !b.hidden);
-  await page.click('#stop-live');
-  await sleep(300);
-  await soundPeak(page);
-  await sleep(700);
-  const off = await soundPeak(page);
-  const tracks = await page.evaluate(() => window.corvelleTest.page.listener.live === null);
-  check(shown && on > 0.05 && off === 0 && tracks, `Stop listening ends the microphone (peak ${on.toFixed(2)}, then ${off})`);
-  await page.close();
+  for (const source of ['#microphone', '#display']) {
+    const page = await openPage();
+    await ready(page);
+    await soundPeak(page);
+    await page.click(source);
+    await until(page, () => !document.getElementById('stop-live').hidden, 5000);
+    const on = await until(page, () => {
+      const peak = window.corvelleTest.soundPeak();
+      return peak > 0.05 && peak;
+    }, 5000);
+    await page.click('#stop-live');
+    await sleep(300);
+    await soundPeak(page);
+    await sleep(700);
+    const off = await soundPeak(page);
+    const ended = await page.evaluate(() => window.corvelleTest.page.listener.live === null
+      && document.getElementById('stop-live').hidden);
+    check(on > 0.05 && off === 0 && ended, `${source}: Stop listening ends it (peak ${on.toFixed(2)}, then ${off})`);
+    if (source === '#microphone') {
+      const kept = await page.evaluate(() => JSON.parse(localStorage.getItem('corvelle.source') || 'null'));
+      check(kept && kept.kind === 'microphone' && typeof kept.deviceId === 'string', `the microphone used is remembered (${JSON.stringify(kept)})`);
+    }
+    await page.close();
+  }
 }
 
 // The camera's yaw angle in a look's bytes (the tag, the colour scheme of
