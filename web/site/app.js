@@ -200,7 +200,12 @@ async function start() {
       say(`The sound could not be analysed: ${e.message}`, 'error', 'analysis');
     }
   });
-  await page.listener.prepare();
+  try {
+    await page.listener.prepare();
+  } catch (e) {
+    // (an AudioWorklet needs a secure context: https, or this machine's own address)
+    say(`The picture cannot hear the sound here (${e.message}): songs still play; open the page over https or on localhost for the picture to follow them.`, 'error', 'audio');
+  }
   page.sources = new Sources(page);
   wirePicture();
   page.sources.wire();

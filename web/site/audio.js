@@ -26,7 +26,13 @@ export class Listener {
   async prepare() {
     if (this.context) return;
     const context = new AudioContext({ latencyHint: 'interactive' });
-    await context.audioWorklet.addModule('worklet.js');
+    try {
+      if (!context.audioWorklet) throw new Error('this browser gives the page no AudioWorklet');
+      await context.audioWorklet.addModule('worklet.js');
+    } catch (e) {
+      context.close();
+      throw e;
+    }
     this.tap = new AudioWorkletNode(context, 'corvelle-tap', { outputChannelCount: [2] });
     this.tap.port.onmessage = (event) => {
       const { frame, channels, samples } = event.data;
@@ -76,6 +82,7 @@ export class Listener {
 
   // Plays the <audio> element's source through the tap (ends a live source).
   useElement() {
+    if (!this.context) return; // no graph: the element plays unheard by the analysis
     this.resume();
     this.stopLive();
     this.elementSource.disconnect();
@@ -86,6 +93,10 @@ export class Listener {
   // Listens to a stream (the microphone, a tab), not played back; gives
   // the name of what it hears (its audio track's label, or '').
   async useStream(stream) {
+    if (!this.context) {
+      for (const track of stream.getTracks()) track.stop();
+      throw new Error('this page cannot analyse sound here (no AudioWorklet: it needs https or localhost)');
+    }
     this.resume();
     this.stopLive();
     this.element.pause();

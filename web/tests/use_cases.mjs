@@ -285,6 +285,21 @@ async function withoutWebGl() {
   await page.close();
 }
 
+// An AudioWorklet needs a secure context (https, localhost): without one the
+// page says why the picture cannot hear, and the song still plays.
+async function withoutAudioWorklet() {
+  const page = await openPage('?audio=fixtures/long.wav', { before: () => {
+    Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get: () => undefined });
+  } });
+  await ready(page);
+  await sleep(1200);
+  const time = await page.$eval('#player', (p) => p.currentTime);
+  const said = await messages(page);
+  check(/cannot hear the sound here .*AudioWorklet.*songs still play/.test(said) && time > 0.5 && page.errors.length === 0,
+    `without an AudioWorklet the page says why and the song plays (at ${time.toFixed(2)} s; "${said.slice(0, 60)}…")`);
+  await page.close();
+}
+
 // ---------------------------------------------------------------- the keyboard and the layout
 
 async function keyboardReach() {
@@ -528,6 +543,6 @@ async function videoFormats() {
 
 export const useCases = [
   [gestureStartsSound], [serverRanges, failuresToldOnce, messagesClear], [oddRecord, lookKeptAndSaved],
-  [hugeWindow, withoutWebGl], [keyboardReach, playlistPlays], [phone, shareAndRemember], [liveStops, pictureGestures],
+  [hugeWindow, withoutWebGl, withoutAudioWorklet], [keyboardReach, playlistPlays], [phone, shareAndRemember], [liveStops, pictureGestures],
   [videoFormats],
 ];
