@@ -338,6 +338,9 @@ async function keyboardReach() {
   check(boxes.length > 0 && Math.max(...boxes) <= 30, `the settings' boxes are small (at most ${Math.max(...boxes)} px)`);
   const tunnel = await page.$eval('label[for="setting-tunnel"]', (l) => l.textContent);
   check(/next start/.test(tunnel), `"Tunnel on at the start" says when it applies ("${tunnel}")`);
+  const hints = await page.evaluate(() => [document.getElementById('picture-hint').innerText, document.querySelector('header').innerText]);
+  check(/H.*lists them/.test(hints[0]) && /\?audio=/.test(hints[1]),
+    `the picture says keys exist ("${hints[0]}") and the page that links with ?audio= play a song`);
   const site = fs.readdirSync(t.site);
   check(!site.includes('test_hook.js') && !fs.readFileSync(path.join(t.site, 'index.html'), 'utf8').includes('test_hook'),
     'the site ships no test code');
