@@ -71,7 +71,8 @@ export class Sources {
     if (n < 0 || n >= this.list.length) return;
     this.at = n;
     const song = this.list[n];
-    this.page.listener.useElement();
+    this.page.listener.useElement(); // (a live source ends)
+    $('stop-live').hidden = true;
     this.player.src = song.url;
     this.showList();
     $('now-playing').textContent = song.name;
