@@ -11,10 +11,14 @@
 #include "app/media_encode.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -113,6 +117,7 @@ bool VideoWriter::State::fail(int code, const std::string& what) {
 // Moves every packet the encoder has ready into the muxer.
 bool VideoWriter::State::writePackets(AVCodecContext* codec, AVStream* stream, AVPacket* packet) {
   for (;;) {
+    if (stopping) return false;  // discard(): the encoder's delayed frames are not waited for
     int got = avcodec_receive_packet(codec, packet);
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
     if (got < 0) return fail(got, "the encoder failed on " + path);
@@ -144,9 +149,19 @@ bool VideoWriter::State::encodeFrame(AVFrame* frame) {
   return true;
 }
 
-// The encoder's thread: queued frames in order until finish() or discard(),
-// the sound on a thread of its own beside it; then the index.
+// The encoder's thread; finish() waits for threadDone.
 void VideoWriter::State::run() {
+  encodeAll();
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    threadDone = true;
+  }
+  changed.notify_all();
+}
+
+// Queued frames in order until finish() or discard(), the sound on a thread
+// of its own beside it; then the index, and the file closed and synced.
+void VideoWriter::State::encodeAll() {
   std::thread soundThread;
   if (sound.codec) soundThread = std::thread([this] { runSound(); });
   bool ok = true;
@@ -191,7 +206,7 @@ void VideoWriter::State::run() {
   closeFile();
 }
 
-// Closes, syncs and renames the finished file.
+// Closes and syncs the finished file.
 bool VideoWriter::State::closeFile() {
   avio_flush(mux->pb);
   const int flushError = mux->pb->error;
@@ -204,8 +219,50 @@ bool VideoWriter::State::closeFile() {
     return fail(code, "cannot write " + path);
   }
   ::close(fd);
-  if (std::rename(temporary.c_str(), path.c_str()) != 0)
-    return fail(AVERROR(errno), "cannot write " + path + ": check its permissions");
+  return true;
+}
+
+namespace {
+
+// A test's hook: with CORVELLE_TEST_RENAME_PAUSE=FILE the rename waits half
+// a second, FILE made at its start, so that a signal can be sent then.
+void pauseInRename() {
+  const char* marker = std::getenv("CORVELLE_TEST_RENAME_PAUSE");
+  if (marker == nullptr || *marker == '\0') return;
+  if (FILE* f = std::fopen(marker, "w")) std::fclose(f);
+  usleep(500 * 1000);
+}
+
+}  // namespace
+
+// The finished file renamed into place, SIGINT and SIGTERM held meanwhile;
+// one that came by then undoes it: an earlier file of the name is swapped
+// back (the two were exchanged, not one renamed over the other), a new name
+// removed.
+bool VideoWriter::State::commit(const volatile sig_atomic_t* stop) {
+  sigset_t held, before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &held, &before);
+  bool exchanged = false, renamed = false;
+  int code = 0;
+  if (stop == nullptr || *stop == 0) {
+    exchanged = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0;
+    // No earlier file, or a file system that cannot exchange: a plain rename.
+    renamed = exchanged || ((errno == ENOENT || errno == EINVAL || errno == ENOSYS) &&
+                            std::rename(temporary.c_str(), path.c_str()) == 0);
+    if (!renamed) code = AVERROR(errno);
+    pauseInRename();
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);  // a signal held meanwhile is taken here
+  if (stop != nullptr && *stop != 0) {
+    if (exchanged) ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+    else if (renamed) std::remove(path.c_str());
+    return false;  // discard() removes the temporary file
+  }
+  if (!renamed) return fail(code, "cannot write " + path + ": check its permissions");
+  if (exchanged) std::remove(temporary.c_str());  // the earlier file
   temporary.clear();
   // The rename itself on the disk: the folder synced.
   const size_t slash = path.find_last_of('/');
@@ -402,20 +459,23 @@ bool VideoWriter::addYuvFrame(const unsigned char* yuv) {
   return s.queueFrame(frame);
 }
 
-// Lets the thread encode the rest and finish the file; false (nothing kept) on a failure.
-bool VideoWriter::finish() {
+// Lets the thread encode the rest and finish the file, then renames it;
+// false (nothing kept) on a failure or a stop.
+bool VideoWriter::finish(const volatile sig_atomic_t* stop) {
   State& s = *state_;
   if (!s.thread.joinable()) return false;
   {
-    std::lock_guard<std::mutex> hold(s.lock);
+    std::unique_lock<std::mutex> hold(s.lock);
     s.finishing = true;
+    s.changed.notify_all();
+    while (!s.threadDone && !(stop != nullptr && *stop != 0))
+      s.changed.wait_for(hold, std::chrono::milliseconds(50));
   }
-  s.changed.notify_all();
-  s.thread.join();
-  if (s.failed) {
+  if (s.failed || !s.threadDone || !s.commit(stop)) {
     discard();
     return false;
   }
+  s.thread.join();
   return true;
 }
 

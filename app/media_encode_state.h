@@ -83,7 +83,9 @@ struct VideoWriter::State {
   std::mutex lock;
   std::condition_variable changed;
   std::deque<AVFrame*> ready, spare;
-  bool finishing = false, stopping = false;
+  bool finishing = false;
+  std::atomic<bool> stopping{false};  // discard(): the thread ends at the next packet
+  bool threadDone = false;            // run() has returned
   bool videoDone = false;  // every picture encoded and flushed: the sound may end
   std::thread thread;
   long long framesIn = 0;                 // frames converted (addFrame's thread)
@@ -106,7 +108,9 @@ struct VideoWriter::State {
   int64_t picturesInSamples() const;
   void runSound();
   void run();
+  void encodeAll();
   bool closeFile();
+  bool commit(const volatile sig_atomic_t* stop);
 };
 
 }  // namespace media

@@ -146,6 +146,9 @@ class RecordedRun : public RunFrontEnd {
 int main(int argc, char** argv) {
   setReportProgram("corvelle-render");
   std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away shows as a failed write
+  // Ctrl-C and SIGTERM from the start: whatever the render has made by then goes with it.
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
   std::string error;
   NativeOptions native;
   std::vector<const char*> args;
@@ -188,8 +191,6 @@ int main(int argc, char** argv) {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
     self[n > 0 ? n : 0] = '\0';
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     return renderDemo(native.demoDir, self, native.dllHost, native.x264Preset, options.quiet, &interrupted);
   }
   if (!checkNativeRun(options, native, &error)) {
@@ -333,8 +334,6 @@ int main(int argc, char** argv) {
       hostArgs.push_back("--render-settings");
       hostArgs.push_back(options.renderSettings == "-" ? "-" : winePath(options.renderSettings));
     }
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     const long long estimate = streamed ? media.framesExpected() : offlineFrameCount(options, inputSeconds);
     return renderWithHost(native.dllHost, hostArgs, runSound, trackSound, estimate, format, &output, native.framesDir,
                           options.quiet, &interrupted);
@@ -352,9 +351,6 @@ int main(int argc, char** argv) {
   // cost a tenth of the run's CPU time.
   mallopt(M_MMAP_THRESHOLD, kKeptAllocation);
   mallopt(M_TRIM_THRESHOLD, kKeptHeap);
-
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
 
   // Init, recorded into the set-up section.
   glStream::Section setup;
@@ -395,7 +391,9 @@ int main(int argc, char** argv) {
       return writePng(native.framesDir, frame, width, height, rgb, why);
     };
   pipeline.convertFrames(output.workerConversion());
+  pipeline.stopOn(&interrupted);
   if (!pipeline.start(jobs, width, height, setup, hook, sink, &error)) {
+    if (interrupted) return reportInterrupted(0, run.expected, output.isVideo(), options.quiet, interrupted);
     report("%s; or render through the DLL under Wine with --dll", error.c_str());
     return kExitCannotDraw;
   }
@@ -420,11 +418,10 @@ int main(int argc, char** argv) {
   }
   if (interrupted) {  // also when it came during the last frames
     pipeline.abort();
-    if (!options.quiet) std::fputc('\n', stderr);
-    report("interrupted at frame %lld of %lld%s", pipeline.written(), result.expected,
-           output.isVideo() ? ": nothing written" : "");
-    status = interruptedStatus(interrupted);
-  } else if (!pipeline.finish()) {
+    status = reportInterrupted(pipeline.written(), result.expected, output.isVideo(), options.quiet, interrupted);
+  } else if (!pipeline.finish() && interrupted) {  // while the last frames were drawn
+    status = reportInterrupted(pipeline.written(), result.expected, output.isVideo(), options.quiet, interrupted);
+  } else if (!pipeline.error().empty()) {
     if (!options.quiet) std::fputc('\n', stderr);
     report("%s", pipeline.error().c_str());
     if (status == 0)
@@ -437,7 +434,10 @@ int main(int argc, char** argv) {
     status = kExitOutput;
   }
   offlinePlugin::stop();
-  status = output.close(status == 0, status);
+  const bool stoppedInRun = interrupted != 0;
+  status = output.close(status == 0, status, &interrupted);
+  if (interrupted && !stoppedInRun)  // while the video was finished and renamed: nothing written either
+    status = reportInterrupted(recorded, result.expected, output.isVideo(), options.quiet, interrupted);
   if (traceFile != nullptr) {
     const bool ok = trace->ok();
     if ((std::fclose(traceFile) != 0 || !ok) && status == 0) {
