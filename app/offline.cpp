@@ -92,12 +92,12 @@ long long offlineFrameCount(const HostOptions& options, double inputSeconds) {
 }
 
 // Presses due at this frame; earlier ones that were missed are passed over.
-bool scriptedKeysAt(const std::vector<ScriptedKey>& keys, long long frame, size_t* next, std::vector<int>* pressed) {
+bool KeyWalk::at(const std::vector<ScriptedKey>& keys, long long frame) {
   bool any = false;
-  pressed->clear();
-  while (*next < keys.size() && keys[*next].frame <= frame) {
-    if (keys[*next].frame == frame) pressed->push_back(keys[*next].virtualKey);
-    ++*next;
+  pressed_.clear();
+  while (next_ < keys.size() && keys[next_].frame <= frame) {
+    if (keys[next_].frame == frame) pressed_.push_back(keys[next_].virtualKey);
+    ++next_;
     any = true;
   }
   return any;

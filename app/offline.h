@@ -41,7 +41,20 @@ std::string nothingToRenderMessage(const HostOptions& options, double inputSecon
 long long offlineFrameCount(const HostOptions& options, const Audio& audio);
 long long offlineFrameCount(const HostOptions& options, double inputSeconds);
 
-// The scripted presses of frame `frame`, in order; `next` walks the sorted
-// list and skips presses of frames already gone. True when any press was
-// due at or before this frame (the host then waits for its main window).
-bool scriptedKeysAt(const std::vector<ScriptedKey>& keys, long long frame, size_t* next, std::vector<int>* pressed);
+// The one walk through a key script, frame by frame (the run loop's, the
+// element's, the host's): each frame's presses in order; presses of frames
+// already gone are passed over.
+class KeyWalk {
+ public:
+  // The presses of frame `frame` of the sorted `keys` into pressed(); true
+  // when any press was due at or before this frame (the host then waits for
+  // its main window).
+  bool at(const std::vector<ScriptedKey>& keys, long long frame);
+  const std::vector<int>& pressed() const { return pressed_; }
+  // From the script's start again (a new script, a new run).
+  void restart() { next_ = 0; }
+
+ private:
+  size_t next_ = 0;
+  std::vector<int> pressed_;
+};

@@ -13,6 +13,7 @@
 
 #include "engine/analysis.h"
 #include "engine/audio.h"
+#include "engine/sound_window.h"
 #include "app/options.h"
 #include "app/run_loop.h"
 #include "app/transport.h"
@@ -47,6 +48,20 @@ class WavFile {
   std::string failure_;
 };
 
+// A WAV file as a sound window: each block read from the file when asked.
+class WavWindow : public SoundWindow {
+ public:
+  explicit WavWindow(WavFile* file) : file_(file) {}
+  void reshape() { setShape(file_->format().rate, file_->format().channels); }
+
+ protected:
+  Frames framesAt(long long first) override;
+
+ private:
+  WavFile* file_;
+  int16_t block_[kVisPositions * 2];
+};
+
 // The run loop's sound over a WAV file: the vis data of a track position as
 // analyseAt gives it over the same file in memory, and the run's frames as
 // offlineFrameCount counts them over the file's length.
@@ -69,6 +84,7 @@ class WavSound : public RunSound {
 
  private:
   WavFile file_;
+  WavWindow window_{&file_};
   long long total_ = 0;  // the run's frames
 };
 

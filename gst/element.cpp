@@ -76,7 +76,7 @@ bool startRun(GstCorvelle* self) {
                       (nullptr));
     return false;
   }
-  run->nextKey = 0;
+  run->keyWalk.restart();
   run->ended = false;
   g_atomic_int_set(&self->refusalPosted, 0);
   run->haveAudio = run->haveVideo = false;
@@ -131,8 +131,8 @@ bool pressKeysBefore(GstCorvelle* self, long long n) {
   std::vector<int> keys;
   g_mutex_lock(&self->lock);
   keys.swap(run->pendingKeys);
-  std::vector<int> scripted;
-  scriptedKeysAt(self->config->keys, n, &run->nextKey, &scripted);
+  run->keyWalk.at(self->config->keys, n);
+  const std::vector<int> scripted = run->keyWalk.pressed();
   for (int key : scripted) noteKey(&run->toggles, key);
   g_mutex_unlock(&self->lock);
   keys.insert(keys.end(), scripted.begin(), scripted.end());
