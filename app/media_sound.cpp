@@ -50,7 +50,7 @@ bool MediaSound::open(const std::string& path, double start, double seconds, dou
 }
 
 // The run's sound from the options' input, checked as loadRunInput checks an in-memory one.
-bool loadMediaRun(const HostOptions& options, MediaSound* sound, std::string* trackName, std::string* error) {
+bool loadMediaRun(const RunDescription& options, MediaSound* sound, std::string* trackName, std::string* error) {
   if (!sound->open(options.input, options.start, options.seconds, options.fps, error)) return false;
   *trackName = runTrackName(options, "");
   if (options.offline && !sound->frameExists(0, options.fps)) {
@@ -61,7 +61,7 @@ bool loadMediaRun(const HostOptions& options, MediaSound* sound, std::string* tr
 }
 
 // A decoder of its own, shared by the source's copies.
-media::AudioSource decodedRunSound(const HostOptions& options, DecodeShape shape, int* rate, int* channels) {
+media::AudioSource decodedRunSound(const RunDescription& options, DecodeShape shape, int* rate, int* channels) {
   auto decoder = std::make_shared<MediaDecoder>();
   std::string ignored;
   if (!decoder->open(options.input, options.start, options.seconds, &ignored, false, shape)) return nullptr;

@@ -12,7 +12,7 @@
 #include "engine/sound_window.h"
 #include "app/media_decode.h"
 #include "app/media_encode.h"
-#include "app/options.h"
+#include "app/run_description.h"
 #include "app/run_loop.h"
 #include "app/transport.h"
 
@@ -103,10 +103,10 @@ class MediaSound : public RunSound {
 // Opens the options' input file as the run's sound (--start, --seconds) and
 // names the track (runTrackName); refuses, in one line, what loadRunInput
 // refuses of an in-memory input and what MediaSound::open refuses.
-bool loadMediaRun(const HostOptions& options, MediaSound* sound, std::string* trackName, std::string* error);
+bool loadMediaRun(const RunDescription& options, MediaSound* sound, std::string* trackName, std::string* error);
 
 // The run's sound of the options' input from --start for at most --seconds,
 // decoded as it is read: in `shape` (the analysis's, or the input's own rate
 // and channels for a video's track), its rate and channels in `*rate` and
 // `*channels`. Null when the input cannot be opened.
-media::AudioSource decodedRunSound(const HostOptions& options, DecodeShape shape, int* rate, int* channels);
+media::AudioSource decodedRunSound(const RunDescription& options, DecodeShape shape, int* rate, int* channels);

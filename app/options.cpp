@@ -31,12 +31,19 @@ const char* hostUsage() {
 }
 
 // Parses the command line: each option's rule and message from the table.
-bool parseHostOptions(int argc, const char* const* argv, HostOptions* o, std::string* error) {
+bool parseHostOptions(int argc, const char* const* argv, HostOptions* o, std::string* error, const char* program,
+                      const OwnOptions& own) {
+  const std::string seeHelp = std::string(": see ") + program + " --help";
   auto fail = [&](const std::string& message) {
     *error = message;
     return false;
   };
   for (int i = 1; i < argc; ++i) {
+    if (own) {
+      const OwnOption taken = own(argc, argv, &i, error);
+      if (taken == OwnOption::Refused) return false;
+      if (taken == OwnOption::Taken) continue;
+    }
     const std::string arg = argv[i];
     const OptionRule* rule = arg.size() > 1 && arg[0] == '-' ? findOption(argv[i]) : nullptr;
     const char* v = nullptr;
@@ -54,7 +61,7 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions* o, std::st
     auto bad = [&]() { return fail(v != nullptr ? badValueMessage(*rule, v) : rule->error); };
     const std::string name = rule != nullptr ? rule->name : "";
     if (rule == nullptr) {
-      if (!arg.empty() && arg[0] == '-' && arg != "-") return fail("unknown option '" + arg + "': see corvelle-host.exe --help");
+      if (!arg.empty() && arg[0] == '-' && arg != "-") return fail("unknown option '" + arg + "'" + seeHelp);
       if (!o->input.empty()) return fail("more than one input ('" + o->input + "', '" + arg + "'): give one WAV file");
       o->input = arg;
     } else if (name == "--help") {
@@ -134,7 +141,7 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions* o, std::st
     } else if (name == "--list-modules") {
       o->listModules = true;
     } else {
-      return fail("unknown option '" + arg + "': see corvelle-host.exe --help");
+      return fail("unknown option '" + arg + "'" + seeHelp);
     }
   }
   if (!o->input.empty() && o->pcmRate > 0) return fail("give either a WAV file or --pcm, not both");

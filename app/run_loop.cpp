@@ -7,7 +7,7 @@
 #include "app/report.h"
 
 // The run's frames, counted once from the whole track.
-MemorySound::MemorySound(const Audio& audio, const HostOptions& options)
+MemorySound::MemorySound(const Audio& audio, const RunDescription& options)
     : audio_(audio), total_(offlineFrameCount(options, audio)) {}
 
 // The analysis of the track at the position.
@@ -51,7 +51,7 @@ bool forwardTransportKey(RunTransport* transport, long long frame, int virtualKe
 }
 
 // Frame by frame until the sound ends, the plug-in or the program ends the run, or someone stops it.
-RunResult runOffline(const HostOptions& options, RunSound* sound, RunTransport* transport, RunFrontEnd* front) {
+RunResult runOffline(const RunDescription& options, RunSound* sound, RunTransport* transport, RunFrontEnd* front) {
   RunResult result;
   KeyWalk keys;
   long long frame = 0;

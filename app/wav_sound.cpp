@@ -81,14 +81,14 @@ size_t WavFile::read(uint64_t first, int16_t* out, size_t count) {
 }
 
 // The file, then the run's frames.
-bool WavSound::open(const std::string& path, const HostOptions& options, std::string* error) {
+bool WavSound::open(const std::string& path, const RunDescription& options, std::string* error) {
   if (!file_.open(path, error)) return false;
   window_.reshape();
   countFrames(options);
   return true;
 }
 
-void WavSound::countFrames(const HostOptions& options) { total_ = offlineFrameCount(options, seconds()); }
+void WavSound::countFrames(const RunDescription& options) { total_ = offlineFrameCount(options, seconds()); }
 
 // The block at the frame, read from its place in the file.
 SoundWindow::Frames WavWindow::framesAt(long long first) {
@@ -100,7 +100,7 @@ void WavSound::visAt(double seconds, PlayState state, VisData* out) {
 }
 
 // The input's checks in loadRunInput's order and words.
-bool loadWavRun(const HostOptions& options, WavSound* sound, std::string* trackName, std::string* error) {
+bool loadWavRun(const RunDescription& options, WavSound* sound, std::string* trackName, std::string* error) {
   if (!inputFound(options.input, error)) return false;
   if (!sound->open(options.input, options, error)) return false;
   *trackName = runTrackName(options, "");

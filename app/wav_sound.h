@@ -14,7 +14,7 @@
 #include "engine/analysis.h"
 #include "engine/audio.h"
 #include "engine/sound_window.h"
-#include "app/options.h"
+#include "app/run_description.h"
 #include "app/run_loop.h"
 #include "app/transport.h"
 
@@ -68,9 +68,9 @@ class WavWindow : public SoundWindow {
 class WavSound : public RunSound {
  public:
   // Opens the file (WavFile::open) and counts the run's frames for `options`.
-  bool open(const std::string& path, const HostOptions& options, std::string* error);
+  bool open(const std::string& path, const RunDescription& options, std::string* error);
   // Counts the run's frames again, for options changed since open.
-  void countFrames(const HostOptions& options);
+  void countFrames(const RunDescription& options);
 
   void visAt(double seconds, PlayState state, VisData* out) override;
   bool hasFrame(long long frame) override { return frame < total_; }
@@ -91,7 +91,7 @@ class WavSound : public RunSound {
 // Opens the options' WAV input as the run's sound and names the track
 // (runTrackName); refuses, in the same line, what loadRunInput refuses of
 // the same file read whole.
-bool loadWavRun(const HostOptions& options, WavSound* sound, std::string* trackName, std::string* error);
+bool loadWavRun(const RunDescription& options, WavSound* sound, std::string* trackName, std::string* error);
 
 // `count` frames of the WAV file at `path` from frame `first` on (fewer
 // where it ends), in order, through a reader of its own: fills `out` with up

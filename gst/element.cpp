@@ -226,7 +226,7 @@ GstFlowReturn drawReadyFrames(GstCorvelle* self, bool atEnd) {
   const GstVideoInfo& video = run->video;
   const int rate = GST_AUDIO_INFO_RATE(&run->audio);
   // corvelle-render's count for a sound of this length (the stream's sound starts at 0).
-  HostOptions count;
+  RunDescription count;
   count.fps = static_cast<double>(video.fps_n) / video.fps_d;
   const long long endFrames = offlineFrameCount(count, static_cast<double>(run->soundEnd) / rate);
   for (;;) {

@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
       return kExitInput;
     }
   } else {
-    HostOptions input;  // a WAV file, raw PCM or the demo tune, held whole
+    RunDescription input;  // a WAV file, raw PCM or the demo tune, held whole
     input.input = options.input;
     input.pcmRate = options.pcmRate;
     input.pcmChannels = options.pcmChannels;

@@ -151,21 +151,12 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, onSignal);
   std::string error;
   NativeOptions native;
-  std::vector<const char*> args;
-  if (!takeNativeOptions(argc, argv, &native, &args, &error)) {
+  HostOptions options;
+  if (!parseRenderOptions(argc, argv, &options, &native, &error)) {
     report("%s", error.c_str());
     return kExitUsage;
   }
   if (!native.usage.empty()) return printLauncherUsage(native.usage);
-  HostOptions options;
-  // PNG frames or a call stream alone make an offline run too.
-  options.offline = !native.framesDir.empty() || !native.glTrace.empty();
-  if (!parseHostOptions(static_cast<int>(args.size()), args.data(), &options, &error)) {
-    if (error.find("corvelle-host.exe --help") != std::string::npos)
-      error.replace(error.find("corvelle-host.exe --help"), 24, "corvelle-render --help");
-    report("%s", error.c_str());
-    return kExitUsage;
-  }
   if (options.help) {
     std::fputs(nativeUsage(), stdout);
     return 0;
