@@ -38,6 +38,9 @@ struct Container {
   bool primingInStamps;
 };
 
+// The container `path` names by its extension (any case), or null.
+const Container* containerFor(const std::string& path);
+
 // libav's words for an error code.
 std::string avError(int code);
 
@@ -110,6 +113,10 @@ struct VideoWriter::State {
   void run();
   void encodeAll();
   bool closeFile();
+  std::string makeTemporary();
+  std::string openPicture(bool globalHeader);
+  std::string allocateFrames();
+  std::string writeHeader();
   bool commit(const volatile sig_atomic_t* stop);
 };
 
