@@ -76,8 +76,9 @@ stop_case() { # moment target
   local ms=$(((t1 - t0) / 1000000))
   sleep 0.3
   # What runs of the session: nothing but the Wine server the launcher keeps 30 s for the next render
-  # (an ended process that init has not reaped yet is no longer running).
-  left=$(pgrep -s $pid -r D,R,S,T,t -a | grep -v wineserver)
+  # and Wine's own processes that live with it (explorer.exe, services.exe ...); an ended process that
+  # init has not reaped yet is no longer running.
+  left=$(pgrep -s $pid -r D,R,S,T,t -a | grep -v -e wineserver -e 'C:\\windows\\system32\\')
   [ $rc = $want ] || { cat "$log" >&2; fail "$ENGINE $moment $target: SIG$signal gave status $rc, not $want"; }
   [ $ms -le 1000 ] || { cat "$log" >&2; fail "$ENGINE $moment $target: SIG$signal took $ms ms to end the render"; }
   [ "$(folder)" = "$before" ] || fail "$ENGINE $moment $target: SIG$signal left $(folder | tr '\n' ' ')"
