@@ -204,6 +204,6 @@ int renderWithHost(const std::string& host, const std::vector<std::string>& host
   }
   status = output->close(status == 0, status, stop);
   // A stop during the video's end: nothing written either.
-  if (*stop && !stoppedInRun) status = reportInterrupted(run.frames, total, true, quiet, *stop);
+  if (*stop && !stoppedInRun) status = reportInterrupted(run.frames, total, output->isVideo(), quiet, *stop);
   return status;
 }

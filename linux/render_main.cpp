@@ -319,11 +319,14 @@ int endNativeRun(const HostOptions& options, const NativeOptions& native, const 
     report("%s", broke.c_str());
     status = kExitInput;
   }
+  bool told = false;  // the stop said (a signal may come at any point of this too)
   if (interrupted) {  // also when it came during the last frames
     pipeline->abort();
     status = reportInterrupted(pipeline->written(), result.expected, output.isVideo(), options.quiet, interrupted);
+    told = true;
   } else if (!pipeline->finish() && interrupted) {  // while the last frames were drawn
     status = reportInterrupted(pipeline->written(), result.expected, output.isVideo(), options.quiet, interrupted);
+    told = true;
   } else if (!pipeline->error().empty()) {
     if (!options.quiet) std::fputc('\n', stderr);
     report("%s", pipeline->error().c_str());
@@ -336,9 +339,8 @@ int endNativeRun(const HostOptions& options, const NativeOptions& native, const 
     status = kExitOutput;
   }
   offlinePlugin::stop();
-  const bool stoppedInRun = interrupted != 0;
   status = output.close(status == 0, status, &interrupted);
-  if (interrupted && !stoppedInRun)  // while the video was finished and renamed: nothing written either
+  if (interrupted && !told)  // since the frames' end (the video's end, its rename): nothing written either
     status = reportInterrupted(result.frames, result.expected, output.isVideo(), options.quiet, interrupted);
   if (outputs->traceFile != nullptr) {
     const bool ok = trace->ok();
