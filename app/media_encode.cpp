@@ -6,15 +6,19 @@
 //   packets        encoder output into the muxer
 //   threads        the pictures from the queue, the sound's thread beside them
 //   file           the finished file closed, synced and renamed
-//   open           temporary file, streams, encoders, header, thread
+//   (open          temporary file, streams, encoders, header, thread: media_encode_open.cpp)
 //   frames, finish, discard
 #include "app/media_encode.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -35,15 +39,14 @@ const char kDefaultX264Preset[] = "superfast";
 
 namespace {
 
-constexpr int kQueueFrames = 6;        // converted frames waiting for the encoder
-constexpr int kConversionThreads = 4;  // RGB to YUV 4:2:0 in this many bands at once
-
 const Container kContainers[] = {
     {".mp4", "mp4", "libx264", "aac", "AAC", 192000, false},
     {".mov", "mov", "libx264", "aac", "AAC", 192000, false},
     {".mkv", "matroska", "libx264", "flac", "FLAC", 0, true},
     {".webm", "webm", "libvpx-vp9", "libopus", "Opus", 160000, true},
 };
+
+}  // namespace
 
 // The container `path` names by its extension (any case), or null.
 const Container* containerFor(const std::string& path) {
@@ -53,8 +56,6 @@ const Container* containerFor(const std::string& path) {
   }
   return nullptr;
 }
-
-}  // namespace
 
 // libav's words for an error code.
 std::string avError(int code) {
@@ -113,6 +114,7 @@ bool VideoWriter::State::fail(int code, const std::string& what) {
 // Moves every packet the encoder has ready into the muxer.
 bool VideoWriter::State::writePackets(AVCodecContext* codec, AVStream* stream, AVPacket* packet) {
   for (;;) {
+    if (stopping) return false;  // discard(): the encoder's delayed frames are not waited for
     int got = avcodec_receive_packet(codec, packet);
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
     if (got < 0) return fail(got, "the encoder failed on " + path);
@@ -144,9 +146,19 @@ bool VideoWriter::State::encodeFrame(AVFrame* frame) {
   return true;
 }
 
-// The encoder's thread: queued frames in order until finish() or discard(),
-// the sound on a thread of its own beside it; then the index.
+// The encoder's thread; finish() waits for threadDone.
 void VideoWriter::State::run() {
+  encodeAll();
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    threadDone = true;
+  }
+  changed.notify_all();
+}
+
+// Queued frames in order until finish() or discard(), the sound on a thread
+// of its own beside it; then the index, and the file closed and synced.
+void VideoWriter::State::encodeAll() {
   std::thread soundThread;
   if (sound.codec) soundThread = std::thread([this] { runSound(); });
   bool ok = true;
@@ -191,7 +203,7 @@ void VideoWriter::State::run() {
   closeFile();
 }
 
-// Closes, syncs and renames the finished file.
+// Closes and syncs the finished file.
 bool VideoWriter::State::closeFile() {
   avio_flush(mux->pb);
   const int flushError = mux->pb->error;
@@ -204,8 +216,50 @@ bool VideoWriter::State::closeFile() {
     return fail(code, "cannot write " + path);
   }
   ::close(fd);
-  if (std::rename(temporary.c_str(), path.c_str()) != 0)
-    return fail(AVERROR(errno), "cannot write " + path + ": check its permissions");
+  return true;
+}
+
+namespace {
+
+// A test's hook: with CORVELLE_TEST_RENAME_PAUSE=FILE the rename waits half
+// a second, FILE made at its start, so that a signal can be sent then.
+void pauseInRename() {
+  const char* marker = std::getenv("CORVELLE_TEST_RENAME_PAUSE");
+  if (marker == nullptr || *marker == '\0') return;
+  if (FILE* f = std::fopen(marker, "w")) std::fclose(f);
+  usleep(500 * 1000);
+}
+
+}  // namespace
+
+// The finished file renamed into place, SIGINT and SIGTERM held meanwhile;
+// one that came by then undoes it: an earlier file of the name is swapped
+// back (the two were exchanged, not one renamed over the other), a new name
+// removed.
+bool VideoWriter::State::commit(const volatile sig_atomic_t* stop) {
+  sigset_t held, before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &held, &before);
+  bool exchanged = false, renamed = false;
+  int code = 0;
+  if (stop == nullptr || *stop == 0) {
+    exchanged = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0;
+    // No earlier file, or a file system that cannot exchange: a plain rename.
+    renamed = exchanged || ((errno == ENOENT || errno == EINVAL || errno == ENOSYS) &&
+                            std::rename(temporary.c_str(), path.c_str()) == 0);
+    if (!renamed) code = AVERROR(errno);
+    pauseInRename();
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);  // a signal held meanwhile is taken here
+  if (stop != nullptr && *stop != 0) {
+    if (exchanged) ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+    else if (renamed) std::remove(path.c_str());
+    return false;  // discard() removes the temporary file
+  }
+  if (!renamed) return fail(code, "cannot write " + path + ": check its permissions");
+  if (exchanged) std::remove(temporary.c_str());  // the earlier file
   temporary.clear();
   // The rename itself on the disk: the folder synced.
   const size_t slash = path.find_last_of('/');
@@ -223,116 +277,6 @@ VideoWriter::VideoWriter() : state_(std::make_unique<State>()) {}
 
 // Stops the threads and removes an unfinished file.
 VideoWriter::~VideoWriter() { discard(); }
-
-// Makes the temporary file, opens the muxer and the encoders, writes the header and starts the thread.
-bool VideoWriter::open(const std::string& path, const VideoFormat& format, AudioSource sound, std::string* error) {
-  State& s = *state_;
-  av_log_set_level(AV_LOG_ERROR);  // the libraries' own lines: errors only
-  s.path = path;
-  s.format = format;
-  s.sound.source = std::move(sound);
-  s.container = containerFor(path);
-  auto refuse = [&](const std::string& why) {
-    *error = why;
-    discard();
-    return false;
-  };
-  if (!s.container) return refuse("cannot write '" + path + "': give a name ending in .mp4, .mov, .mkv or .webm");
-  if (format.width % 2 || format.height % 2 || format.width < 2 || format.height < 2)
-    return refuse("a video needs an even width and height");
-  if (format.channels > 0 && !s.sound.source)
-    return refuse("cannot read the sound again for " + path + ": nothing written");
-
-  // The temporary file: hidden, beside the target, unique to this render.
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = path.substr(folder.size());
-  const std::string extension = path.substr(path.size() - std::strlen(s.container->extension));
-  std::string pattern = folder + "." + base + ".XXXXXX.partial" + extension;
-  const int fd = mkostemps(pattern.data(), static_cast<int>(std::strlen(".partial") + extension.size()), O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOSPC || errno == EDQUOT) return refuse("the disk is full writing " + path + ": nothing written");
-    return refuse("cannot write in '" + (folder.empty() ? std::string(".") : folder) + "': check its permissions");
-  }
-  s.temporary = pattern;
-  ::fchmod(fd, newFileMode());
-  ::close(fd);
-
-  const Container& c = *s.container;
-  if (avformat_alloc_output_context2(&s.mux, nullptr, c.muxer, s.temporary.c_str()) < 0 || !s.mux)
-    return refuse(std::string("libavformat has no ") + c.muxer + " muxer");
-  const bool globalHeader = (s.mux->oformat->flags & AVFMT_GLOBALHEADER) != 0;
-
-  // The picture.
-  const AVCodec* videoCodec = avcodec_find_encoder_by_name(c.videoCodec);
-  if (!videoCodec) return refuse(std::string("libavcodec has no ") + c.videoCodec + " encoder");
-  s.video = avcodec_alloc_context3(videoCodec);
-  const AVRational rate = av_d2q(format.fps, 1000000);
-  s.video->width = format.width;
-  s.video->height = format.height;
-  s.video->pix_fmt = AV_PIX_FMT_YUV420P;
-  s.video->time_base = av_inv_q(rate);
-  s.video->framerate = rate;
-  s.video->color_range = AVCOL_RANGE_MPEG;
-  s.video->colorspace = AVCOL_SPC_SMPTE170M;
-  s.video->thread_count = format.threads;
-  if (globalHeader) s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  AVDictionary* options = nullptr;
-  if (std::strcmp(c.videoCodec, "libx264") == 0) {
-    av_dict_set(&options, "preset", format.x264Preset.empty() ? kDefaultX264Preset : format.x264Preset.c_str(), 0);
-    av_dict_set(&options, "crf", "18", 0);
-  } else {
-    av_dict_set(&options, "deadline", "realtime", 0);
-    av_dict_set(&options, "cpu-used", "8", 0);
-    av_dict_set(&options, "row-mt", "1", 0);
-    av_dict_set(&options, "crf", "30", 0);
-    s.video->bit_rate = 0;
-  }
-  int opened = avcodec_open2(s.video, videoCodec, &options);
-  av_dict_free(&options);
-  if (opened < 0) return refuse("cannot start the " + std::string(c.videoCodec) + " encoder (" + avError(opened) + ")");
-  s.videoStream = avformat_new_stream(s.mux, nullptr);
-  avcodec_parameters_from_context(s.videoStream->codecpar, s.video);
-  s.videoStream->time_base = s.video->time_base;
-  s.videoStream->avg_frame_rate = rate;
-
-  // The sound.
-  if (format.channels > 0) {
-    const std::string refused = s.openSound(globalHeader);
-    if (!refused.empty()) return refuse(refused);
-  }
-
-  // The colour conversion in bands on threads of its own: at 1280x720 one
-  // thread would spend most of each frame's time on it.
-  s.scale = makeYuvConversion(format.width, format.height, kConversionThreads);
-  s.source = av_frame_alloc();
-  s.packet = av_packet_alloc();
-  s.sound.packet = av_packet_alloc();
-  for (int i = 0; i < kQueueFrames; ++i) {
-    AVFrame* f = av_frame_alloc();
-    if (!f) return refuse("no memory for the video's frames");
-    s.spare.push_back(f);
-    f->format = AV_PIX_FMT_YUV420P;
-    f->width = format.width;
-    f->height = format.height;
-    if (av_frame_get_buffer(f, 0) < 0) return refuse("no memory for the video's frames");
-  }
-  if (!s.scale || !s.source || !s.packet || !s.sound.packet) return refuse("no memory for the video");
-
-  const int io = avio_open(&s.mux->pb, s.temporary.c_str(), AVIO_FLAG_WRITE);
-  if (io < 0) return refuse("cannot write '" + path + "' (" + avError(io) + ")");
-  if (std::strcmp(c.muxer, "mp4") == 0 || std::strcmp(c.muxer, "mov") == 0)
-    av_dict_set(&options, "movflags", "+faststart", 0);
-  const int header = avformat_write_header(s.mux, &options);
-  av_dict_free(&options);
-  if (header < 0) {
-    s.fail(header, "cannot write " + path);
-    return refuse(s.error);
-  }
-  s.headerWritten = true;
-  s.thread = std::thread([&s] { s.run(); });
-  return true;
-}
 
 // A spare frame, writable, once the encoder has one free; null once the write has failed.
 AVFrame* VideoWriter::State::spareFrame() {
@@ -402,20 +346,23 @@ bool VideoWriter::addYuvFrame(const unsigned char* yuv) {
   return s.queueFrame(frame);
 }
 
-// Lets the thread encode the rest and finish the file; false (nothing kept) on a failure.
-bool VideoWriter::finish() {
+// Lets the thread encode the rest and finish the file, then renames it;
+// false (nothing kept) on a failure or a stop.
+bool VideoWriter::finish(const volatile sig_atomic_t* stop) {
   State& s = *state_;
   if (!s.thread.joinable()) return false;
   {
-    std::lock_guard<std::mutex> hold(s.lock);
+    std::unique_lock<std::mutex> hold(s.lock);
     s.finishing = true;
+    s.changed.notify_all();
+    while (!s.threadDone && !(stop != nullptr && *stop != 0))
+      s.changed.wait_for(hold, std::chrono::milliseconds(50));
   }
-  s.changed.notify_all();
-  s.thread.join();
-  if (s.failed) {
+  if (s.failed || !s.threadDone || !s.commit(stop)) {
     discard();
     return false;
   }
+  s.thread.join();
   return true;
 }
 

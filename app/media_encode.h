@@ -10,6 +10,7 @@
 // never in front of the sound).
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -92,8 +93,11 @@ class VideoWriter {
   // The same with the frame already converted (YuvConverter's layout).
   bool addYuvFrame(const unsigned char* yuv);
   // Encodes the rest of the sound, flushes the encoders, writes the
-  // container's index, syncs the file and renames it into place.
-  bool finish();
+  // container's index, syncs the file and renames it into place. With
+  // `stop`, a non-zero *stop (a signal's handler sets it) at any moment of
+  // that, the rename included, ends it within a frame's encoding with
+  // nothing written (an earlier file of the name stays); false then too.
+  bool finish(const volatile sig_atomic_t* stop = nullptr);
   // Stops and removes the temporary file; nothing is written.
   void discard();
 

@@ -38,6 +38,9 @@ struct Container {
   bool primingInStamps;
 };
 
+// The container `path` names by its extension (any case), or null.
+const Container* containerFor(const std::string& path);
+
 // libav's words for an error code.
 std::string avError(int code);
 
@@ -83,7 +86,9 @@ struct VideoWriter::State {
   std::mutex lock;
   std::condition_variable changed;
   std::deque<AVFrame*> ready, spare;
-  bool finishing = false, stopping = false;
+  bool finishing = false;
+  std::atomic<bool> stopping{false};  // discard(): the thread ends at the next packet
+  bool threadDone = false;            // run() has returned
   bool videoDone = false;  // every picture encoded and flushed: the sound may end
   std::thread thread;
   long long framesIn = 0;                 // frames converted (addFrame's thread)
@@ -106,7 +111,13 @@ struct VideoWriter::State {
   int64_t picturesInSamples() const;
   void runSound();
   void run();
+  void encodeAll();
   bool closeFile();
+  std::string makeTemporary();
+  std::string openPicture(bool globalHeader);
+  std::string allocateFrames();
+  std::string writeHeader();
+  bool commit(const volatile sig_atomic_t* stop);
 };
 
 }  // namespace media

@@ -50,7 +50,7 @@ bool MediaSound::open(const std::string& path, double start, double seconds, dou
 }
 
 // The run's sound from the options' input, checked as loadRunInput checks an in-memory one.
-bool loadMediaRun(const HostOptions& options, MediaSound* sound, std::string* trackName, std::string* error) {
+bool loadMediaRun(const RunDescription& options, MediaSound* sound, std::string* trackName, std::string* error) {
   if (!sound->open(options.input, options.start, options.seconds, options.fps, error)) return false;
   *trackName = runTrackName(options, "");
   if (options.offline && !sound->frameExists(0, options.fps)) {
@@ -61,7 +61,7 @@ bool loadMediaRun(const HostOptions& options, MediaSound* sound, std::string* tr
 }
 
 // A decoder of its own, shared by the source's copies.
-media::AudioSource decodedRunSound(const HostOptions& options, DecodeShape shape, int* rate, int* channels) {
+media::AudioSource decodedRunSound(const RunDescription& options, DecodeShape shape, int* rate, int* channels) {
   auto decoder = std::make_shared<MediaDecoder>();
   std::string ignored;
   if (!decoder->open(options.input, options.start, options.seconds, &ignored, false, shape)) return nullptr;
@@ -90,13 +90,12 @@ void MediaSound::moveTo(int64_t frame) {
   window_.seek(static_cast<double>(frame) / kDecodeRate);
 }
 
-// The block at the position's frame, from the window.
 void MediaSound::analyse(double seconds, PlayState state, VisData* out) {
-  const int64_t frame = frameAt(seconds, kDecodeRate);
-  if (state == PlayState::Stopped || frame < 0) {
-    clearVisData(out);
-    return;
-  }
+  analysis_.visAt(seconds, state == PlayState::Stopped, out);
+}
+
+// The block at the frame, from the window.
+SoundWindow::Frames MediaSound::framesAt(int64_t frame) {
   const int64_t end = first_ + static_cast<int64_t>(windowFrames());
   if (frame < first_ || frame > end + kSeekAheadFrames) moveTo(frame);
   decodeUntil(frame + kVisPositions);
@@ -107,12 +106,8 @@ void MediaSound::analyse(double seconds, PlayState state, VisData* out) {
     first_ += static_cast<int64_t>(passed);
   }
   const int64_t held = first_ + static_cast<int64_t>(windowFrames()) - frame;
-  if (held <= 0) {
-    clearVisData(out);
-    return;
-  }
-  analyseBlock(samples_.data() + (frame - first_) * kDecodeChannels, static_cast<size_t>(held), kDecodeChannels,
-               out);
+  if (held <= 0) return {};
+  return {samples_.data() + (frame - first_) * kDecodeChannels, static_cast<size_t>(held)};
 }
 
 // Counts the run's sound until it decides whether the frame exists.

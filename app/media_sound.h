@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "engine/analysis.h"
+#include "engine/sound_window.h"
 #include "app/media_decode.h"
 #include "app/media_encode.h"
-#include "app/options.h"
+#include "app/run_description.h"
 #include "app/run_loop.h"
 #include "app/transport.h"
 
@@ -21,6 +22,10 @@
 // in an input cut to the run.
 class MediaSound : public RunSound {
  public:
+  MediaSound() = default;
+  MediaSound(const MediaSound&) = delete;
+  MediaSound& operator=(const MediaSound&) = delete;
+
   // Opens the input and decodes its first block; the run's frames are at
   // `fps`. False with one line when the file is missing, unreadable, not
   // media, has no audio stream, holds no sound at all, or ends before `start`.
@@ -63,6 +68,18 @@ class MediaSound : public RunSound {
   MediaDecodeStats counterStats() const { return counter_.stats(); }
 
  private:
+  // The decoded window as the sound window reads it.
+  class Window : public SoundWindow {
+   public:
+    explicit Window(MediaSound* sound) : sound_(sound) { setShape(kDecodeRate, kDecodeChannels); }
+
+   protected:
+    Frames framesAt(long long first) override { return sound_->framesAt(first); }
+
+   private:
+    MediaSound* sound_;
+  };
+  SoundWindow::Frames framesAt(int64_t frame);
   // Decodes into the window until it holds `frame` (or the sound ends).
   void decodeUntil(int64_t frame);
   // Restarts the window's decoder at track frame `frame`.
@@ -80,15 +97,16 @@ class MediaSound : public RunSound {
   bool countEnded_ = false;       // counted_ is the run's whole length
   double containerSeconds_ = -1.0;
   double fps_ = 30.0;             // the run's frame rate
+  Window analysis_{this};
 };
 
 // Opens the options' input file as the run's sound (--start, --seconds) and
 // names the track (runTrackName); refuses, in one line, what loadRunInput
 // refuses of an in-memory input and what MediaSound::open refuses.
-bool loadMediaRun(const HostOptions& options, MediaSound* sound, std::string* trackName, std::string* error);
+bool loadMediaRun(const RunDescription& options, MediaSound* sound, std::string* trackName, std::string* error);
 
 // The run's sound of the options' input from --start for at most --seconds,
 // decoded as it is read: in `shape` (the analysis's, or the input's own rate
 // and channels for a video's track), its rate and channels in `*rate` and
 // `*channels`. Null when the input cannot be opened.
-media::AudioSource decodedRunSound(const HostOptions& options, DecodeShape shape, int* rate, int* channels);
+media::AudioSource decodedRunSound(const RunDescription& options, DecodeShape shape, int* rate, int* channels);

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 // The input of the run, checked against --start and the frame count.
-bool loadRunInput(const HostOptions& options, FILE* pcm, Audio* audio, std::string* trackName, std::string* error) {
+bool loadRunInput(const RunDescription& options, FILE* pcm, Audio* audio, std::string* trackName, std::string* error) {
   if (!options.input.empty()) {
     if (!inputFound(options.input, error)) return false;
     if (!readWavFile(options.input.c_str(), audio, error)) return false;
@@ -32,7 +32,7 @@ bool inputFound(const std::string& path, std::string* error) {
 }
 
 // --start inside the input, and an offline run with frames.
-bool checkRunLength(const HostOptions& options, double inputSeconds, std::string* error) {
+bool checkRunLength(const RunDescription& options, double inputSeconds, std::string* error) {
   if (options.start > 0 && options.start >= inputSeconds) {
     *error = startPastEndMessage(options.start, inputSeconds);
     return false;
@@ -45,7 +45,7 @@ bool checkRunLength(const HostOptions& options, double inputSeconds, std::string
 }
 
 // The name the track shows: --name, else the file's name.
-std::string runTrackName(const HostOptions& options, const char* otherwise) {
+std::string runTrackName(const RunDescription& options, const char* otherwise) {
   if (!options.trackName.empty()) return options.trackName;
   const std::string& name = options.input;
   return name.empty() ? otherwise : name.substr(name.find_last_of("\\/") + 1);
@@ -63,7 +63,7 @@ std::string startPastEndMessage(double start, double inputSeconds) {
 }
 
 // The refusal of an offline run with no frames: the length it has is shorter than one frame.
-std::string nothingToRenderMessage(const HostOptions& options, double inputSeconds) {
+std::string nothingToRenderMessage(const RunDescription& options, double inputSeconds) {
   char message[200];
   if (options.seconds >= 0 && std::llround(options.seconds * options.fps) == 0)
     std::snprintf(message, sizeof(message), "--seconds %g is shorter than one frame (%.3f s at %g fps): give a longer --seconds",
@@ -80,24 +80,24 @@ std::string nothingToRenderMessage(const HostOptions& options, double inputSecon
 }
 
 // Duration times frame rate, never below 0.
-long long offlineFrameCount(const HostOptions& options, const Audio& audio) {
+long long offlineFrameCount(const RunDescription& options, const Audio& audio) {
   return offlineFrameCount(options, audio.seconds());
 }
 
 // The same over an input's length.
-long long offlineFrameCount(const HostOptions& options, double inputSeconds) {
+long long offlineFrameCount(const RunDescription& options, double inputSeconds) {
   double seconds = options.seconds >= 0 ? options.seconds : inputSeconds - options.start;
   long long frames = std::llround(seconds * options.fps);
   return frames < 0 ? 0 : frames;
 }
 
 // Presses due at this frame; earlier ones that were missed are passed over.
-bool scriptedKeysAt(const std::vector<ScriptedKey>& keys, long long frame, size_t* next, std::vector<int>* pressed) {
+bool KeyWalk::at(const std::vector<ScriptedKey>& keys, long long frame) {
   bool any = false;
-  pressed->clear();
-  while (*next < keys.size() && keys[*next].frame <= frame) {
-    if (keys[*next].frame == frame) pressed->push_back(keys[*next].virtualKey);
-    ++*next;
+  pressed_.clear();
+  while (next_ < keys.size() && keys[next_].frame <= frame) {
+    if (keys[next_].frame == frame) pressed_.push_back(keys[next_].virtualKey);
+    ++next_;
     any = true;
   }
   return any;

@@ -30,122 +30,153 @@ const char* hostUsage() {
   return text.c_str();
 }
 
+namespace {
+
+// One option's value as the parsers take it: the next argument, read with
+// the option's rule; the refusals are the rule's.
+class OptionValue {
+ public:
+  OptionValue(int argc, const char* const* argv, int* i, const OptionRule& rule, std::string* error)
+      : argc_(argc), argv_(argv), i_(i), rule_(rule), error_(error) {}
+  // The value: false when there is none (or, with `nonEmpty`, an empty one).
+  bool take(bool nonEmpty = false) {
+    if (*i_ + 1 >= argc_) return false;
+    v = argv_[++*i_];
+    return !nonEmpty || *v != '\0';
+  }
+  bool number(double* out) { return take() && optionNumber(rule_, v, out); }
+  bool whole(long long* out) { return take() && optionInteger(rule_, v, out); }
+  // False with `message`, or with the rule's refusal (naming the bad value where there is one).
+  bool fail(const std::string& message) { return (*error_ = message), false; }
+  bool missing() { return fail(rule_.error); }
+  bool bad() { return fail(v != nullptr ? badValueMessage(rule_, v) : rule_.error); }
+
+  const char* v = nullptr;
+  std::string* error() { return error_; }
+
+ private:
+  int argc_;
+  const char* const* argv_;
+  int* i_;
+  const OptionRule& rule_;
+  std::string* error_;
+};
+
+enum class Took { Yes, No, Failed };
+Took took(bool ok) { return ok ? Took::Yes : Took::Failed; }
+
+// An option of the run (RunDescription).
+Took takeRunOption(const std::string& name, OptionValue& a, const OptionRule& rule, RunDescription* o) {
+  double number = 0;
+  long long whole = 0;
+  if (name == "--pcm") {
+    if (!a.take()) return took(a.missing());
+    return took(parsePcmSpec(a.v, &o->pcmRate, &o->pcmChannels, a.error()));
+  } else if (name == "--name") {
+    if (!a.take(true)) return took(a.missing());
+    o->trackName = a.v;
+  } else if (name == "--size") {
+    int w = 0, h = 0;
+    char tail = 0;
+    if (!a.take() || std::sscanf(a.v, "%dx%d%c", &w, &h, &tail) != 2 || w < rule.min || h < rule.min ||
+        w > rule.max || h > rule.max)
+      return took(a.bad());
+    o->width = w;
+    o->height = h;
+  } else if (name == "--fps" || name == "--start" || name == "--seconds") {
+    if (!a.number(&number)) return took(a.bad());
+    (name == "--fps" ? o->fps : name == "--start" ? o->start : o->seconds) = number;
+  } else if (name == "--keys") {
+    if (!a.take()) return took(a.missing());
+    return took(parseKeyScript(a.v, &o->keys, a.error()));
+  } else if (name == "--render-settings") {
+    if (!a.take()) return took(a.missing());
+    o->renderSettings = a.v;
+  } else if (name == "--display-mode") {
+    if (!a.whole(&whole)) return took(a.missing());
+    o->displayMode = static_cast<int>(whole);
+  } else if (name == "--quiet") {
+    o->quiet = true;
+  } else {
+    return Took::No;
+  }
+  return Took::Yes;
+}
+
+// An option of the host's alone.
+Took takeHostOption(const std::string& name, OptionValue& a, HostOptions* o) {
+  long long whole = 0;
+  if (name == "--help" || name == "--version" || name == "--config" || name == "--no-sound" ||
+      name == "--list-modules") {
+    bool& flag = name == "--help" ? o->help : name == "--version" ? o->version : name == "--config" ? o->config
+                 : name == "--list-modules" ? o->listModules : o->sound;
+    flag = name != "--no-sound";
+  } else if (name == "--plugin" || name == "--output" || name == "--png-dir" || name == "--export-demo") {
+    if (!a.take()) return took(a.missing());
+    (name == "--plugin" ? o->plugin : name == "--output" ? o->output : name == "--png-dir" ? o->pngDir
+                                                                                           : o->exportDemo) = a.v;
+    if (name == "--output" || name == "--png-dir") o->offline = true;
+  } else if (name == "--module" || name == "--config-at" || name == "--render-thread-frames") {
+    if (!a.whole(&whole)) return took(a.missing());
+    if (name == "--module") o->module = static_cast<int>(whole);
+    if (name == "--config-at") o->configAtFrame = whole;
+    if (name == "--render-thread-frames") o->renderThreadFrames = static_cast<int>(whole);
+  } else if (name == "--shots" || name == "--gl-trace") {
+    if (!a.take(true)) return took(a.missing());
+    (name == "--shots" ? o->shotsDir : o->glTrace) = a.v;
+  } else if (name == "--render-thread") {
+    if (!a.take() || (std::strcmp(a.v, "plugin") != 0 && std::strcmp(a.v, "decoder") != 0)) return took(a.missing());
+    o->decoderThread = std::strcmp(a.v, "decoder") == 0;
+  } else {
+    return Took::No;
+  }
+  return Took::Yes;
+}
+
+// The options that only go with others; false with the one-line refusal.
+bool checkHostOptions(const HostOptions* o, std::string* error) {
+  const char* refusal = nullptr;
+  if (!o->input.empty() && o->pcmRate > 0) refusal = "give either a WAV file or --pcm, not both";
+  else if (!o->output.empty() && !o->pngDir.empty()) refusal = "give either --output or --png-dir, not both";
+  else if (o->configAtFrame >= 0 && !o->offline) refusal = "--config-at is for offline runs: add --output or --png-dir";
+  else if (!o->renderSettings.empty() && !o->offline)
+    refusal = "--render-settings is for offline runs: add --output or --png-dir";
+  else if (o->displayMode >= 0 && o->renderSettings.empty()) refusal = "--display-mode needs --render-settings";
+  else if (o->output == "-" && !o->offline) refusal = "--output - needs an offline run";
+  else if (o->renderThreadFrames != 60 && !o->decoderThread)
+    refusal = "--render-thread-frames needs --render-thread decoder";
+  else if (!o->glTrace.empty() && (o->config || o->listModules || !o->exportDemo.empty()))
+    refusal = "--gl-trace is for live and offline runs, not --config, --list-modules or --export-demo";
+  if (refusal != nullptr) *error = refusal;
+  return refusal == nullptr;
+}
+
+}  // namespace
+
 // Parses the command line: each option's rule and message from the table.
-bool parseHostOptions(int argc, const char* const* argv, HostOptions* o, std::string* error) {
-  auto fail = [&](const std::string& message) {
-    *error = message;
-    return false;
-  };
+bool parseHostOptions(int argc, const char* const* argv, HostOptions* o, std::string* error, const char* program,
+                      const OwnOptions& own) {
+  const std::string unknown = std::string("': see ") + program + " --help";
   for (int i = 1; i < argc; ++i) {
+    if (own) {
+      const OwnOption taken = own(argc, argv, &i, error);
+      if (taken == OwnOption::Refused) return false;
+      if (taken == OwnOption::Taken) continue;
+    }
     const std::string arg = argv[i];
     const OptionRule* rule = arg.size() > 1 && arg[0] == '-' ? findOption(argv[i]) : nullptr;
-    const char* v = nullptr;
-    // The option's value: false when there is none (or, with `nonEmpty`, an empty one).
-    auto value = [&](bool nonEmpty = false) {
-      if (i + 1 >= argc) return false;
-      v = argv[++i];
-      return !nonEmpty || *v != '\0';
-    };
-    double number = 0;
-    long long whole = 0;
-    auto numberValue = [&]() { return value() && optionNumber(*rule, v, &number); };
-    auto wholeValue = [&]() { return value() && optionInteger(*rule, v, &whole); };
-    // The rule's refusal, naming the bad value where there is one.
-    auto bad = [&]() { return fail(v != nullptr ? badValueMessage(*rule, v) : rule->error); };
-    const std::string name = rule != nullptr ? rule->name : "";
     if (rule == nullptr) {
-      if (!arg.empty() && arg[0] == '-' && arg != "-") return fail("unknown option '" + arg + "': see corvelle-host.exe --help");
-      if (!o->input.empty()) return fail("more than one input ('" + o->input + "', '" + arg + "'): give one WAV file");
+      if (!arg.empty() && arg[0] == '-' && arg != "-") return (*error = "unknown option '" + arg + unknown), false;
+      if (!o->input.empty())
+        return (*error = "more than one input ('" + o->input + "', '" + arg + "'): give one WAV file"), false;
       o->input = arg;
-    } else if (name == "--help") {
-      o->help = true;
-    } else if (name == "--version") {
-      o->version = true;
-    } else if (name == "--plugin") {
-      if (!value()) return fail(rule->error);
-      o->plugin = v;
-    } else if (name == "--module") {
-      if (!wholeValue()) return fail(rule->error);
-      o->module = static_cast<int>(whole);
-    } else if (name == "--pcm") {
-      if (!value()) return fail(rule->error);
-      if (!parsePcmSpec(v, &o->pcmRate, &o->pcmChannels, error)) return false;
-    } else if (name == "--name") {
-      if (!value(true)) return fail(rule->error);
-      o->trackName = v;
-    } else if (name == "--output") {
-      if (!value()) return fail(rule->error);
-      o->output = v;
-      o->offline = true;
-    } else if (name == "--png-dir") {
-      if (!value()) return fail(rule->error);
-      o->pngDir = v;
-      o->offline = true;
-    } else if (name == "--size") {
-      int w = 0, h = 0;
-      char tail = 0;
-      if (!value() || std::sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w < rule->min || h < rule->min ||
-          w > rule->max || h > rule->max)
-        return bad();
-      o->width = w;
-      o->height = h;
-    } else if (name == "--fps") {
-      if (!numberValue()) return bad();
-      o->fps = number;
-    } else if (name == "--start") {
-      if (!numberValue()) return bad();
-      o->start = number;
-    } else if (name == "--seconds") {
-      if (!numberValue()) return bad();
-      o->seconds = number;
-    } else if (name == "--keys") {
-      if (!value()) return fail(rule->error);
-      if (!parseKeyScript(v, &o->keys, error)) return false;
-    } else if (name == "--render-settings") {
-      if (!value()) return fail(rule->error);
-      o->renderSettings = v;
-    } else if (name == "--display-mode") {
-      if (!wholeValue()) return fail(rule->error);
-      o->displayMode = static_cast<int>(whole);
-    } else if (name == "--config") {
-      o->config = true;
-    } else if (name == "--config-at") {
-      if (!wholeValue()) return fail(rule->error);
-      o->configAtFrame = whole;
-    } else if (name == "--export-demo") {
-      if (!value()) return fail(rule->error);
-      o->exportDemo = v;
-    } else if (name == "--no-sound") {
-      o->sound = false;
-    } else if (name == "--shots") {
-      if (!value(true)) return fail(rule->error);
-      o->shotsDir = v;
-    } else if (name == "--gl-trace") {
-      if (!value(true)) return fail(rule->error);
-      o->glTrace = v;
-    } else if (name == "--render-thread") {
-      if (!value() || (std::strcmp(v, "plugin") != 0 && std::strcmp(v, "decoder") != 0)) return fail(rule->error);
-      o->decoderThread = std::strcmp(v, "decoder") == 0;
-    } else if (name == "--render-thread-frames") {
-      if (!wholeValue()) return fail(rule->error);
-      o->renderThreadFrames = static_cast<int>(whole);
-    } else if (name == "--quiet") {
-      o->quiet = true;
-    } else if (name == "--list-modules") {
-      o->listModules = true;
-    } else {
-      return fail("unknown option '" + arg + "': see corvelle-host.exe --help");
+      continue;
     }
+    OptionValue value(argc, argv, &i, *rule, error);
+    Took result = takeRunOption(rule->name, value, *rule, o);
+    if (result == Took::No) result = takeHostOption(rule->name, value, o);
+    if (result == Took::Failed) return false;
+    if (result == Took::No) return (*error = "unknown option '" + arg + unknown), false;
   }
-  if (!o->input.empty() && o->pcmRate > 0) return fail("give either a WAV file or --pcm, not both");
-  if (!o->output.empty() && !o->pngDir.empty()) return fail("give either --output or --png-dir, not both");
-  if (o->configAtFrame >= 0 && !o->offline) return fail("--config-at is for offline runs: add --output or --png-dir");
-  if (!o->renderSettings.empty() && !o->offline) return fail("--render-settings is for offline runs: add --output or --png-dir");
-  if (o->displayMode >= 0 && o->renderSettings.empty()) return fail("--display-mode needs --render-settings");
-  if (o->output == "-" && !o->offline) return fail("--output - needs an offline run");
-  if (o->renderThreadFrames != 60 && !o->decoderThread)
-    return fail("--render-thread-frames needs --render-thread decoder");
-  if (!o->glTrace.empty() && (o->config || o->listModules || !o->exportDemo.empty()))
-    return fail("--gl-trace is for live and offline runs, not --config, --list-modules or --export-demo");
-  return true;
+  return checkHostOptions(o, error);
 }

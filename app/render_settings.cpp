@@ -22,7 +22,7 @@ void makeRenderSettings(const unsigned char* userBytes, size_t size, int width, 
 }
 
 // The settings file's bytes (or the defaults) at the frame size.
-bool readRenderRecord(const HostOptions& options, int width, int height, Settings* out, std::string* error) {
+bool readRenderRecord(const RunDescription& options, int width, int height, Settings* out, std::string* error) {
   unsigned char buffer[sizeof(Settings)];
   size_t got = 0;
   if (!options.renderSettings.empty() && options.renderSettings != "-") {

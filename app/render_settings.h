@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "app/options.h"
+#include "app/run_description.h"
 #include "engine/settings.h"
 
 constexpr int kRenderWindowX = 0;  // outer left of the output window on the private screen
@@ -22,4 +22,4 @@ void makeRenderSettings(const unsigned char* userBytes, size_t size, int width, 
 // names ("-" or none: the defaults) made into the record at width x height
 // with the run's --display-mode. False with a one-line reason when the file
 // cannot be read.
-bool readRenderRecord(const HostOptions& options, int width, int height, Settings* out, std::string* error);
+bool readRenderRecord(const RunDescription& options, int width, int height, Settings* out, std::string* error);

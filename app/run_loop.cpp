@@ -7,7 +7,7 @@
 #include "app/report.h"
 
 // The run's frames, counted once from the whole track.
-MemorySound::MemorySound(const Audio& audio, const HostOptions& options)
+MemorySound::MemorySound(const Audio& audio, const RunDescription& options)
     : audio_(audio), total_(offlineFrameCount(options, audio)) {}
 
 // The analysis of the track at the position.
@@ -51,18 +51,17 @@ bool forwardTransportKey(RunTransport* transport, long long frame, int virtualKe
 }
 
 // Frame by frame until the sound ends, the plug-in or the program ends the run, or someone stops it.
-RunResult runOffline(const HostOptions& options, RunSound* sound, RunTransport* transport, RunFrontEnd* front) {
+RunResult runOffline(const RunDescription& options, RunSound* sound, RunTransport* transport, RunFrontEnd* front) {
   RunResult result;
-  size_t nextKey = 0;
-  std::vector<int> pressed;
+  KeyWalk keys;
   long long frame = 0;
   for (; sound->hasFrame(frame); ++frame) {
     if (front->stopRequested()) {
       result.end = RunEnd::Interrupted;
       break;
     }
-    const bool due = scriptedKeysAt(options.keys, frame, &nextKey, &pressed);
-    if (!front->deliverKeys(frame, pressed, due)) {
+    const bool due = keys.at(options.keys, frame);
+    if (!front->deliverKeys(frame, keys.pressed(), due)) {
       if (!options.quiet) std::fputc('\n', stderr);
       report("the plug-in ended the run before frame %lld of %lld", frame, sound->framesExpected());
       result.end = RunEnd::PluginEnded;

@@ -16,7 +16,7 @@
 
 #include "engine/analysis.h"
 #include "engine/audio.h"
-#include "app/options.h"
+#include "app/run_description.h"
 #include "app/transport.h"
 
 // The track position and the transport's state at one moment.
@@ -52,7 +52,7 @@ class RunSound {
 // `audio` outlives it.
 class MemorySound : public RunSound {
  public:
-  MemorySound(const Audio& audio, const HostOptions& options);
+  MemorySound(const Audio& audio, const RunDescription& options);
   void visAt(double seconds, PlayState state, VisData* out) override;
   bool hasFrame(long long frame) override;
   long long framesExpected() override;
@@ -139,7 +139,7 @@ struct RunResult {
 // transport's position, the Render, the transport's advance. Reports "the
 // plug-in ended the run before frame N of M" itself (after the progress
 // bar's line unless options.quiet).
-RunResult runOffline(const HostOptions& options, RunSound* sound, RunTransport* transport, RunFrontEnd* front);
+RunResult runOffline(const RunDescription& options, RunSound* sound, RunTransport* transport, RunFrontEnd* front);
 
 // Seconds on a steady clock since it was made: the run's elapsed time.
 class RunClock {

@@ -81,28 +81,26 @@ size_t WavFile::read(uint64_t first, int16_t* out, size_t count) {
 }
 
 // The file, then the run's frames.
-bool WavSound::open(const std::string& path, const HostOptions& options, std::string* error) {
+bool WavSound::open(const std::string& path, const RunDescription& options, std::string* error) {
   if (!file_.open(path, error)) return false;
+  window_.reshape();
   countFrames(options);
   return true;
 }
 
-void WavSound::countFrames(const HostOptions& options) { total_ = offlineFrameCount(options, seconds()); }
+void WavSound::countFrames(const RunDescription& options) { total_ = offlineFrameCount(options, seconds()); }
 
-// The block at the position's frame, as analyseAt takes it from memory.
+// The block at the frame, read from its place in the file.
+SoundWindow::Frames WavWindow::framesAt(long long first) {
+  return {block_, file_->read(static_cast<uint64_t>(first), block_, kVisPositions)};
+}
+
 void WavSound::visAt(double seconds, PlayState state, VisData* out) {
-  const long long first = frameAt(seconds, rate());
-  if (state == PlayState::Stopped || first < 0 || static_cast<uint64_t>(first) >= file_.format().frames) {
-    clearVisData(out);
-    return;
-  }
-  int16_t block[kVisPositions * 2];
-  const size_t got = file_.read(static_cast<uint64_t>(first), block, kVisPositions);
-  analyseBlock(block, got, channels(), out);
+  window_.visAt(seconds, state == PlayState::Stopped, out);
 }
 
 // The input's checks in loadRunInput's order and words.
-bool loadWavRun(const HostOptions& options, WavSound* sound, std::string* trackName, std::string* error) {
+bool loadWavRun(const RunDescription& options, WavSound* sound, std::string* trackName, std::string* error) {
   if (!inputFound(options.input, error)) return false;
   if (!sound->open(options.input, options, error)) return false;
   *trackName = runTrackName(options, "");

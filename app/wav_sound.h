@@ -13,7 +13,8 @@
 
 #include "engine/analysis.h"
 #include "engine/audio.h"
-#include "app/options.h"
+#include "engine/sound_window.h"
+#include "app/run_description.h"
 #include "app/run_loop.h"
 #include "app/transport.h"
 
@@ -47,15 +48,29 @@ class WavFile {
   std::string failure_;
 };
 
+// A WAV file as a sound window: each block read from the file when asked.
+class WavWindow : public SoundWindow {
+ public:
+  explicit WavWindow(WavFile* file) : file_(file) {}
+  void reshape() { setShape(file_->format().rate, file_->format().channels); }
+
+ protected:
+  Frames framesAt(long long first) override;
+
+ private:
+  WavFile* file_;
+  int16_t block_[kVisPositions * 2];
+};
+
 // The run loop's sound over a WAV file: the vis data of a track position as
 // analyseAt gives it over the same file in memory, and the run's frames as
 // offlineFrameCount counts them over the file's length.
 class WavSound : public RunSound {
  public:
   // Opens the file (WavFile::open) and counts the run's frames for `options`.
-  bool open(const std::string& path, const HostOptions& options, std::string* error);
+  bool open(const std::string& path, const RunDescription& options, std::string* error);
   // Counts the run's frames again, for options changed since open.
-  void countFrames(const HostOptions& options);
+  void countFrames(const RunDescription& options);
 
   void visAt(double seconds, PlayState state, VisData* out) override;
   bool hasFrame(long long frame) override { return frame < total_; }
@@ -69,13 +84,14 @@ class WavSound : public RunSound {
 
  private:
   WavFile file_;
+  WavWindow window_{&file_};
   long long total_ = 0;  // the run's frames
 };
 
 // Opens the options' WAV input as the run's sound and names the track
 // (runTrackName); refuses, in the same line, what loadRunInput refuses of
 // the same file read whole.
-bool loadWavRun(const HostOptions& options, WavSound* sound, std::string* trackName, std::string* error);
+bool loadWavRun(const RunDescription& options, WavSound* sound, std::string* trackName, std::string* error);
 
 // `count` frames of the WAV file at `path` from frame `first` on (fewer
 // where it ends), in order, through a reader of its own: fills `out` with up

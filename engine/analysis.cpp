@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/sound_window.h"
 #include "kissfft.hh"
 
 namespace {
@@ -72,15 +73,9 @@ void spectrumRow(const int* samples, unsigned char row[kVisPositions]) {
 // Zeroes both rows of both arrays.
 void clearVisData(VisData* out) { std::memset(out, 0, sizeof(VisData)); }
 
-// The block at the position's frame, or zeros.
+// The track in memory as the one sound window reads it.
 void analyseAt(const Audio& audio, double seconds, bool stopped, VisData* out) {
-  const long long first = frameAt(seconds, audio.rate);
-  if (stopped || first < 0 || static_cast<size_t>(first) >= audio.frames()) {
-    clearVisData(out);
-    return;
-  }
-  analyseBlock(&audio.samples[static_cast<size_t>(first) * audio.channels], audio.frames() - first, audio.channels,
-               out);
+  AudioWindow(audio).visAt(seconds, stopped, out);
 }
 
 // Both arrays, row for row.

@@ -76,7 +76,7 @@ bool startRun(GstCorvelle* self) {
                       (nullptr));
     return false;
   }
-  run->nextKey = 0;
+  run->keyWalk.restart();
   run->ended = false;
   g_atomic_int_set(&self->refusalPosted, 0);
   run->haveAudio = run->haveVideo = false;
@@ -131,8 +131,8 @@ bool pressKeysBefore(GstCorvelle* self, long long n) {
   std::vector<int> keys;
   g_mutex_lock(&self->lock);
   keys.swap(run->pendingKeys);
-  std::vector<int> scripted;
-  scriptedKeysAt(self->config->keys, n, &run->nextKey, &scripted);
+  run->keyWalk.at(self->config->keys, n);
+  const std::vector<int> scripted = run->keyWalk.pressed();
   for (int key : scripted) noteKey(&run->toggles, key);
   g_mutex_unlock(&self->lock);
   keys.insert(keys.end(), scripted.begin(), scripted.end());
@@ -226,7 +226,7 @@ GstFlowReturn drawReadyFrames(GstCorvelle* self, bool atEnd) {
   const GstVideoInfo& video = run->video;
   const int rate = GST_AUDIO_INFO_RATE(&run->audio);
   // corvelle-render's count for a sound of this length (the stream's sound starts at 0).
-  HostOptions count;
+  RunDescription count;
   count.fps = static_cast<double>(video.fps_n) / video.fps_d;
   const long long endFrames = offlineFrameCount(count, static_cast<double>(run->soundEnd) / rate);
   for (;;) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/keys.h"
+#include "app/offline.h"
 #include "corvelle/corvelle.h"
 
 G_BEGIN_DECLS
@@ -48,7 +49,7 @@ struct ElementRun {
   corvelle_instance* engine = nullptr;  // made from config.settings at READY -> PAUSED
   std::vector<int> pendingKeys;         // press-key and the toggles' keys, pressed before the next frame
   SceneToggles toggles;                 // what the scene shows after the keys pressed and pending
-  size_t nextKey = 0;                   // the key script's next press (scriptedKeysAt walks it)
+  KeyWalk keyWalk;                      // where the key script stands
   bool ended = false;                   // Esc asked the run to end: EOS downstream, no more frames
 
   GstAudioInfo audio;              // the sink pad's caps

@@ -158,7 +158,7 @@ void setKeys(GstCorvelle* self, const char* text) {
   g_mutex_lock(&self->lock);
   self->config->keysText = script;
   self->config->keys.swap(keys);
-  self->run->nextKey = 0;  // presses of frames gone are passed over
+  self->run->keyWalk.restart();  // presses of frames gone are passed over
   g_mutex_unlock(&self->lock);
 }
 

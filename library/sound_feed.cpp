@@ -70,9 +70,19 @@ void SoundFeed::feedVisData(const VisData& vis, int channels) {
   kept_ = channels;
 }
 
-void SoundFeed::clear() { *this = SoundFeed(); }
+void SoundFeed::clear() {
+  samples_.clear();
+  samples_.shrink_to_fit();
+  firstFrame_ = endFrame_ = 0;
+  startSeconds_ = 0.0;
+  rate_ = 44100;
+  kept_ = 2;
+  fedChannels_ = 0;
+  haveVis_ = false;
+  vis_ = VisData{};
+}
 
-void SoundFeed::visAt(double seconds, VisData* out) const {
+void SoundFeed::visAt(double seconds, VisData* out) {
   if (haveVis_) {
     *out = vis_;
     return;
@@ -86,12 +96,15 @@ void SoundFeed::visAt(double seconds, VisData* out) const {
     clearVisData(out);
     return;
   }
-  const long long first = frameAt(since, rate_);
-  const long long oldest = std::max(firstFrame_, endFrame_ - static_cast<long long>(keptFrames(rate_)));
-  if (first < oldest || first >= endFrame_) {
-    clearVisData(out);
-    return;
-  }
-  const size_t offset = static_cast<size_t>(first - firstFrame_) * static_cast<size_t>(kept_);
-  analyseBlock(samples_.data() + offset, static_cast<size_t>(endFrame_ - first), kept_, out);
+  window_.reshape();
+  window_.visAt(since, false, out);
+}
+
+// The kept frames from `first` on; none before the oldest kept or past the end.
+SoundWindow::Frames SoundFeed::Window::framesAt(long long first) {
+  const SoundFeed& f = *feed_;
+  const long long oldest = std::max(f.firstFrame_, f.endFrame_ - static_cast<long long>(keptFrames(f.rate_)));
+  if (first < oldest || first >= f.endFrame_) return {};
+  const size_t offset = static_cast<size_t>(first - f.firstFrame_) * static_cast<size_t>(f.kept_);
+  return {f.samples_.data() + offset, static_cast<size_t>(f.endFrame_ - first)};
 }

@@ -138,10 +138,16 @@ HostRunResult runHostFrames(const std::vector<std::string>& command, media::Audi
     }
     ++result.frames;
   }
-  // The host ends with its output: a failed sink or a stop ends it sooner.
-  if (result.sinkFailed || *stop) ::kill(pid, SIGTERM);
+  // The host ends with its output: a failed sink or a stop ends it sooner,
+  // at once if it has not ended half a second after SIGTERM.
+  const bool ending = result.sinkFailed || *stop;
+  if (ending) ::kill(pid, SIGTERM);
   ::close(out[0]);
   feeder.join();
+  for (int tries = 0; ending && !watch.ended(); ++tries) {
+    if (tries == 50) ::kill(pid, SIGKILL);
+    ::usleep(10000);
+  }
   int wstatus = watch.status;
   if (!watch.gone)
     while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
@@ -181,10 +187,9 @@ int renderWithHost(const std::string& host, const std::vector<std::string>& host
   // The host's frames: the sound's seconds times the rate, as every run rounds them.
   total = std::llround(static_cast<double>(run.soundFrames) / format.sampleRate * format.fps);
   int status = 0;
-  if (*stop) {
-    if (!quiet) std::fputc('\n', stderr);
-    report("interrupted at frame %lld of %lld%s", run.frames, total, output->isVideo() ? ": nothing written" : "");
-    status = interruptedStatus(*stop);
+  const bool stoppedInRun = *stop != 0;
+  if (stoppedInRun) {
+    status = reportInterrupted(run.frames, total, output->isVideo(), quiet, *stop);
   } else if (run.sinkFailed) {
     report("%s", run.error.c_str());
     status = kExitOutput;
@@ -197,5 +202,8 @@ int renderWithHost(const std::string& host, const std::vector<std::string>& host
            output->isVideo() ? "; nothing written" : "");
     status = kExitOutput;
   }
-  return output->close(status == 0, status);
+  status = output->close(status == 0, status, stop);
+  // A stop during the video's end: nothing written either.
+  if (*stop && !stoppedInRun) status = reportInterrupted(run.frames, total, output->isVideo(), quiet, *stop);
+  return status;
 }

@@ -93,6 +93,108 @@ void dumpVis(FILE* file, double seconds, PlayState state, const VisData& vis) {
   std::fflush(file);
 }
 
+// The sound first: a missing input or server ends the run before any
+// window. -1 to go on; else the status to end with (reported).
+int openSound(const LiveOptions& options, const std::string& listCommand, LiveTrack* track,
+              std::string* captureSource) {
+  std::string error;
+  if (options.listen) {
+    std::vector<std::string> sources;
+    if (!liveCapture::listSources(&sources, &error)) return report(error), kExitInput;
+    if (options.listSources) {
+      for (const std::string& name : sources) std::printf("%s\n", name.c_str());
+      return 0;
+    }
+    *captureSource = options.source == liveCapture::kDefaultMonitor ? std::string() : options.source;
+    bool known = captureSource->empty();
+    for (const std::string& name : sources) known = known || name == *captureSource;
+    if (!known) return report("unknown source '" + *captureSource + "': see " + listCommand), kExitInput;
+  } else if (!options.input.empty() && !isWavFile(options.input.c_str())) {  // streamed, never decoded whole
+    if (!track->stream(options.input, &error)) return report(error), kExitInput;
+  } else {
+    RunDescription input;  // a WAV file, raw PCM or the demo tune, held whole
+    input.input = options.input;
+    input.pcmRate = options.pcmRate;
+    input.pcmChannels = options.pcmChannels;
+    std::string trackName;
+    Audio audio;
+    if (!loadRunInput(input, stdin, &audio, &trackName, &error)) return report(error), kExitInput;
+    track->hold(std::move(audio));
+  }
+  return -1;
+}
+
+// Init: the user's record, then the window as the DLL makes it. -1 to go
+// on; else the status to end with (reported).
+int startWindow(const LiveOptions& options) {
+  std::string error;
+  if (interrupted != 0) return 128 + interrupted;  // stopped before any window
+  if (!haveDesktop(&error)) return report(error), kExitCannotDraw;
+  const std::string folder = options.settingsDir.empty() ? userSettingsDir() : options.settingsDir;
+  makeFolders(folder);
+  setSettingsFolder(folder.c_str());
+  pluginDriver::loadRecord();
+  shotsDir = options.shotsDir;
+  if (!openWindow(&error)) return report(error), kExitCannotDraw;
+  offlinePlugin::startLoaded(static_cast<int>(clientSizeBits() & 0xFFFF), static_cast<int>(clientSizeBits() >> 16));
+  windowSized();  // the start stored the drawable's size: the window's own is stored (a scaled output, full screen)
+  return -1;
+}
+
+// The window's events: moves, sizes, paints and keys (the transport's
+// through the clock when playing). False once a close or Esc ends the run.
+bool handleEvents(const LiveOptions& options, LiveClock* clock) {
+  bool running = true;
+  SDL_Event event;
+  while (running && SDL_PollEvent(&event)) {
+    if (event.type == SDL_QUIT) running = false;
+    if (event.type == SDL_WINDOWEVENT) {
+      if (event.window.event == SDL_WINDOWEVENT_MOVED) windowMoved(event.window.data1, event.window.data2);
+      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) windowSized();
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED) pluginDriver::windowPainted();
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) running = false;
+    }
+    if (event.type != SDL_KEYDOWN) continue;
+    const uint32_t key = virtualKeyOf(event.key.keysym.sym);
+    if (key == 0) continue;
+    const offlinePlugin::KeyResult result = offlinePlugin::pressKey(key);
+    if (result == offlinePlugin::KeyResult::Quit) running = false;
+    if (result != offlinePlugin::KeyResult::Forwarded) continue;
+    if (key == kKeyScreenshot) shotRequested = true;
+    if (!options.listen) transportPressed(clock, static_cast<int>(key));
+  }
+  return running;
+}
+
+// The frames, one step per delay, until a close, Esc, a signal or the track's end.
+void runFrames(const LiveOptions& options, LiveTrack* track, LiveClock* clock, winampVisModule* module, FILE* dump) {
+  const auto began = std::chrono::steady_clock::now();
+  std::string silence;  // listen: why it shows silence now, said once per change
+  while (!interrupted) {
+    if (!handleEvents(options, clock) || interrupted) break;
+    VisData vis;
+    double seconds = 0.0;
+    if (options.listen) {
+      static int16_t block[liveCapture::kBlockFrames * liveCapture::kChannels];
+      liveCapture::newestBlock(block);
+      const int newest = liveCapture::kBlockFrames - kVisPositions;
+      analyseBlock(&block[newest * liveCapture::kChannels], kVisPositions, liveCapture::kChannels, &vis);
+      seconds = secondsSince(began);
+      const std::string why = liveCapture::silenceReason();
+      if (why != silence && !why.empty()) report(why);
+      silence = why;
+    } else {
+      seconds = liveClockPosition(*clock, clockSeconds());
+      if (clock->transport.state == PlayState::Playing && track->endedBy(seconds)) break;  // end of the track
+      track->visAt(seconds, clock->transport.state, &vis);
+    }
+    copyToModule(vis, module);
+    offlinePlugin::render(module, presentFrame);
+    if (dump != nullptr) dumpVis(dump, seconds, clock->transport.state, vis);
+    SDL_Delay(static_cast<Uint32>(module->delayMs));
+  }
+}
+
 }  // namespace
 
 // play or listen: the sound, the settings, the window, then one frame step per delay until the end.
@@ -120,68 +222,16 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
 
-  // The sound first: a missing input or server ends the run before any window.
   LiveTrack track;
   std::string captureSource;
   const std::string listCommand = calledAs() + " listen --list";
-  if (options.listen) {
-    std::vector<std::string> sources;
-    if (!liveCapture::listSources(&sources, &error)) {
-      report(error);
-      return kExitInput;
-    }
-    if (options.listSources) {
-      for (const std::string& name : sources) std::printf("%s\n", name.c_str());
-      return 0;
-    }
-    captureSource = options.source == liveCapture::kDefaultMonitor ? std::string() : options.source;
-    bool known = captureSource.empty();
-    for (const std::string& name : sources) known = known || name == captureSource;
-    if (!known) {
-      report("unknown source '" + captureSource + "': see " + listCommand);
-      return kExitInput;
-    }
-  } else if (!options.input.empty() && !isWavFile(options.input.c_str())) {  // streamed, never decoded whole
-    if (!track.stream(options.input, &error)) {
-      report(error);
-      return kExitInput;
-    }
-  } else {
-    HostOptions input;  // a WAV file, raw PCM or the demo tune, held whole
-    input.input = options.input;
-    input.pcmRate = options.pcmRate;
-    input.pcmChannels = options.pcmChannels;
-    std::string trackName;
-    Audio audio;
-    if (!loadRunInput(input, stdin, &audio, &trackName, &error)) {
-      report(error);
-      return kExitInput;
-    }
-    track.hold(std::move(audio));
-  }
+  if (const int ended = openSound(options, listCommand, &track, &captureSource); ended >= 0) return ended;
   FILE* dump = nullptr;
   if (!options.dumpVis.empty() && (dump = std::fopen(options.dumpVis.c_str(), "w")) == nullptr) {
     report("cannot write '" + options.dumpVis + "': check the path");
     return kExitUsage;
   }
-
-  // Init: the user's record, then the window as the DLL makes it.
-  if (interrupted != 0) return 128 + interrupted;  // stopped before any window
-  if (!haveDesktop(&error)) {
-    report(error);
-    return kExitCannotDraw;
-  }
-  const std::string folder = options.settingsDir.empty() ? userSettingsDir() : options.settingsDir;
-  makeFolders(folder);
-  setSettingsFolder(folder.c_str());
-  pluginDriver::loadRecord();
-  shotsDir = options.shotsDir;
-  if (!openWindow(&error)) {
-    report(error);
-    return kExitCannotDraw;
-  }
-  offlinePlugin::startLoaded(static_cast<int>(clientSizeBits() & 0xFFFF), static_cast<int>(clientSizeBits() >> 16));
-  windowSized();  // the start stored the drawable's size: the window's own is stored (a scaled output, full screen)
+  if (const int ended = startWindow(options); ended >= 0) return ended;
 
   LiveClock clock;
   if (options.listen) {
@@ -198,57 +248,11 @@ int main(int argc, char** argv) {
     else
       report("no audio device (" + reason + "): playing in silence on its own clock");
   }
-
   winampVisModule module = options.listen ? offlinePlugin::moduleRecord(liveCapture::kRate, liveCapture::kChannels)
                                           : offlinePlugin::moduleRecord(track.rate(), track.channels());
-
   liveClockStart(&clock, 0.0, clockSeconds());
   if (!options.listen) liveAudio::playFrom(0.0);
-  const auto began = std::chrono::steady_clock::now();
-  bool running = true;
-  std::string silence;  // listen: why it shows silence now, said once per change
-  while (running && !interrupted) {
-    SDL_Event event;
-    while (running && SDL_PollEvent(&event)) {
-      if (event.type == SDL_QUIT) running = false;
-      if (event.type == SDL_WINDOWEVENT) {
-        if (event.window.event == SDL_WINDOWEVENT_MOVED) windowMoved(event.window.data1, event.window.data2);
-        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) windowSized();
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) pluginDriver::windowPainted();
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) running = false;
-      }
-      if (event.type != SDL_KEYDOWN) continue;
-      const uint32_t key = virtualKeyOf(event.key.keysym.sym);
-      if (key == 0) continue;
-      const offlinePlugin::KeyResult result = offlinePlugin::pressKey(key);
-      if (result == offlinePlugin::KeyResult::Quit) running = false;
-      if (result != offlinePlugin::KeyResult::Forwarded) continue;
-      if (key == kKeyScreenshot) shotRequested = true;
-      if (!options.listen) transportPressed(&clock, static_cast<int>(key));
-    }
-    if (!running || interrupted) break;
-
-    VisData vis;
-    double seconds = 0.0;
-    if (options.listen) {
-      static int16_t block[liveCapture::kBlockFrames * liveCapture::kChannels];
-      liveCapture::newestBlock(block);
-      const int newest = liveCapture::kBlockFrames - kVisPositions;
-      analyseBlock(&block[newest * liveCapture::kChannels], kVisPositions, liveCapture::kChannels, &vis);
-      seconds = secondsSince(began);
-      const std::string why = liveCapture::silenceReason();
-      if (why != silence && !why.empty()) report(why);
-      silence = why;
-    } else {
-      seconds = liveClockPosition(clock, clockSeconds());
-      if (clock.transport.state == PlayState::Playing && track.endedBy(seconds)) break;  // end of the track
-      track.visAt(seconds, clock.transport.state, &vis);
-    }
-    copyToModule(vis, &module);
-    offlinePlugin::render(&module, presentFrame);
-    if (dump != nullptr) dumpVis(dump, seconds, clock.transport.state, vis);
-    SDL_Delay(static_cast<Uint32>(module.delayMs));
-  }
+  runFrames(options, &track, &clock, &module, dump);
 
   // Quit: the window's destroy saves the record; the sound's thread ends,
   // or, held by a stalled server, is left behind as the process ends.

@@ -99,14 +99,91 @@ bool writeSheet(const std::map<long long, std::vector<unsigned char>>& tiles, co
 
 }  // namespace
 
-// Each segment is a run of its own (a fresh start of the plug-in in its
-// display mode), fed its five seconds of the tune; the frames go on into one video.
+namespace {
+
+// The segments one after the other into `video`, the sheet's frames kept
+// into `tiles`. Each is a run of its own (a fresh start of the plug-in in
+// its display mode), fed its five seconds of the tune. 0 or the status (reported).
+int renderSegments(const Audio& tune, const std::string& self, const std::string& dllHost, bool quiet,
+                   const volatile sig_atomic_t* stop, media::VideoWriter* video,
+                   std::map<long long, std::vector<unsigned char>>* tiles) {
+  const long long segmentFrames = kSegmentSeconds * kDemoFps;
+  const long long total = segmentFrames * static_cast<long long>(std::size(kDemoSegments));
+  const auto began = std::chrono::steady_clock::now();
+  long long offset = 0;
+  for (const DemoSegment& segment : kDemoSegments) {
+    std::vector<std::string> command;
+    if (!dllHost.empty()) command = {"wine", dllHost};
+    else command = {self};
+    command.insert(command.end(), {"--quiet", "-o", "-", "--pcm", std::to_string(tune.rate) + ":" + std::to_string(tune.channels),
+                                   "--render-settings", "-", "--size", "640x480", "--fps", std::to_string(kDemoFps),
+                                   "--display-mode", segment.displayMode, "--keys", segment.keys});
+    HostFrameSink sink = [&](long long frame, const unsigned char* rgb, std::string* why) {
+      const long long n = offset + frame;
+      if (!video->addFrame(rgb)) return (*why = video->error()), false;
+      for (const SheetTile& tile : kDemoSheet)
+        if (tile.frame == n) (*tiles)[n].assign(rgb, rgb + static_cast<size_t>(kDemoWidth) * kDemoHeight * 3);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      showProgress(n + 1, total, seconds, n + 1 == total, quiet);
+      return true;
+    };
+    const long long first = frameAt(static_cast<double>(offset) / kDemoFps, tune.rate);
+    const HostRunResult run = runHostFrames(command, soundOf(tune, first, frameAt(kSegmentSeconds, tune.rate)),
+                                            tune.channels, kDemoWidth, kDemoHeight, sink, stop);
+    if (*stop) return reportInterrupted(offset + run.frames, total, true, quiet, *stop);
+    if (run.sinkFailed || run.status != 0 || run.frames != segmentFrames) {
+      report("%s", !run.error.empty() ? run.error.c_str()
+                   : run.status != 0  ? "a segment of the demo failed: see the message above"
+                                      : "a segment of the demo ended early: nothing written");
+      return run.sinkFailed ? kExitOutput : run.status > 0 && run.status < 128 ? run.status : kExitCannotDraw;
+    }
+    offset += segmentFrames;
+  }
+  return 0;
+}
+
+// The sheet beside its name first, then the video and the sheet into place.
+int finishDemo(const std::string& dir, const std::string& sheetPath,
+               const std::map<long long, std::vector<unsigned char>>& tiles, bool quiet,
+               const volatile sig_atomic_t* stop, media::VideoWriter* video) {
+  const long long total = kSegmentSeconds * kDemoFps * static_cast<long long>(std::size(kDemoSegments));
+  std::string error;
+  std::string sheetTemporary = dir + "/.demo.png.XXXXXX.partial.png";
+  const int fd = mkstemps(sheetTemporary.data(), static_cast<int>(std::strlen(".partial.png")));
+  if (fd < 0) {
+    report("cannot write in '%s': check its permissions", dir.c_str());
+    video->discard();
+    return kExitOutput;
+  }
+  fchmod(fd, media::newFileMode());
+  close(fd);
+  int status = 0;
+  if (!writeSheet(tiles, sheetTemporary, &error)) {
+    report("%s", error.c_str());
+    status = kExitOutput;
+    video->discard();
+  } else if (!video->finish(stop)) {
+    if (*stop) {
+      status = reportInterrupted(total, total, true, quiet, *stop);
+    } else {
+      report("%s", video->error().c_str());
+      status = kExitOutput;
+    }
+  } else if (std::rename(sheetTemporary.c_str(), sheetPath.c_str()) != 0) {
+    report("cannot write '%s': check its permissions", sheetPath.c_str());
+    status = kExitOutput;
+  }
+  std::remove(sheetTemporary.c_str());
+  return status;
+}
+
+}  // namespace
+
 int renderDemo(const std::string& dir, const std::string& self, const std::string& dllHost,
                const std::string& x264Preset, bool quiet, const volatile sig_atomic_t* stop) {
   Audio tune;
   makeDemoSignal(&tune);
-  const long long segmentFrames = kSegmentSeconds * kDemoFps;
-  const long long total = segmentFrames * static_cast<long long>(std::size(kDemoSegments));
+  const long long total = kSegmentSeconds * kDemoFps * static_cast<long long>(std::size(kDemoSegments));
   const std::string videoPath = dir + "/demo.mp4", sheetPath = dir + "/demo.png";
   media::VideoFormat format;
   format.width = kDemoWidth;
@@ -126,71 +203,12 @@ int renderDemo(const std::string& dir, const std::string& self, const std::strin
     return kExitOutput;
   }
   std::map<long long, std::vector<unsigned char>> tiles;
-  const auto began = std::chrono::steady_clock::now();
-  long long offset = 0;
-  int status = 0;
-  for (const DemoSegment& segment : kDemoSegments) {
-    std::vector<std::string> command;
-    if (!dllHost.empty()) command = {"wine", dllHost};
-    else command = {self};
-    command.insert(command.end(), {"--quiet", "-o", "-", "--pcm", std::to_string(tune.rate) + ":" + std::to_string(tune.channels),
-                                   "--render-settings", "-", "--size", "640x480", "--fps", std::to_string(kDemoFps),
-                                   "--display-mode", segment.displayMode, "--keys", segment.keys});
-    HostFrameSink sink = [&](long long frame, const unsigned char* rgb, std::string* why) {
-      const long long n = offset + frame;
-      if (!video.addFrame(rgb)) return (*why = video.error()), false;
-      for (const SheetTile& tile : kDemoSheet)
-        if (tile.frame == n) tiles[n].assign(rgb, rgb + static_cast<size_t>(kDemoWidth) * kDemoHeight * 3);
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-      showProgress(n + 1, total, seconds, n + 1 == total, quiet);
-      return true;
-    };
-    const long long first = frameAt(static_cast<double>(offset) / kDemoFps, tune.rate);
-    const HostRunResult run = runHostFrames(command, soundOf(tune, first, frameAt(kSegmentSeconds, tune.rate)),
-                                            tune.channels, kDemoWidth, kDemoHeight, sink, stop);
-    if (*stop) {
-      if (!quiet) std::fputc('\n', stderr);
-      report("interrupted at frame %lld of %lld: nothing written", offset + run.frames, total);
-      status = interruptedStatus(*stop);
-    } else if (run.sinkFailed || run.status != 0 || run.frames != segmentFrames) {
-      report("%s", !run.error.empty() ? run.error.c_str()
-                   : run.status != 0  ? "a segment of the demo failed: see the message above"
-                                      : "a segment of the demo ended early: nothing written");
-      status = run.sinkFailed ? kExitOutput : run.status > 0 && run.status < 128 ? run.status : kExitCannotDraw;
-    }
-    if (status != 0) break;
-    offset += segmentFrames;
-  }
-  // The sheet beside its name first, then the video and the sheet into place.
-  std::string sheetTemporary = dir + "/.demo.png.XXXXXX.partial.png";
-  if (status == 0) {
-    const int fd = mkstemps(sheetTemporary.data(), static_cast<int>(std::strlen(".partial.png")));
-    if (fd < 0) {
-      report("cannot write in '%s': check its permissions", dir.c_str());
-      status = kExitOutput;
-      sheetTemporary.clear();
-    } else {
-      fchmod(fd, media::newFileMode());
-      close(fd);
-      if (!writeSheet(tiles, sheetTemporary, &error)) {
-        report("%s", error.c_str());
-        status = kExitOutput;
-      }
-    }
-  } else {
-    sheetTemporary.clear();
-  }
+  const int status = renderSegments(tune, self, dllHost, quiet, stop, &video, &tiles);
   if (status != 0) {
     video.discard();
-  } else if (!video.finish()) {
-    report("%s", video.error().c_str());
-    status = kExitOutput;
-  } else if (std::rename(sheetTemporary.c_str(), sheetPath.c_str()) != 0) {
-    report("cannot write '%s': check its permissions", sheetPath.c_str());
-    status = kExitOutput;
+    return status;
   }
-  if (!sheetTemporary.empty()) std::remove(sheetTemporary.c_str());
-  return status;
+  return finishDemo(dir, sheetPath, tiles, quiet, stop, &video);
 }
 
 void printDemoSegments(FILE* out) {

@@ -9,16 +9,21 @@
 // Exit statuses, as the host's: 2 command line, 3 input, 4 no GL (or a
 // frame GL would refuse), 5 output; 130 interrupted.
 //
-// The native options and their checks are in render_options.cpp.
+// The native options and their checks are in render_options.cpp, the input
+// as the run's sound in render_input.cpp, the outputs in render_outputs.cpp.
 //
 // Index:
 //   the interrupt flag
 //   Wine paths    a settings file as the host under Wine opens it
 //   the run       RecordedRun: keys to the key table, frames recorded and
 //                 handed to the parallel replay
-//   main          options, workers and outputs; Init recorded as the set-up
-//                 section; the run loop; the end: interrupted, outputs
-//                 closed, summary
+//   the plan      the frame size and the workers the memory holds
+//   other commands  usage, version, the demo's tune, segments and video
+//   outputs       checked and claimed before any work
+//   --dll         the host's frames
+//   native        Init recorded as the set-up section, the workers, the run
+//                 loop; the end: interrupted, outputs closed
+//   main
 #include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
@@ -53,6 +58,7 @@
 #include "engine/offline_plugin.h"
 #include "linux/render_claim.h"
 #include "linux/render_demo.h"
+#include "linux/render_input.h"
 #include "linux/render_options.h"
 #include "linux/render_outputs.h"
 #include "linux/replay.h"
@@ -140,29 +146,48 @@ class RecordedRun : public RunFrontEnd {
   bool configNoted_ = false;   // the missing dialog is said once
 };
 
-}  // namespace
+// The frame size, whether -o is a video, and the workers the memory holds.
+struct RenderPlan {
+  int width = 640, height = 480;
+  bool video = false;
+  int jobs = 1;
+};
 
-// The command line checked, the input and outputs opened, the frames rendered and written; the exit status.
-int main(int argc, char** argv) {
-  setReportProgram("corvelle-render");
-  std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away shows as a failed write
-  std::string error;
-  NativeOptions native;
-  std::vector<const char*> args;
-  if (!takeNativeOptions(argc, argv, &native, &args, &error)) {
-    report("%s", error.c_str());
-    return kExitUsage;
+// The size's and the memory's refusals (status 2), in one line each.
+bool planRender(const HostOptions& options, const NativeOptions& native, RenderPlan* plan) {
+  plan->width = options.width > 0 ? options.width : 640;
+  plan->height = options.height > 0 ? options.height : 480;
+  const int width = plan->width, height = plan->height;
+  plan->video = media::isVideoName(options.output);
+  if ((native.yuv || plan->video) && (width % 2 != 0 || height % 2 != 0)) {
+    report("%s needs an even width and height, e.g. --size %dx%d", native.yuv ? "--yuv420p" : "a video",
+           width + width % 2, height + height % 2);
+    return false;
   }
+  plan->jobs = native.jobs > 0 ? native.jobs : std::min(availableCpus(), kMaxJobs);
+  // As many workers as the memory holds; none when one frame does not fit.
+  if (const uint64_t free = availableMemory()) {
+    const uint64_t usable = free / 10 * 8, each = workerBytes(width, height);
+    if (each > usable) {
+      report("a %dx%d frame needs about %" PRIu64 " MB and this machine has %" PRIu64
+             " MB free: give a smaller --size",
+             width, height, each >> 20, free >> 20);
+      return false;
+    }
+    if (each * static_cast<uint64_t>(plan->jobs) > usable) {
+      const int fit = static_cast<int>(usable / each);
+      report("%d workers at %dx%d would not fit in the free memory: drawing with %d", plan->jobs, width, height,
+             fit);
+      plan->jobs = fit;
+    }
+  }
+  return true;
+}
+
+// The options that end before any render (usage, version, the demo's tune,
+// segments and video): their status; -1 for a render.
+int runOtherCommand(const HostOptions& options, const NativeOptions& native) {
   if (!native.usage.empty()) return printLauncherUsage(native.usage);
-  HostOptions options;
-  // PNG frames or a call stream alone make an offline run too.
-  options.offline = !native.framesDir.empty() || !native.glTrace.empty();
-  if (!parseHostOptions(static_cast<int>(args.size()), args.data(), &options, &error)) {
-    if (error.find("corvelle-host.exe --help") != std::string::npos)
-      error.replace(error.find("corvelle-host.exe --help"), 24, "corvelle-render --help");
-    report("%s", error.c_str());
-    return kExitUsage;
-  }
   if (options.help) {
     std::fputs(nativeUsage(), stdout);
     return 0;
@@ -188,194 +213,162 @@ int main(int argc, char** argv) {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
     self[n > 0 ? n : 0] = '\0';
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     return renderDemo(native.demoDir, self, native.dllHost, native.x264Preset, options.quiet, &interrupted);
   }
-  if (!checkNativeRun(options, native, &error)) {
-    report("%s", error.c_str());
-    return kExitUsage;
-  }
-  const int width = options.width > 0 ? options.width : 640;
-  const int height = options.height > 0 ? options.height : 480;
-  const bool video = media::isVideoName(options.output);
-  if ((native.yuv || video) && (width % 2 != 0 || height % 2 != 0)) {
-    report("%s needs an even width and height, e.g. --size %dx%d", native.yuv ? "--yuv420p" : "a video",
-           width + width % 2, height + height % 2);
-    return kExitUsage;
-  }
-  int jobs = native.jobs > 0 ? native.jobs : std::min(availableCpus(), kMaxJobs);
-  // As many workers as the memory holds; none when one frame does not fit.
-  if (const uint64_t free = availableMemory()) {
-    const uint64_t usable = free / 10 * 8, each = workerBytes(width, height);
-    if (each > usable) {
-      report("a %dx%d frame needs about %" PRIu64 " MB and this machine has %" PRIu64
-             " MB free: give a smaller --size",
-             width, height, each >> 20, free >> 20);
-      return kExitUsage;
-    }
-    if (each * static_cast<uint64_t>(jobs) > usable) {
-      const int fit = static_cast<int>(usable / each);
-      report("%d workers at %dx%d would not fit in the free memory: drawing with %d", jobs, width, height, fit);
-      jobs = fit;
-    }
-  }
+  return -1;
+}
 
-  // A media file is decoded as the run goes (MediaSound); a WAV file is
-  // read as the run needs it (WavSound), at its own rate and channels as the
-  // DLL's host reads it; raw PCM and the demo tune are held in memory.
-  Audio audio;
-  MediaSound media;
-  WavSound wav;
-  const bool isWav = !options.input.empty() && isWavFile(options.input.c_str());
-  const bool streamed = !options.input.empty() && !isWav;
-  std::string trackName;
-  if (streamed ? !loadMediaRun(options, &media, &trackName, &error)
-               : isWav ? !loadWavRun(options, &wav, &trackName, &error)
-                       : !loadRunInput(options, stdin, &audio, &trackName, &error)) {
-    report("%s", error.c_str());
-    return kExitInput;
-  }
-  const int rate = streamed ? media.rate() : isWav ? wav.rate() : audio.rate;
-  const int channels = streamed ? media.channels() : isWav ? wav.channels() : audio.channels;
-  const double inputSeconds = isWav ? wav.seconds() : audio.seconds();
-  // A video holds the input's sound: it ends where the input does (as a
-  // decoded input's run always does).
-  if (video && !streamed && options.seconds > inputSeconds - options.start) options.seconds = -1;
-  wav.countFrames(options);
-  // The run's sound from --start on for the video's track or the DLL's host,
-  // from its start at each call: a reader of its own over a file (the same
-  // samples the analysis gets), else the sound in memory.
-  const long long firstSample = frameAt(options.start, rate);
-  auto runSound = [&]() -> media::AudioSource {
-    if (!streamed) {
-      const long long count = frameAt(offlineFrameCount(options, inputSeconds) / options.fps, rate);
-      return isWav ? wavFramesFrom(options.input, firstSample, count) : soundOf(audio, firstSample, count);
-    }
-    int decodedRate = 0, decodedChannels = 0;
-    return decodedRunSound(options, DecodeShape::Analysis, &decodedRate, &decodedChannels);
-  };
-  // The video's track, opened with the video: a decoded input's (and a WAV's
-  // of more channels than the analysis keeps, up to the most a track keeps)
-  // at its own rate and channels (`format` takes them), the rest is runSound's.
-  auto trackSound = [&](media::VideoFormat* format) -> media::AudioSource {
-    const int wavChannels = isWav ? wav.fileChannels() : 0;
-    if (wavChannels > kMaxKeptChannels) report(stereoTrackMessage(wavChannels));
-    if (!streamed && !(wavChannels > channels && wavChannels <= kMaxKeptChannels)) return runSound();
-    media::AudioSource own = decodedRunSound(options, DecodeShape::Input, &format->sampleRate, &format->channels);
-    return own || streamed ? own : runSound();
-  };
-  Settings record;
-  if (!readRenderRecord(options, width, height, &record, &error)) {
-    report("%s", error.c_str());
-    return kExitInput;
-  }
-
-  // Outputs, before any work; never over the input.
-  if (isSameFile(options.output, options.input)) {
-    report("output '%s' is the input: give another name with -o", options.output.c_str());
-    return kExitUsage;
-  }
-  if (video) {
-    const size_t slash = options.output.find_last_of('/');
-    error = folderRefusal(slash == std::string::npos ? "" : options.output.substr(0, slash ? slash : 1), "output folder");
-  }
-  if (error.empty() && !native.framesDir.empty()) error = folderRefusal(native.framesDir, "folder");
-  if (!error.empty()) {
-    report("%s", error.c_str());
-    return kExitOutput;
-  }
-  // The claims outlive the outputs: what a render that died left is swept,
-  // a running one's never (see render_claim.h).
+// Where the frames go, opened before any work, never over the input. The
+// claims outlive the outputs (members end in reverse order): what a render
+// that died left is swept, a running one's never (see render_claim.h).
+struct RenderOutputs {
   RenderClaim outputClaim, framesClaim;
-  if (video) claimOutput(options.output, &outputClaim);
   FrameOutput output;
-  if (!options.output.empty() && !output.open(options.output, native.yuv, width, height, &error)) {
-    report("%s", error.c_str());
-    return native.yuv && video ? kExitUsage : kExitOutput;
-  }
-  // The folder ends holding this render's frames alone: an earlier one's go.
-  int staleFrames = 0;
-  if (!native.framesDir.empty() && !claimFramesFolder(native.framesDir, &framesClaim, &staleFrames, &error)) {
-    report("%s", error.c_str());
-    return kExitOutput;
-  }
-  if (staleFrames > 0)
-    report("removed the %d frames of an earlier render from '%s'", staleFrames, native.framesDir.c_str());
   FILE* traceFile = nullptr;
-  if (!native.glTrace.empty()) {
-    traceFile = std::fopen(native.glTrace.c_str(), "wb");
-    if (traceFile == nullptr) {
-      report("cannot write '%s': check the path and its permissions", native.glTrace.c_str());
-      return kExitOutput;
-    }
-  }
 
-  // Every check passed: what the run makes, said once before the work.
-  if (video && !options.quiet)
-    report("rendering '%s' to '%s' at %dx%d, %g fps (%s)", options.input.empty() ? trackName.c_str() : options.input.c_str(),
-           options.output.c_str(), width, height, options.fps, native.dllHost.empty() ? "native" : "the DLL under Wine");
-  // The run's video: its sound from --start on.
-  media::VideoFormat format;
-  format.width = width;
-  format.height = height;
-  format.fps = options.fps;
-  format.sampleRate = rate;
-  format.channels = channels;
-  format.x264Preset = native.x264Preset;
-  if (!native.dllHost.empty()) {
-    if (traceFile != nullptr) {
-      report("--gl-trace records the native renderer's calls: the host has its own --gl-trace");
+  // 0, or the status of the refusal (reported).
+  int open(const HostOptions& options, const NativeOptions& native, const RenderPlan& plan) {
+    std::string error;
+    if (isSameFile(options.output, options.input)) {
+      report("output '%s' is the input: give another name with -o", options.output.c_str());
       return kExitUsage;
     }
-    std::vector<std::string> hostArgs = native.hostArgs;
-    if (!options.renderSettings.empty()) {
-      hostArgs.push_back("--render-settings");
-      hostArgs.push_back(options.renderSettings == "-" ? "-" : winePath(options.renderSettings));
+    if (plan.video) {
+      const size_t slash = options.output.find_last_of('/');
+      error = folderRefusal(slash == std::string::npos ? "" : options.output.substr(0, slash ? slash : 1),
+                            "output folder");
     }
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    const long long estimate = streamed ? media.framesExpected() : offlineFrameCount(options, inputSeconds);
-    return renderWithHost(native.dllHost, hostArgs, runSound, trackSound, estimate, format, &output, native.framesDir,
-                          options.quiet, &interrupted);
+    if (error.empty() && !native.framesDir.empty()) error = folderRefusal(native.framesDir, "folder");
+    if (!error.empty()) return report("%s", error.c_str()), kExitOutput;
+    if (plan.video) claimOutput(options.output, &outputClaim);
+    if (!options.output.empty() && !output.open(options.output, native.yuv, plan.width, plan.height, &error)) {
+      report("%s", error.c_str());
+      return native.yuv && plan.video ? kExitUsage : kExitOutput;
+    }
+    // The folder ends holding this render's frames alone: an earlier one's go.
+    int staleFrames = 0;
+    if (!native.framesDir.empty() && !claimFramesFolder(native.framesDir, &framesClaim, &staleFrames, &error))
+      return report("%s", error.c_str()), kExitOutput;
+    if (staleFrames > 0)
+      report("removed the %d frames of an earlier render from '%s'", staleFrames, native.framesDir.c_str());
+    if (!native.glTrace.empty()) {
+      traceFile = std::fopen(native.glTrace.c_str(), "wb");
+      if (traceFile == nullptr) {
+        report("cannot write '%s': check the path and its permissions", native.glTrace.c_str());
+        return kExitOutput;
+      }
+    }
+    return 0;
   }
+};
 
-  // llvmpipe: the CPUs shared out between the workers; one CPU each draws on
-  // the worker's own thread.
+// The frames of the real DLL from corvelle-host.exe under Wine.
+int renderThroughHost(const HostOptions& options, const NativeOptions& native, const RenderInput& input,
+                      long long estimate, const media::VideoFormat& format, RenderOutputs* outputs) {
+  if (outputs->traceFile != nullptr) {
+    report("--gl-trace records the native renderer's calls: the host has its own --gl-trace");
+    return kExitUsage;
+  }
+  std::vector<std::string> hostArgs = native.hostArgs;
+  if (!options.renderSettings.empty()) {
+    hostArgs.push_back("--render-settings");
+    hostArgs.push_back(options.renderSettings == "-" ? "-" : winePath(options.renderSettings));
+  }
+  return renderWithHost(
+      native.dllHost, hostArgs, [&input] { return input.runSound(); },
+      [&input](media::VideoFormat* f) { return input.trackSound(f); }, estimate, format, &outputs->output,
+      native.framesDir, options.quiet, &interrupted);
+}
+
+// Init, recorded into the set-up section; false (reported) when GL would refuse a call.
+bool recordStart(const Settings& record, int width, int height, glStream::Section* setup) {
+  recorder::reset();
+  recorder::recordInto(setup);
+  offlinePlugin::start(record, width, height);
+  recorder::recordInto(nullptr);
+  if (recorder::endSection()) return true;
+  report("the plug-in's start-up makes a GL call that GL would refuse (%s)", recorder::error().c_str());
+  return false;
+}
+
+// The process's set-up for the native run: llvmpipe's CPUs shared out
+// between the workers (one CPU each draws on the worker's own thread), and
+// memory freed kept: a frame's buffers (the recorder's, llvmpipe's, the
+// encoder's) are about the size of the last frame's, and handing them back
+// to the system and faulting them in again each frame cost a tenth of the
+// run's CPU time.
+void prepareNativeProcess(int jobs) {
   if (jobs > 1) {
     const int share = availableCpus() / jobs;
     setenv("LP_NUM_THREADS", std::to_string(share > 1 ? share : 0).c_str(), 0);
   }
-  // Memory freed stays with the process: a frame's buffers (the recorder's,
-  // llvmpipe's, the encoder's) are about the size of the last frame's, and
-  // handing them back to the system and faulting them in again each frame
-  // cost a tenth of the run's CPU time.
   mallopt(M_MMAP_THRESHOLD, kKeptAllocation);
   mallopt(M_TRIM_THRESHOLD, kKeptHeap);
+}
 
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
-
-  // Init, recorded into the set-up section.
-  glStream::Section setup;
-  recorder::reset();
-  recorder::recordInto(&setup);
-  offlinePlugin::start(record, width, height);
-  recorder::recordInto(nullptr);
-  if (!recorder::endSection()) {
-    report("the plug-in's start-up makes a GL call that GL would refuse (%s)", recorder::error().c_str());
-    return kExitCannotDraw;
+// The end of a native run: interrupted, failed or ended early, said once;
+// the outputs closed; the status.
+int endNativeRun(const HostOptions& options, const NativeOptions& native, const RenderInput& input,
+                 const RunResult& result, RecordedRun* run, replay::Pipeline* pipeline, bool outputFailed,
+                 RenderOutputs* outputs, glStream::Writer* trace) {
+  FrameOutput& output = outputs->output;
+  int status = run->status;
+  const std::string& broke = input.failure();
+  if (!broke.empty() && status == 0 && !interrupted) {  // the input broke off
+    if (!options.quiet) std::fputc('\n', stderr);
+    report("%s", broke.c_str());
+    status = kExitInput;
   }
+  bool told = false;  // the stop said (a signal may come at any point of this too)
+  if (interrupted) {  // also when it came during the last frames
+    pipeline->abort();
+    status = reportInterrupted(pipeline->written(), result.expected, output.isVideo(), options.quiet, interrupted);
+    told = true;
+  } else if (!pipeline->finish() && interrupted) {  // while the last frames were drawn
+    status = reportInterrupted(pipeline->written(), result.expected, output.isVideo(), options.quiet, interrupted);
+    told = true;
+  } else if (!pipeline->error().empty()) {
+    if (!options.quiet) std::fputc('\n', stderr);
+    report("%s", pipeline->error().c_str());
+    if (status == 0) status = outputFailed || pipeline->outputFailed() ? kExitOutput : kExitCannotDraw;
+  } else if (status != 0) {
+    pipeline->abort();
+  } else if (output.isVideo() && result.end == RunEnd::PluginEnded) {
+    report("the render stopped early: %lld of %lld frames (a scripted Esc ends it); nothing written", result.frames,
+           result.expected);
+    status = kExitOutput;
+  }
+  offlinePlugin::stop();
+  status = output.close(status == 0, status, &interrupted);
+  if (interrupted && !told)  // since the frames' end (the video's end, its rename): nothing written either
+    status = reportInterrupted(result.frames, result.expected, output.isVideo(), options.quiet, interrupted);
+  if (outputs->traceFile != nullptr) {
+    const bool ok = trace->ok();
+    if ((std::fclose(outputs->traceFile) != 0 || !ok) && status == 0) {
+      report("cannot write the GL trace '%s'", native.glTrace.c_str());
+      status = kExitOutput;
+    }
+  }
+  return status;
+}
+
+// The native run: Init recorded, the workers and the video's encoder
+// started, the frames recorded and drawn in parallel, then the end.
+int renderNatively(const HostOptions& options, const NativeOptions& native, const RenderPlan& plan,
+                   const Settings& record, RenderInput* input, media::VideoFormat format, RenderOutputs* outputs) {
+  const int width = plan.width, height = plan.height;
+  prepareNativeProcess(plan.jobs);
+  glStream::Section setup;
+  if (!recordStart(record, width, height, &setup)) return kExitCannotDraw;
   std::unique_ptr<glStream::Writer> trace;
-  if (traceFile) {
-    trace = std::make_unique<glStream::Writer>(traceFile, width, height);
+  if (outputs->traceFile) {
+    trace = std::make_unique<glStream::Writer>(outputs->traceFile, width, height);
     trace->section(glStream::SetupSection, setup);
   }
-
-  MemorySound held(audio, options);
-  RunSound& sound = streamed ? static_cast<RunSound&>(media) : isWav ? static_cast<RunSound&>(wav) : held;
+  RunSound& sound = input->sound();
+  FrameOutput& output = outputs->output;
   const RunClock clock;
-  winampVisModule module = offlinePlugin::moduleRecord(rate, channels);
+  winampVisModule module = offlinePlugin::moduleRecord(input->rate(), input->channels());
   FrameTransport transport(options.start, options.fps);
   replay::Pipeline pipeline;
   RecordedRun run(&module, &transport, &pipeline, trace.get(), sound.framesExpected());
@@ -395,57 +388,76 @@ int main(int argc, char** argv) {
       return writePng(native.framesDir, frame, width, height, rgb, why);
     };
   pipeline.convertFrames(output.workerConversion());
-  if (!pipeline.start(jobs, width, height, setup, hook, sink, &error)) {
+  pipeline.stopOn(&interrupted);
+  std::string error;
+  if (!pipeline.start(plan.jobs, width, height, setup, hook, sink, &error)) {
+    if (interrupted) return reportInterrupted(0, run.expected, output.isVideo(), options.quiet, interrupted);
     report("%s; or render through the DLL under Wine with --dll", error.c_str());
     return kExitCannotDraw;
   }
   // The video's encoder runs beside the workers: started once they are forked.
-  if (output.isVideo()) {
-    media::AudioSource track = trackSound(&format);
-    if (!output.openVideo(format, std::move(track), &error)) {
-      pipeline.abort();
-      report("%s", error.c_str());
-      return kExitOutput;
-    }
+  if (output.isVideo() && !output.openVideo(format, input->trackSound(&format), &error)) {
+    pipeline.abort();
+    report("%s", error.c_str());
+    return kExitOutput;
   }
-
   const RunResult result = runOffline(options, &sound, &transport, &run);
-  const long long recorded = result.frames;
-  int status = run.status;
-  const std::string& broke = streamed ? media.failure() : wav.failure();
-  if (!broke.empty() && status == 0 && !interrupted) {  // the input broke off
-    if (!options.quiet) std::fputc('\n', stderr);
-    report("%s", broke.c_str());
-    status = kExitInput;
-  }
-  if (interrupted) {  // also when it came during the last frames
-    pipeline.abort();
-    if (!options.quiet) std::fputc('\n', stderr);
-    report("interrupted at frame %lld of %lld%s", pipeline.written(), result.expected,
-           output.isVideo() ? ": nothing written" : "");
-    status = interruptedStatus(interrupted);
-  } else if (!pipeline.finish()) {
-    if (!options.quiet) std::fputc('\n', stderr);
-    report("%s", pipeline.error().c_str());
-    if (status == 0)
-      status = outputFailed || pipeline.outputFailed() ? kExitOutput : kExitCannotDraw;
-  } else if (status != 0) {
-    pipeline.abort();
-  } else if (output.isVideo() && result.end == RunEnd::PluginEnded) {
-    report("the render stopped early: %lld of %lld frames (a scripted Esc ends it); nothing written", recorded,
-           result.expected);
-    status = kExitOutput;
-  }
-  offlinePlugin::stop();
-  status = output.close(status == 0, status);
-  if (traceFile != nullptr) {
-    const bool ok = trace->ok();
-    if ((std::fclose(traceFile) != 0 || !ok) && status == 0) {
-      report("cannot write the GL trace '%s'", native.glTrace.c_str());
-      status = kExitOutput;
-    }
-  }
+  const int status = endNativeRun(options, native, *input, result, &run, &pipeline, outputFailed, outputs, trace.get());
   if (!options.quiet && status == 0)
-    reportRunSummary(recorded, width, height, clock.seconds(), (std::to_string(jobs) + " jobs").c_str());
+    reportRunSummary(result.frames, width, height, clock.seconds(), (std::to_string(plan.jobs) + " jobs").c_str());
   return status;
+}
+
+}  // namespace
+
+// The command line checked, the input and outputs opened, the frames rendered and written; the exit status.
+int main(int argc, char** argv) {
+  setReportProgram("corvelle-render");
+  std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away shows as a failed write
+  // Ctrl-C and SIGTERM from the start: whatever the render has made by then goes with it.
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  std::string error;
+  NativeOptions native;
+  HostOptions options;
+  if (!parseRenderOptions(argc, argv, &options, &native, &error)) {
+    report("%s", error.c_str());
+    return kExitUsage;
+  }
+  const int other = runOtherCommand(options, native);
+  if (other >= 0) return other;
+  if (!checkNativeRun(options, native, &error)) {
+    report("%s", error.c_str());
+    return kExitUsage;
+  }
+  RenderPlan plan;
+  if (!planRender(options, native, &plan)) return kExitUsage;
+  RenderInput input;
+  if (!input.open(&options, plan.video, &error)) {
+    report("%s", error.c_str());
+    return kExitInput;
+  }
+  Settings record;
+  if (!readRenderRecord(options, plan.width, plan.height, &record, &error)) {
+    report("%s", error.c_str());
+    return kExitInput;
+  }
+  RenderOutputs outputs;
+  if (const int refused = outputs.open(options, native, plan)) return refused;
+  // Every check passed: what the run makes, said once before the work.
+  if (plan.video && !options.quiet)
+    report("rendering '%s' to '%s' at %dx%d, %g fps (%s)",
+           options.input.empty() ? input.trackName().c_str() : options.input.c_str(), options.output.c_str(),
+           plan.width, plan.height, options.fps, native.dllHost.empty() ? "native" : "the DLL under Wine");
+  // The run's video: its sound from --start on.
+  media::VideoFormat format;
+  format.width = plan.width;
+  format.height = plan.height;
+  format.fps = options.fps;
+  format.sampleRate = input.rate();
+  format.channels = input.channels();
+  format.x264Preset = native.x264Preset;
+  if (!native.dllHost.empty())
+    return renderThroughHost(options, native, input, input.framesEstimated(), format, &outputs);
+  return renderNatively(options, native, plan, record, &input, format, &outputs);
 }

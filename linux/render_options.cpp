@@ -60,48 +60,56 @@ int availableCpus() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
-// Splits the native options off; the rest is the host's command line. The
-// rules and messages are the option table's.
-bool takeNativeOptions(int argc, char** argv, NativeOptions* native, std::vector<const char*>* rest,
-                       std::string* error) {
-  rest->push_back(argv[0]);
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--jobs") {
-      const OptionRule& rule = optionRule("--jobs");
-      long long n = 0;
-      if (!hasValue) return (*error = rule.error), false;
-      if (!optionInteger(rule, argv[i + 1], &n)) return (*error = badValueMessage(rule, argv[i + 1])), false;
-      native->jobs = static_cast<int>(n);
-      ++i;
-    } else if (arg == "--demo-segments") {
-      native->demoSegments = true;
-    } else if (arg == "--yuv420p") {
-      native->yuv = true;
-    } else if (arg == "--frames" || arg == "--gl-trace" || arg == "--settings" || arg == "--dll" ||
-               arg == "--demo" || arg == "--x264-preset" || arg == "--usage") {
-      if (!hasValue) return (*error = optionRule(argv[i]).error), false;
-      const char* value = argv[++i];
-      if (arg == "--frames") native->framesDir = value;
-      if (arg == "--dll") native->dllHost = value;
-      if (arg == "--demo") native->demoDir = value;
-      if (arg == "--x264-preset") native->x264Preset = value;
-      if (arg == "--gl-trace") native->glTrace = value;
-      if (arg == "--usage") native->usage = value;
-      if (arg == "--settings") {
-        rest->push_back("--render-settings");
-        rest->push_back(value);
-      }
-    } else {
-      if (hasValue && (arg == "--size" || arg == "--fps" || arg == "--keys" || arg == "--display-mode")) {
-        native->hostArgs.push_back(arg);
-        native->hostArgs.push_back(argv[i + 1]);
-      }
-      rest->push_back(argv[i]);
+namespace {
+
+// One of corvelle-render's own options at argv[*i], with the option table's
+// rules and messages; the host's options that the DLL's host gets as they
+// are also noted in native->hostArgs.
+OwnOption takeNativeOption(int argc, const char* const* argv, int* i, HostOptions* options, NativeOptions* native,
+                           std::string* error) {
+  const std::string arg = argv[*i];
+  const bool hasValue = *i + 1 < argc;
+  if (arg == "--jobs") {
+    const OptionRule& rule = optionRule("--jobs");
+    long long n = 0;
+    if (!hasValue) return (*error = rule.error), OwnOption::Refused;
+    if (!optionInteger(rule, argv[*i + 1], &n)) return (*error = badValueMessage(rule, argv[*i + 1])), OwnOption::Refused;
+    native->jobs = static_cast<int>(n);
+    ++*i;
+  } else if (arg == "--demo-segments") {
+    native->demoSegments = true;
+  } else if (arg == "--yuv420p") {
+    native->yuv = true;
+  } else if (arg == "--frames" || arg == "--gl-trace" || arg == "--settings" || arg == "--dll" ||
+             arg == "--demo" || arg == "--x264-preset" || arg == "--usage") {
+    if (!hasValue) return (*error = optionRule(argv[*i]).error), OwnOption::Refused;
+    const char* value = argv[++*i];
+    if (arg == "--frames") native->framesDir = value;
+    if (arg == "--dll") native->dllHost = value;
+    if (arg == "--demo") native->demoDir = value;
+    if (arg == "--x264-preset") native->x264Preset = value;
+    if (arg == "--gl-trace") native->glTrace = value;
+    if (arg == "--usage") native->usage = value;
+    if (arg == "--settings") options->renderSettings = value;
+    // PNG frames or a call stream alone make an offline run too.
+    if (arg == "--frames" || arg == "--gl-trace") options->offline = true;
+  } else {
+    if (hasValue && (arg == "--size" || arg == "--fps" || arg == "--keys" || arg == "--display-mode")) {
+      native->hostArgs.push_back(arg);
+      native->hostArgs.push_back(argv[*i + 1]);
     }
+    return OwnOption::Not;
   }
-  return true;
+  return OwnOption::Taken;
+}
+
+}  // namespace
+
+bool parseRenderOptions(int argc, char** argv, HostOptions* options, NativeOptions* native, std::string* error) {
+  return parseHostOptions(argc, argv, options, error, "corvelle-render",
+                          [options, native](int count, const char* const* args, int* i, std::string* why) {
+                            return takeNativeOption(count, args, i, options, native, why);
+                          });
 }
 
 // The options the Wine host has and the native renderer does not.

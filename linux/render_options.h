@@ -29,10 +29,10 @@ int printLauncherUsage(const std::string& command);
 // CPUs this process may run on (taskset and cgroups included).
 int availableCpus();
 
-// Splits the native options off; the rest is the host's command line. The
-// rules and messages are the option table's.
-bool takeNativeOptions(int argc, char** argv, NativeOptions* native, std::vector<const char*>* rest,
-                       std::string* error);
+// corvelle-render's command line, parsed once: the host's options (the run
+// and what the native renderer refuses of them, checkNativeRun) and its own.
+// The rules and messages are the option table's.
+bool parseRenderOptions(int argc, char** argv, HostOptions* options, NativeOptions* native, std::string* error);
 
 // The options the Wine host has and the native renderer does not.
 bool checkNativeRun(const HostOptions& o, const NativeOptions& n, std::string* error);

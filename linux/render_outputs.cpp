@@ -67,6 +67,12 @@ bool writePng(const std::string& dir, long long frame, int width, int height, co
   return true;
 }
 
+int reportInterrupted(long long frame, long long total, bool video, bool quiet, int signal) {
+  if (!quiet) std::fputc('\n', stderr);
+  report("interrupted at frame %lld of %lld%s", frame, total, video ? ": nothing written" : "");
+  return interruptedStatus(signal);
+}
+
 namespace {
 
 // One RGB frame (top row first) as planar YUV 4:2:0, BT.601 limited range,
@@ -187,11 +193,12 @@ bool FrameOutput::writeRaw(long long frame, const unsigned char* data, std::stri
   return true;
 }
 
-int FrameOutput::close(bool ok, int status) {
+int FrameOutput::close(bool ok, int status, const volatile sig_atomic_t* stop) {
   if (video_) {
-    if (!ok) {
+    if (!ok || *stop != 0) {
       video_->discard();
-    } else if (!video_->finish()) {
+    } else if (!video_->finish(stop)) {
+      if (*stop != 0) return status;
       report("%s", video_->error().c_str());
       return kExitOutput;
     }

@@ -3,6 +3,7 @@
 // sound written in process; PNG frames; and the memory a worker takes.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -34,6 +35,10 @@ bool writePng(const std::string& dir, long long frame, int width, int height, co
 // `first` on (fewer where the input ends).
 media::AudioSource soundOf(const Audio& audio, long long first, long long count);
 
+// Says that a signal stopped the render at `frame` of `total` frames (a
+// video: nothing written), after the progress line; its exit status.
+int reportInterrupted(long long frame, long long total, bool video, bool quiet, int signal);
+
 // The frames' one destination of -o: raw frames or a video file.
 class FrameOutput {
  public:
@@ -55,8 +60,9 @@ class FrameOutput {
   bool writeConverted(long long frame, const unsigned char* data, std::string* error);
   // Ends the output: with `ok` the video is finished and appears under its
   // name (raw files are closed); else nothing is written. Returns `status`,
-  // or kExitOutput when the end failed (reported).
-  int close(bool ok, int status);
+  // or kExitOutput when the end failed (reported). A non-zero *stop by the
+  // end of it (a signal) leaves no video either: the caller says so.
+  int close(bool ok, int status, const volatile sig_atomic_t* stop);
 
  private:
   std::string name_;

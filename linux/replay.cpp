@@ -1,15 +1,19 @@
 // replay.cpp: the parallel replay of recorded frames, in worker processes.
 #include "linux/replay.h"
 
+#include <linux/futex.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,10 +49,15 @@ size_t recordBytes(const RecordHeader& h) {
 }  // namespace
 
 // The state the recorder, the writer and the workers share, in shared
-// memory, under its process-shared lock.
+// memory, under its process-shared lock. The lock is robust and waiting is
+// on a futex of a change count, not a condition variable: a worker that dies
+// (SIGKILL, a crash) holding the lock or waiting leaves nothing that keeps
+// the others waiting, where a process-shared condition variable keeps a dead
+// waiter's count for good.
 struct Shared {
   pthread_mutex_t lock;
-  pthread_cond_t changed;
+  std::atomic<uint32_t> changes;       // counts the changes; the futex waiters sleep on
+  int waiters;                         // processes and threads asleep on it now (a dead one stays counted)
   bool stop;                           // fail() or abort(): everyone ends
   bool ended;                          // no frame will be pushed any more
   int ready;                           // workers with their context up
@@ -63,16 +72,35 @@ struct Shared {
 
 namespace {
 
-// Waits on the shared condition for at most 50 ms.
+long futex(std::atomic<uint32_t>* word, int op, uint32_t value, const timespec* timeout) {
+  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, value, timeout, nullptr, 0);
+}
+
+// Takes the shared lock; one a dead process held is taken over, and stops the run.
+void lockShared(Shared* s) {
+  if (pthread_mutex_lock(&s->lock) != EOWNERDEAD) return;
+  pthread_mutex_consistent(&s->lock);
+  if (s->error[0] == '\0') std::snprintf(s->error, sizeof(s->error), "a drawing worker ended in the middle of a frame");
+  s->stop = true;
+}
+
+void unlockShared(Shared* s) { pthread_mutex_unlock(&s->lock); }
+
+// Wakes everyone waiting for a change (the lock held).
+void broadcast(Shared* s) {
+  s->changes.fetch_add(1);
+  if (s->waiters > 0) futex(&s->changes, FUTEX_WAKE, INT_MAX, nullptr);
+}
+
+// Waits for a change for at most 50 ms (the lock held, let go meanwhile).
 void waitBriefly(Shared* s) {
-  timespec until;
-  clock_gettime(CLOCK_REALTIME, &until);
-  until.tv_nsec += 50 * 1000 * 1000;
-  if (until.tv_nsec >= 1000000000) {
-    until.tv_sec += 1;
-    until.tv_nsec -= 1000000000;
-  }
-  pthread_cond_timedwait(&s->changed, &s->lock, &until);
+  const uint32_t seen = s->changes.load();
+  s->waiters += 1;
+  unlockShared(s);
+  const timespec step = {0, 50 * 1000 * 1000};
+  futex(&s->changes, FUTEX_WAIT, seen, &step);
+  lockShared(s);
+  s->waiters -= 1;
 }
 
 }  // namespace
@@ -84,14 +112,14 @@ long long Pipeline::written() const { return shared_ ? shared_->written : writte
 bool Pipeline::outputFailed() const { return shared_ ? shared_->outputFailed : outputFailedAtEnd_; }
 
 void Pipeline::fail(const char* why, bool output) {
-  pthread_mutex_lock(&shared_->lock);
+  lockShared(shared_);
   if (shared_->error[0] == '\0') {
     std::snprintf(shared_->error, sizeof(shared_->error), "%s", why);
     shared_->outputFailed = output;
   }
   shared_->stop = true;
-  pthread_cond_broadcast(&shared_->changed);
-  pthread_mutex_unlock(&shared_->lock);
+  broadcast(shared_);
+  unlockShared(shared_);
 }
 
 bool Pipeline::start(int jobs, int width, int height, const glStream::Section& setup, FrameHook hook, Sink sink,
@@ -117,15 +145,13 @@ bool Pipeline::start(int jobs, int width, int height, const glStream::Section& s
   pthread_mutexattr_t mutexAttributes;
   pthread_mutexattr_init(&mutexAttributes);
   pthread_mutexattr_setpshared(&mutexAttributes, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&mutexAttributes, PTHREAD_MUTEX_ROBUST);
   pthread_mutex_init(&shared_->lock, &mutexAttributes);
-  pthread_condattr_t condAttributes;
-  pthread_condattr_init(&condAttributes);
-  pthread_condattr_setpshared(&condAttributes, PTHREAD_PROCESS_SHARED);
-  pthread_condattr_setclock(&condAttributes, CLOCK_REALTIME);
-  pthread_cond_init(&shared_->changed, &condAttributes);
+  pthread_mutexattr_destroy(&mutexAttributes);
   for (auto& h : shared_->held) h[0] = h[1] = -1;
 
   std::fflush(nullptr);  // nothing buffered is written twice
+  parent_ = getpid();
   for (int i = 0; i < jobs_; ++i) {
     const pid_t pid = fork();
     if (pid < 0) {
@@ -140,11 +166,11 @@ bool Pipeline::start(int jobs, int width, int height, const glStream::Section& s
   }
   writer_ = std::thread(&Pipeline::writerMain, this);
   // Every context up (or one failed) before the first frame.
-  pthread_mutex_lock(&shared_->lock);
-  while (shared_->ready < jobs_ && !shared_->stop) waitBriefly(shared_);
+  lockShared(shared_);
+  while (shared_->ready < jobs_ && !shared_->stop) waitInParent();
   const bool ok = !shared_->stop;
   if (!ok) *error = shared_->error;
-  pthread_mutex_unlock(&shared_->lock);
+  unlockShared(shared_);
   if (!ok) abort();
   return ok;
 }
@@ -159,7 +185,7 @@ bool Pipeline::push(const glStream::Section& frame) {
     fail("a recorded frame is too large for the replay ring");
     return false;
   }
-  pthread_mutex_lock(&shared_->lock);
+  lockShared(shared_);
   uint64_t at = shared_->writePos;
   size_t skip = 0;
   if (kRingBytes - at % kRingBytes < bytes) skip = kRingBytes - at % kRingBytes;
@@ -167,10 +193,10 @@ bool Pipeline::push(const glStream::Section& frame) {
     uint64_t slowest = shared_->writePos;
     for (int i = 0; i < jobs_; ++i) slowest = std::min(slowest, shared_->readPos[i]);
     if (shared_->stop || at + skip + bytes - slowest <= kRingBytes) break;
-    waitBriefly(shared_);
+    waitInParent();
   }
   const bool stopped = shared_->stop;
-  pthread_mutex_unlock(&shared_->lock);
+  unlockShared(shared_);
   if (stopped) return false;
   if (skip >= sizeof(RecordHeader)) {
     RecordHeader wrap = {-1, 0, 0, 0, 0};
@@ -186,28 +212,36 @@ bool Pipeline::push(const glStream::Section& frame) {
   std::memcpy(out, state.ops.data(), state.ops.size());
   out += pad4(state.ops.size());
   std::memcpy(out, state.words.data(), state.words.size() * 4);
-  pthread_mutex_lock(&shared_->lock);
+  lockShared(shared_);
   shared_->writePos = at + skip + bytes;
   shared_->pushed += 1;
-  pthread_cond_broadcast(&shared_->changed);
-  pthread_mutex_unlock(&shared_->lock);
+  broadcast(shared_);
+  unlockShared(shared_);
   return true;
 }
 
 bool Pipeline::finish() {
   if (shared_ == nullptr) return error_.empty();
-  pthread_mutex_lock(&shared_->lock);
+  lockShared(shared_);
   shared_->ended = true;
-  pthread_cond_broadcast(&shared_->changed);
-  while (shared_->written < shared_->pushed && !shared_->stop) {
-    waitBriefly(shared_);
-    pthread_mutex_unlock(&shared_->lock);
-    endWorkers();  // notes a worker that died
-    pthread_mutex_lock(&shared_->lock);
-  }
-  pthread_mutex_unlock(&shared_->lock);
+  broadcast(shared_);
+  while (shared_->written < shared_->pushed && !shared_->stop) waitInParent();
+  unlockShared(shared_);
   abort();
-  return error_.empty();
+  return error_.empty() && !interrupted_;
+}
+
+// The recorder's wait (the lock held): a change, the stop flag raised, or a worker that died.
+void Pipeline::waitInParent() {
+  waitBriefly(shared_);
+  if (stopFlag_ != nullptr && *stopFlag_ != 0) {
+    interrupted_ = true;
+    shared_->stop = true;
+    broadcast(shared_);
+  }
+  unlockShared(shared_);
+  endWorkers();
+  lockShared(shared_);
 }
 
 // Reaps workers that have ended; one that ended while frames were due is a failure.
@@ -231,27 +265,32 @@ void Pipeline::endWorkers() {
 
 void Pipeline::abort() {
   if (shared_ == nullptr) return;
-  pthread_mutex_lock(&shared_->lock);
+  lockShared(shared_);
   shared_->stop = true;
-  pthread_cond_broadcast(&shared_->changed);
-  pthread_mutex_unlock(&shared_->lock);
+  broadcast(shared_);
+  unlockShared(shared_);
   if (writer_.joinable()) writer_.join();
-  for (pid_t& pid : workers_) {
-    if (pid <= 0) continue;
-    int status = 0;
-    // A worker ends once its current frame is done; one that does not, is ended.
-    for (int tries = 0; tries < 400 && waitpid(pid, &status, WNOHANG) == 0; ++tries) usleep(5000);
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+  // A worker ends once its current frame is done; those still drawing after
+  // half a second are ended.
+  for (int tries = 0;; ++tries) {
+    bool left = false;
+    for (pid_t& pid : workers_) {
+      int status = 0;
+      if (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) left = true;
+      else pid = 0;
     }
-    pid = 0;
+    if (!left) break;
+    if (tries == 100) {
+      for (pid_t pid : workers_)
+        if (pid > 0) kill(pid, SIGKILL);
+    }
+    usleep(5000);
   }
+  workers_.clear();
   if (error_.empty()) error_ = shared_->error;
   writtenAtEnd_ = shared_->written;
   outputFailedAtEnd_ = shared_->outputFailed;
-  pthread_mutex_destroy(&shared_->lock);
-  pthread_cond_destroy(&shared_->changed);
+  // The lock is not destroyed: the memory goes with it, and nothing waits on it now.
   munmap(shared_, sharedBytes_);
   shared_ = nullptr;
 }
@@ -260,9 +299,13 @@ void Pipeline::abort() {
 // then every frame in the ring: its own drawn and read back, the others'
 // state only.
 void Pipeline::workerMain(int index, const glStream::Section& setup) {
-  prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the renderer
-  signal(SIGINT, SIG_IGN);           // the renderer decides what Ctrl-C ends
-  signal(SIGTERM, SIG_DFL);
+  // The renderer decides what Ctrl-C and SIGTERM end (a signal to the
+  // process group reaches the workers too); it ends them, and they never
+  // outlive it.
+  signal(SIGINT, SIG_IGN);
+  signal(SIGTERM, SIG_IGN);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent_) _exit(1);  // the renderer ended before the line above
   setpriority(PRIO_PROCESS, 0, kWorkerNice);  // before llvmpipe starts any thread: they inherit it
   Shared* s = shared_;
   std::string why;
@@ -275,16 +318,16 @@ void Pipeline::workerMain(int index, const glStream::Section& setup) {
   // A converted frame is read here first; an RGB one straight into its buffer.
   std::vector<unsigned char> drawn(conversion_.convert ? frameBytes_ : 0);
   glStream::replay(gl, glStream::stateOnly(setup));
-  pthread_mutex_lock(&s->lock);
+  lockShared(s);
   s->ready += 1;
-  pthread_cond_broadcast(&s->changed);
-  pthread_mutex_unlock(&s->lock);
+  broadcast(s);
+  unlockShared(s);
   uint64_t pos = 0;
   for (;;) {
-    pthread_mutex_lock(&s->lock);
+    lockShared(s);
     while (!s->stop && s->writePos <= pos && !s->ended) waitBriefly(s);
     const bool done = s->stop || s->writePos <= pos;
-    pthread_mutex_unlock(&s->lock);
+    unlockShared(s);
     if (done) break;
     const size_t offset = pos % kRingBytes;
     if (kRingBytes - offset < sizeof(RecordHeader)) {
@@ -306,10 +349,10 @@ void Pipeline::workerMain(int index, const glStream::Section& setup) {
     } else {
       glStream::FlushingReplay(gl, eglSurface::kCallsPerFlush, context.flush()).ops(ops, ops + header.fullOps, words);
       int slot = -1;
-      pthread_mutex_lock(&s->lock);
+      lockShared(s);
       while (!s->stop && s->held[index][0] >= 0 && s->held[index][1] >= 0) waitBriefly(s);
       if (!s->stop) slot = s->held[index][0] < 0 ? 0 : 1;
-      pthread_mutex_unlock(&s->lock);
+      unlockShared(s);
       if (slot < 0) break;
       unsigned char* out = pixels_ + (static_cast<size_t>(index) * 2 + static_cast<size_t>(slot)) * slotBytes_;
       unsigned char* rgb = drawn.empty() ? out : drawn.data();
@@ -319,15 +362,15 @@ void Pipeline::workerMain(int index, const glStream::Section& setup) {
         break;
       }
       if (!drawn.empty()) conversion_.convert(rgb, out);
-      pthread_mutex_lock(&s->lock);
+      lockShared(s);
       s->held[index][slot] = header.number;
-      pthread_mutex_unlock(&s->lock);
+      unlockShared(s);
     }
     pos += recordBytes(header);
-    pthread_mutex_lock(&s->lock);
+    lockShared(s);
     s->readPos[index] = pos;
-    pthread_cond_broadcast(&s->changed);
-    pthread_mutex_unlock(&s->lock);
+    broadcast(s);
+    unlockShared(s);
   }
   context.close();
 }
@@ -338,7 +381,7 @@ void Pipeline::writerMain() {
   for (long long next = 0;; ++next) {
     const int owner = static_cast<int>(next % jobs_);
     int slot = -1;
-    pthread_mutex_lock(&s->lock);
+    lockShared(s);
     for (;;) {
       if (s->stop || (s->ended && next >= s->pushed)) break;
       if (s->held[owner][0] == next) slot = 0;
@@ -346,7 +389,7 @@ void Pipeline::writerMain() {
       if (slot >= 0) break;
       waitBriefly(s);
     }
-    pthread_mutex_unlock(&s->lock);
+    unlockShared(s);
     if (slot < 0) return;
     std::string why;
     const unsigned char* data = pixels_ + (static_cast<size_t>(owner) * 2 + static_cast<size_t>(slot)) * slotBytes_;
@@ -354,11 +397,11 @@ void Pipeline::writerMain() {
       fail(why.c_str(), true);
       return;
     }
-    pthread_mutex_lock(&s->lock);
+    lockShared(s);
     s->held[owner][slot] = -1;
     s->written = next + 1;
-    pthread_cond_broadcast(&s->changed);
-    pthread_mutex_unlock(&s->lock);
+    broadcast(s);
+    unlockShared(s);
   }
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -58,6 +59,9 @@ class Pipeline {
   // or GL. False with a one-line reason (no GL, no memory, no processes).
   bool start(int jobs, int width, int height, const glStream::Section& setup, FrameHook hook, Sink sink,
              std::string* error);
+  // The waits of this process (start, push, finish) end the run once *flag
+  // is non-zero (a signal's handler sets it), as abort() would.
+  void stopOn(const volatile sig_atomic_t* flag) { stopFlag_ = flag; }
   // The workers convert each frame for the sink (before start).
   void convertFrames(Conversion conversion) { conversion_ = std::move(conversion); }
   // Hands on the next recorded frame (numbers count from 0 without gaps);
@@ -65,7 +69,7 @@ class Pipeline {
   // failed or stopped.
   bool push(const glStream::Section& frame);
   // Waits for every frame pushed to reach the sink, and ends the workers.
-  // False when the run failed; error() says why.
+  // False when the run failed (error() says why) or the stop flag ended it.
   bool finish();
   // Stops at once: workers and writer end, frames not yet written are dropped.
   void abort();
@@ -78,6 +82,7 @@ class Pipeline {
   void workerMain(int index, const glStream::Section& setup);
   void writerMain();
   void fail(const char* why, bool output = false);
+  void waitInParent();
   void endWorkers();
 
   int jobs_ = 0, width_ = 0, height_ = 0;
@@ -91,6 +96,9 @@ class Pipeline {
   unsigned char* ring_ = nullptr;    // recorded frames
   unsigned char* pixels_ = nullptr;  // 2 frame buffers per worker
   std::vector<pid_t> workers_;
+  pid_t parent_ = 0;  // the renderer, for its workers
+  const volatile sig_atomic_t* stopFlag_ = nullptr;
+  bool interrupted_ = false;  // the stop flag ended a wait
   std::thread writer_;
   std::string error_;
   long long writtenAtEnd_ = 0;  // written() once the shared memory is gone

@@ -71,8 +71,8 @@ class ScriptedFront : public RunFrontEnd {
   RunTransport* transport_;
 };
 
-HostOptions optionsWithKeys(std::vector<ScriptedKey> keys) {
-  HostOptions options;
+RunDescription optionsWithKeys(std::vector<ScriptedKey> keys) {
+  RunDescription options;
   options.fps = 10;
   options.start = 1.0;
   options.quiet = true;
@@ -85,7 +85,7 @@ HostOptions optionsWithKeys(std::vector<ScriptedKey> keys) {
 // Keys before their frame's vis data, the transport's position from its own
 // frames, pause holding the position, the run ending when the sound does.
 TEST(RunLoop, KeysThenVisDataAtTheTransportsPositionUntilTheSoundEnds) {
-  const HostOptions options = optionsWithKeys({{2, 'C'}, {4, 'C'}, {5, 'V'}});
+  const RunDescription options = optionsWithKeys({{2, 'C'}, {4, 'C'}, {5, 'V'}});
   StreamedSound sound(7);
   FrameTransport transport(options.start, options.fps);
   ScriptedFront front(&transport);
@@ -132,7 +132,7 @@ TEST(RunLoop, EndsEarlyAtTheFrameThatEndedIt) {
       {"stopped", {{4, 'X'}}, -1, 4, RunEnd::Interrupted, 4, "render 0 render 1 render 2 render 3 ", ""},
   };
   for (const Case& c : cases) {
-    const HostOptions options = optionsWithKeys(c.keys);
+    const RunDescription options = optionsWithKeys(c.keys);
     StreamedSound sound(10);
     FrameTransport transport(options.start, options.fps);
     ScriptedFront front(&transport);
@@ -158,7 +158,7 @@ TEST(RunLoop, MemorySoundHasTheOptionsFramesAndTheAnalysesData) {
   audio.rate = 1000;
   audio.channels = 1;
   for (int i = 0; i < 2000; ++i) audio.samples.push_back(static_cast<int16_t>((i % 50) * 600 - 15000));
-  HostOptions options;
+  RunDescription options;
   options.fps = 10;
   options.start = 0.5;
   MemorySound rest(audio, options);

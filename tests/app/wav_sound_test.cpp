@@ -105,7 +105,7 @@ TEST(WavSound, BlocksAndVisDataEqualTheWholeRead) {
     }
     EXPECT_EQ(file.failure(), "");
 
-    HostOptions options;
+    RunDescription options;
     WavSound sound;
     ASSERT_TRUE(sound.open(path, options, &error)) << error;
     for (double seconds : {0.0, 0.0101, static_cast<double>(frames - 100) / f.rate,
@@ -186,7 +186,7 @@ TEST(WavSound, RunInputAsTheWholeRead) {
     const std::string path = testPath("wav_run.wav");
     std::remove(path.c_str());
     if (!c.image.empty()) writeFile("wav_run.wav", c.image);
-    HostOptions options;
+    RunDescription options;
     options.input = path;
     options.start = c.start;
     options.seconds = c.seconds;
@@ -217,7 +217,7 @@ TEST(WavSound, FileCutDuringTheRunIsReported) {
   const std::string path = writeFile("wav_cut.wav", image);
   WavSound sound;
   std::string error;
-  ASSERT_TRUE(sound.open(path, HostOptions(), &error)) << error;
+  ASSERT_TRUE(sound.open(path, RunDescription(), &error)) << error;
   VisData vis;
   sound.visAt(0.5, PlayState::Playing, &vis);
   EXPECT_EQ(sound.failure(), "");
@@ -245,7 +245,7 @@ TEST(WavSound, LongWavStaysInBoundedMemory) {
     std::fclose(file);
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(header.size() + dataBytes)), 0);
   }
-  HostOptions options;
+  RunDescription options;
   options.input = path;
   options.offline = true;
   std::vector<int16_t> piece(4096 * 2);

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvelle_visdata: %s\n", error.c_str());
     return 1;
   }
-  HostOptions options;
+  RunDescription options;
   options.offline = true;
   options.fps = std::atof(argv[2]);
   FILE* out = std::fopen(argv[3], "wb");

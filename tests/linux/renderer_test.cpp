@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -244,6 +246,78 @@ TEST(Replay, NoWorkerOutlivesThePipeline) {
   // Every child has been waited for: none is left to reap.
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// The drawing workers: this process's children.
+std::vector<pid_t> workerPids() {
+  std::ifstream list("/proc/self/task/" + std::to_string(getpid()) + "/children");
+  std::vector<pid_t> pids;
+  for (pid_t pid; list >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+// A SIGTERM to the process group reaches the workers too: they go on (the
+// renderer decides), and the run ends whole. A worker killed outright ends
+// the run with a reason instead of leaving the others waiting for it.
+TEST(Replay, WorkersSurviveTheGroupsSignalAndADeadOneEndsTheRun) {
+  const int width = 32, height = 24;
+  glStream::Section setup;
+  const std::vector<glStream::Section> frames = recordFrames(12, width, height, -1, &setup);
+  for (int killed : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(killed);
+    replay::Pipeline pipeline;
+    std::string error;
+    ASSERT_TRUE(pipeline.start(
+        3, width, height, setup, nullptr, [](long long, const unsigned char*, std::string*) { return true; }, &error))
+        << error;
+    for (size_t f = 0; f < 4; ++f) ASSERT_TRUE(pipeline.push(frames[f]));
+    const std::vector<pid_t> workers = workerPids();
+    ASSERT_EQ(workers.size(), 3u);
+    if (killed == SIGTERM)
+      for (pid_t pid : workers) kill(pid, SIGTERM);
+    else
+      kill(workers[1], SIGKILL);
+    usleep(100 * 1000);
+    for (size_t f = 4; f < frames.size(); ++f)
+      if (!pipeline.push(frames[f])) break;
+    if (killed == SIGTERM) {
+      EXPECT_TRUE(pipeline.finish()) << pipeline.error();
+      EXPECT_EQ(pipeline.written(), static_cast<long long>(frames.size()));
+    } else {
+      EXPECT_FALSE(pipeline.finish());
+      // (with signal 9; or "in the middle of a frame" when it held the shared lock)
+      EXPECT_EQ(pipeline.error().rfind("a drawing worker ended ", 0), 0u) << pipeline.error();
+    }
+    EXPECT_TRUE(workerPids().empty());
+  }
+}
+
+// The stop flag (a signal's handler sets it) ends the wait for the last
+// frames at once, with no error of its own.
+TEST(Replay, TheStopFlagEndsTheWaitForTheLastFrames) {
+  const int width = 32, height = 24;
+  glStream::Section setup;
+  const std::vector<glStream::Section> frames = recordFrames(12, width, height, -1, &setup);
+  volatile sig_atomic_t stop = 0;
+  replay::Pipeline pipeline;
+  pipeline.stopOn(&stop);
+  std::string error;
+  ASSERT_TRUE(pipeline.start(
+      2, width, height, setup, nullptr,
+      [&stop](long long frame, const unsigned char*, std::string*) {
+        if (frame == 2) stop = SIGTERM;
+        usleep(200 * 1000);  // a slow output: the wait is the finish's
+        return true;
+      },
+      &error))
+      << error;
+  for (const glStream::Section& f : frames) ASSERT_TRUE(pipeline.push(f));
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(pipeline.finish());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+  EXPECT_EQ(pipeline.error(), "");
+  EXPECT_LT(pipeline.written(), static_cast<long long>(frames.size()));
+  EXPECT_TRUE(workerPids().empty());
 }
 
 }  // namespace

@@ -87,11 +87,10 @@ void syncWithMainWindow() {
 }
 
 // Delivers this frame's scripted keys; true when there were any.
-bool deliverScriptedKeys(HWND window, long long frame, size_t* next) {
-  std::vector<int> pressed;
-  const bool any = scriptedKeysAt(run.options.keys, frame, next, &pressed);
+bool deliverScriptedKeys(HWND window, long long frame, KeyWalk* keys) {
+  const bool any = keys->at(run.options.keys, frame);
   if (window)
-    for (int key : pressed) pressKey(window, key);
+    for (int key : keys->pressed()) pressKey(window, key);
   return any;
 }
 
@@ -208,10 +207,10 @@ int runOffline(HWND window) {
 int runLive(HWND window) {
   const HostOptions& options = run.options;
   double endSeconds = options.seconds >= 0 ? options.start + options.seconds : run.audio.seconds();
-  size_t nextKey = 0;
+  KeyWalk keyWalk;
   long long frame = 0;
   while (!ui.stopRequested) {
-    bool keys = deliverScriptedKeys(window, frame, &nextKey);
+    bool keys = deliverScriptedKeys(window, frame, &keyWalk);
     if (runEnded()) break;
     if (keys) syncWithMainWindow();
     const PlaybackNow now = playbackNow();

@@ -52,19 +52,10 @@ bool writeRenderSettings() {
 }
 
 
-// Parses the command line, loads the input and the plug-in, and runs it.
-int main(int argc, char** argv) {
-  setReportProgram("corvelle-host");
-  // The player registers the common controls (the trackbar) before anything else.
-  INITCOMMONCONTROLSEX controls = {sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
-  InitCommonControlsEx(&controls);
+namespace {
 
-  HostOptions& options = run.options;
-  std::string error;
-  if (!parseHostOptions(argc, argv, &options, &error)) {
-    report("%s", error.c_str());
-    return kExitUsage;
-  }
+// --help, --version and --export-demo: their status; -1 for a run.
+int runOtherCommand(const HostOptions& options) {
   if (options.help) {
     std::fputs(hostUsage(), stdout);
     return 0;
@@ -81,6 +72,13 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  return -1;
+}
+
+// The input, the render record, the GL trace and the plug-in: -1 to go on,
+// else the status (reported; 0 once --list-modules has listed them).
+int loadRun(const HostOptions& options) {
+  std::string error;
   if (!options.config && !options.listModules && !loadInput()) return kExitInput;
   if (!options.renderSettings.empty() &&
       !readRenderRecord(options, options.width > 0 ? options.width : 640, options.height > 0 ? options.height : 480,
@@ -94,10 +92,11 @@ int main(int argc, char** argv) {
   }
   if (!loadPlugin()) return kExitCannotDraw;
   if (options.listModules) return 0;
+  return -1;
+}
 
-  initPlayback(&run.audio, options.offline, options.fps);
-  run.syncEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  run.mainThreadId = GetCurrentThreadId();
+// The main window, the plug-in's parent; false (reported) when none can be made.
+bool makeMainWindow() {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   if (run.trackName.empty()) run.trackName = "configuration";
   run.mainWindow = createMainWindow(instance);
@@ -109,25 +108,18 @@ int main(int argc, char** argv) {
       report("cannot open the X display '%s': no window can be made there (run it in a desktop session)", display);
     else
       report("cannot make a window: there is no display to show it on");
-    return kExitCannotDraw;
+    return false;
   }
   run.module->hwndParent = run.mainWindow;
   run.module->sRate = run.audio.rate;
   run.module->nCh = run.audio.channels;
+  return true;
+}
 
-  if (options.config) {
-    run.module->Config(run.module);
-    return 0;
-  }
-
-  if (!options.offline) {
-    const bool sounding = options.sound && openAudioDevice();
-    if (!sounding && options.sound) report("no audio device: running silently at real time");
-    ShowWindow(run.mainWindow, SW_SHOWNOACTIVATE);
-    UpdateWindow(run.mainWindow);
-  }
-  SetTimer(run.mainWindow, kTimerId, options.offline ? 100 : 250, nullptr);
-
+// The plug-in on its thread (or Init here and the frames from the workers
+// with --render-thread decoder) while this thread pumps the messages; false
+// (reported) when a thread cannot start.
+bool runPluginThreads(const HostOptions& options) {
   HANDLE thread = nullptr;
   MSG message;
   DecoderRun decoderRun;
@@ -135,7 +127,7 @@ int main(int argc, char** argv) {
     thread = CreateThread(nullptr, 0, pluginThreadMain, nullptr, 0, &ui.pluginThreadId);
     if (!thread) {
       report("cannot start the plug-in thread");
-      return kExitCannotDraw;
+      return false;
     }
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
       TranslateMessage(&message);
@@ -148,7 +140,7 @@ int main(int argc, char** argv) {
     thread = CreateThread(nullptr, 0, decoderThreadMain, &decoderRun, 0, &ui.pluginThreadId);
     if (!thread) {
       report("cannot start the frame thread");
-      return kExitCannotDraw;
+      return false;
     }
     while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
       while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -162,6 +154,43 @@ int main(int argc, char** argv) {
     }
   }
   if (thread) CloseHandle(thread);
+  return true;
+}
+
+}  // namespace
+
+// Parses the command line, loads the input and the plug-in, and runs it.
+int main(int argc, char** argv) {
+  setReportProgram("corvelle-host");
+  // The player registers the common controls (the trackbar) before anything else.
+  INITCOMMONCONTROLSEX controls = {sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  HostOptions& options = run.options;
+  std::string error;
+  if (!parseHostOptions(argc, argv, &options, &error)) {
+    report("%s", error.c_str());
+    return kExitUsage;
+  }
+  if (const int ended = runOtherCommand(options); ended >= 0) return ended;
+  if (const int ended = loadRun(options); ended >= 0) return ended;
+
+  initPlayback(&run.audio, options.offline, options.fps);
+  run.syncEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  run.mainThreadId = GetCurrentThreadId();
+  if (!makeMainWindow()) return kExitCannotDraw;
+  if (options.config) {
+    run.module->Config(run.module);
+    return 0;
+  }
+  if (!options.offline) {
+    const bool sounding = options.sound && openAudioDevice();
+    if (!sounding && options.sound) report("no audio device: running silently at real time");
+    ShowWindow(run.mainWindow, SW_SHOWNOACTIVATE);
+    UpdateWindow(run.mainWindow);
+  }
+  SetTimer(run.mainWindow, kTimerId, options.offline ? 100 : 250, nullptr);
+  if (!runPluginThreads(options)) return kExitCannotDraw;
   // Every thread that runs the plug-in has ended: its result is final.
   int status = plugin.result;
   if (!finishGlTrace(&error)) {
@@ -172,4 +201,3 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   return status;
 }
-
