@@ -26,6 +26,12 @@ refuses 3 "not found: check the path" "$work/missing.wav" -o /dev/null
 refuses 3 "" "$work/bad.wav" -o /dev/null
 refuses 3 "past the end of the input" --start 30 -o /dev/null
 refuses 3 "cannot read the settings file" --render-settings "$work/missing.ini" -o /dev/null
+# A settings file is exactly the 56-byte record, as for the launcher and the element.
+for length in 0 55 57; do
+  head -c "$length" /dev/zero >"$work/len$length.ini"
+  refuses 3 "settings file '$work/len$length.ini' is not a 56-byte Corvelle.ini record" \
+    --seconds 1 --render-settings "$work/len$length.ini" -o /dev/null
+done
 refuses 5 "cannot write" -o "$work/no/such/folder/x.rgb"
 refuses 2 "no help for 'frobnicate'" --usage frobnicate
 # The player's transport keys act on the picture alone: refused for a video,
