@@ -13,14 +13,15 @@ bool readSettingsFile(const std::string& path, Settings* record, std::string* wh
   unsigned char bytes[sizeof(Settings) + 1];  // one more, to tell a longer file
   const size_t got = std::fread(bytes, 1, sizeof(bytes), file);
   const bool failed = std::ferror(file) != 0;
+  long length = static_cast<long>(got);
+  if (got > sizeof(Settings) && std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
   std::fclose(file);
   if (failed) {
     *why = "cannot read the settings file '" + path + "': check its permissions";
     return false;
   }
   if (got != sizeof(Settings)) {
-    *why = "settings file '" + path + "' is not a 56-byte Corvelle.ini record (" +
-           (got > sizeof(Settings) ? std::string("it is longer") : std::to_string(got) + " bytes") + ")";
+    *why = "settings file '" + path + "' is not a 56-byte Corvelle.ini record (" + std::to_string(length) + " bytes)";
     return false;
   }
   std::memcpy(record, bytes, sizeof(Settings));
