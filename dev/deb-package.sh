@@ -2,8 +2,8 @@
 # deb-package.sh: the Debian packages of the release, sourced by
 # dev/corvelle-dev (its places, die and release_epoch). stage_deb_tree lays
 # the staged Linux tree out once as the system's folders (the library in the
-# multiarch folder, with a corvelle.pc and a CMake package of plain /usr
-# paths); build_debs cuts that tree into the packages of DEB_PACKAGES, each
+# multiarch folder, with a corvelle.pc of plain /usr paths and a CMake
+# package that finds /usr four folders above itself); build_debs cuts that tree into the packages of DEB_PACKAGES, each
 # with its control file (Depends from dpkg-shlibdeps and the table), its
 # texts and its checksums, written with dpkg-deb.
 #
@@ -70,21 +70,22 @@ CHANGELOG
 }
 
 # corvelle.pc and CorvelleConfig.cmake of the staged library (the prefix
-# found from where they lie) rewritten for /usr and the multiarch folder.
+# found from where they lie) rewritten for the multiarch folder: the .pc
+# with prefix=/usr, the CMake package four folders below the prefix.
 deb_library_files() {
   local lib=$1/$DEB_LIBDIR
   sed -e 's|^prefix=.*|prefix=/usr|' -e "s|^libdir=.*|libdir=\${prefix}/lib/$DEB_MULTIARCH|" \
     -e '/^# libcorvelle for pkg-config/,/^# anywhere/d' "$lib/pkgconfig/corvelle.pc" >"$lib/pkgconfig/corvelle.pc.new"
-  sed -e 's|^get_filename_component(_corvelle_prefix .*|set(_corvelle_prefix "/usr")|' \
+  sed -e 's|^\(get_filename_component(_corvelle_prefix "${CMAKE_CURRENT_LIST_DIR}/\)../../..|\1../../../..|' \
     -e "s|/lib/libcorvelle|/lib/$DEB_MULTIARCH/libcorvelle|g; s|\"lib/libcorvelle|\"lib/$DEB_MULTIARCH/libcorvelle|g" \
-    -e 's|^# The prefix is where this file lies.*|# The prefix is /usr, the library in its multiarch folder.|' \
+    -e 's|^# The prefix is where this file lies.*|# The prefix is where this file lies, four folders up (/usr/lib/MULTIARCH/cmake/Corvelle).|' \
     "$lib/cmake/Corvelle/CorvelleConfig.cmake" >"$lib/cmake/Corvelle/CorvelleConfig.cmake.new"
   mv "$lib/pkgconfig/corvelle.pc.new" "$lib/pkgconfig/corvelle.pc"
   mv "$lib/cmake/Corvelle/CorvelleConfig.cmake.new" "$lib/cmake/Corvelle/CorvelleConfig.cmake"
   grep -qx 'prefix=/usr' "$lib/pkgconfig/corvelle.pc" && ! grep -q 'pcfiledir\|\.\./' "$lib/pkgconfig/corvelle.pc" \
     || die "package: corvelle.pc keeps a relative prefix: $(grep -m1 prefix "$lib/pkgconfig/corvelle.pc")"
-  grep -q 'set(_corvelle_prefix "/usr")' "$lib/cmake/Corvelle/CorvelleConfig.cmake" \
-    && ! grep -q '\.\./\|"lib/libcorvelle\|/lib/libcorvelle' "$lib/cmake/Corvelle/CorvelleConfig.cmake" \
+  grep -qF '${CMAKE_CURRENT_LIST_DIR}/../../../.." ABSOLUTE)' "$lib/cmake/Corvelle/CorvelleConfig.cmake" \
+    && ! grep -q '"lib/libcorvelle\|/lib/libcorvelle' "$lib/cmake/Corvelle/CorvelleConfig.cmake" \
     || die "package: CorvelleConfig.cmake keeps a relative prefix or the plain lib folder"
 }
 
