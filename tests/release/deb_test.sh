@@ -116,7 +116,7 @@ purge_alone() {
 
 # libcorvelle-dev: pkg-config gives plain flags; the examples build against it and run.
 install_alone libcorvelle-dev
-flags=$(PKG_CONFIG_LIBDIR=$root/$ma/pkgconfig pkg-config --cflags --libs corvelle)
+flags=$(PKG_CONFIG_LIBDIR=$root/$ma/pkgconfig pkg-config --cflags --libs corvelle | xargs)
 [ "$flags" = "-lcorvelle" ] || fail "pkg-config --cflags --libs corvelle in /usr gives '$flags'"
 grep -qx "prefix=/usr" "$root/$ma/pkgconfig/corvelle.pc" || fail "corvelle.pc's prefix: $(grep prefix= "$root/$ma/pkgconfig/corvelle.pc")"
 ffmpeg -v error -nostdin -f lavfi -i "sine=frequency=330:duration=2" -ar 44100 -ac 2 "$work/tone.wav"
