@@ -142,12 +142,12 @@ make_prefix() {
       if [ "$prefix" = "$base" ]; then
         mkdir -p "$WINEPREFIX"
         with_display wineboot -i >/dev/null 2>&1 || true
-        # A Wine that cannot run 32-bit programs makes no registry: said, and nothing kept.
-        [ -f "$WINEPREFIX/system.reg" ] || { rm -rf "$WINEPREFIX"; exit "$STATUS_CANNOT_RUN"; }
         link_dialog_font "$WINEPREFIX"
         # No window manager on Xvfb: unmanaged windows are destroyed without the 2 s stall.
-        with_display wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+        with_display wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
         wineserver -w
+        # A Wine that cannot run 32-bit programs makes no registry: said, and nothing kept.
+        [ -f "$WINEPREFIX/system.reg" ] || { rm -rf "$WINEPREFIX"; exit "$STATUS_CANNOT_RUN"; }
       else
         cp -al "$base" "$WINEPREFIX" 2>/dev/null || { rm -rf "$WINEPREFIX"; cp -a "$base" "$WINEPREFIX"; }
         for f in "$WINEPREFIX"/*.reg "$WINEPREFIX"/.update-timestamp "$WINEPREFIX"/drive_c/windows/*.ini; do
