@@ -4,11 +4,11 @@
 
 # ---------------------------------------------------------------- the exit statuses
 # The one table of exit statuses, the programs' (app/report.h) and the
-# launcher's, in the README and the man page too (tests/host/statuses_test.sh
+# launcher's, in the README and the man page too (tests/launcher/statuses_test.sh
 # holds them all to it):
 STATUS_FAILED=1       # anything else failed (a build, Wine, a program's crash)
 STATUS_USAGE=2        # the command line: an unknown command or option, a bad value or output name
-STATUS_INPUT=3        # the input: missing, unreadable, not audio; a settings file that is no record
+STATUS_INPUT=3        # the input: missing, unreadable, not audio; a settings file that is no record; no sound server
 STATUS_CANNOT_RUN=4   # the system lacks what it takes: a Debian package, GL, a desktop, a display
 STATUS_OUTPUT=5       # the output cannot be written: its folder missing or read-only, a full disk
 # (130 and 143: ended by Ctrl-C or SIGTERM, as a shell reports it)

@@ -110,5 +110,7 @@ HOME=$work/home GST_REGISTRY=$work/registry.bin gst-inspect-1.0 corvelle >"$work
 grep -q "Klass *Visualization" "$work/inspect" \
   || fail "GStreamer does not find the element installed in ~/.local: $(cat "$work/inspect")"
 HOME=$work/home "$work/home/.local/bin/corvelle" uninstall 2>"$work/log" || { cat "$work/log" >&2; fail "uninstall from ~/.local failed"; }
+# (no settings there: none spoken of)
+! grep -q "your settings" "$work/log" || fail "uninstall speaks of settings that are not there: $(cat "$work/log")"
 [ -z "$(ls -A "$work/home")" ] || fail "uninstall from ~/.local left: $(cd "$work/home" && find . | sort | tr '\n' ' ')"
 echo "ok: install, the installed launcher's renders, uninstall"
