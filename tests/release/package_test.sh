@@ -105,6 +105,13 @@ $top/share/icons/hicolor/128x128/apps/corvelle.png"
 grep -q "^# Changelog" "$work/unpacked/$top/CHANGELOG.md" && grep -q "^## $v" "$work/unpacked/$top/CHANGELOG.md" \
   || fail "CHANGELOG.md has no section for $v"
 grep -q "kissfft" "$work/unpacked/$top/LICENSE" || fail "the archive's LICENSE has no notice of kissfft"
+# Its README names every Debian package the launcher checks for (but the
+# compiler's runtime, which every Debian system has).
+for p in $(bash -c 'source "$1/launcher/system.sh"; for r in "${LINKED_PACKAGES[@]}" "${LOADED_PACKAGES[@]}"; do echo "${r#*|}"; done
+  echo "${WINE32_PACKAGES[@]}"' _ "$ROOT"); do
+  case "$p" in libgcc-s1|libstdc++6) continue ;; esac
+  grep -qw -- "$p" "$work/unpacked/$top/README.txt" || fail "the archive's README.txt does not name $p"
+done
 # The library: stripped, its soname link kept as a link, and usable where it was unpacked (its
 # corvelle.pc finds the rest relative to itself): a program built against it runs.
 unpacked_lib=$work/unpacked/$top/lib
