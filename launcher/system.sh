@@ -167,6 +167,7 @@ make_prefix() {
     ) 9>"$prefix.lock" || made=$?
     if [ "$made" != 0 ]; then
       rm -f "$prefix.lock"
+      rmdir "$(dirname "$prefix")" 2>/dev/null || true  # (a cache folder made for it alone)
       [ "$made" != "$STATUS_CANNOT_RUN" ] || die_with "$STATUS_CANNOT_RUN" "Wine could not make the prefix $prefix:" \
         "the Wine path (config, --dll) needs 32-bit Wine: sudo dpkg --add-architecture i386 &&" \
         "sudo apt-get update && sudo apt-get install ${WINE32_PACKAGES[*]}"

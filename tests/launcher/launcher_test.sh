@@ -88,7 +88,7 @@ wine_case() {
   fi
   grep -qF "sudo dpkg --add-architecture i386" "$work/err" && grep -qF "wine32:i386" "$work/err" \
     || fail "'$*' does not name dpkg --add-architecture i386 and wine32:i386: $(cat "$work/err")"
-  [ -z "$(ls -A "$cache" 2>/dev/null)" ] || fail "'$*' left in the cache: $(ls -A "$cache")"
+  [ ! -e "$cache" ] || fail "'$*' left in the cache: $(ls -A "$cache")"
 }
 wine_case no "the Wine path (config, --dll) needs 32-bit Wine" config
 wine_case no "the Wine path (config, --dll) needs 32-bit Wine" render "$work/tone.wav" -o "$work/d.mp4" --dll
