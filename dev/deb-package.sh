@@ -33,8 +33,8 @@ DEB_PACKAGES=(
   # page. config and --dll run the DLL under 32-bit Wine on a private
   # screen (its 32-bit Mesa, libgl1-mesa-dri:i386, no Recommends can name);
   # demo draws its contact sheet with ImageMagick in DejaVu; play --dll
-  # feeds the file through ffmpeg.
-  "corvelle|sound|foreign|usr/bin usr/lib/corvelle usr/share/applications usr/share/icons usr/share/metainfo usr/share/man usr/share/corvelle|$DEB_MESA|wine, wine32, xvfb, imagemagick, fonts-dejavu-core|ffmpeg"
+  # feeds the file through ffmpeg; web serves the page with Python's server.
+  "corvelle|sound|foreign|usr/bin usr/lib/corvelle usr/share/applications usr/share/icons usr/share/metainfo usr/share/man usr/share/corvelle|$DEB_MESA|wine, wine32, xvfb, imagemagick, fonts-dejavu-core, python3|ffmpeg"
   # The shared library alone.
   "libcorvelle1|libs|same|$DEB_LIBDIR/libcorvelle.so.*|$DEB_MESA||"
   # What a program built against it needs: the header, the link, the

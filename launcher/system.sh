@@ -79,6 +79,7 @@ installed_preflight() {
   # The programs decode and encode in process; only play's DLL host is fed by ffmpeg.
   if [ "$command" = play ] && [[ " $* " == *" --dll "* ]]; then installed_need ffmpeg:ffmpeg ffprobe:ffmpeg; fi
   [ "$command" != demo ] || installed_need montage:imagemagick
+  [ "$command" != web ] || installed_need python3:python3  # its web server
   if [ "$command" = config ] || [[ " $* " == *" --dll "* ]]; then need_wine; fi
 }
 
