@@ -2,6 +2,7 @@
 // lines, and its options' rows from the option table.
 #include "app/launcher_usage.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "app/option_table.h"
@@ -26,12 +27,13 @@ const char* const kRender[] = {
 const char* const kDemo[] = {
     "=usage: ./corvelle demo [-o DIR] [--dll]",
     "=",
-    "=Does all set-up, then renders the built-in demo tune (20 s, bass, chords,",
-    "=arpeggio and drums) through the plug-in, natively: demo.mp4 (640x480,",
-    "=30 fps, H.264 with the sound) and demo.png, a contact sheet of frames from",
-    "=each display mode and effect, both in DIR (default: the current folder).",
-    "=--dll renders it through the real DLL under Wine instead. The demo starts",
-    "=from the plug-in's default settings, not yours.",
+    "=Renders the built-in demo tune (20 s, bass, chords, arpeggio and drums)",
+    "=through the plug-in, natively: demo.mp4 (640x480, 30 fps, H.264 with the",
+    "=sound) and demo.png, a contact sheet of frames from each display mode and",
+    "=effect, both in DIR (default: the current folder). --dll renders it",
+    "=through the real DLL under Wine instead. The demo starts from the plug-in's",
+    "=default settings, not yours. (In a checkout of the sources it first does",
+    "=the set-up and the builds it needs.)",
     nullptr};
 
 const char* const kPlay[] = {
@@ -70,9 +72,10 @@ const char* const kConfig[] = {
 const char* const kWeb[] = {
     "=usage: ./corvelle web [--port N]",
     "=",
-    "=Builds the web page (the engine in WebAssembly, drawn with WebGL 2) into",
-    "=build/web, a static site any web server can serve, and serves it on",
-    "=http://127.0.0.1:N/ until Ctrl-C. Open it, drop a song on the page, and",
+    "=Serves the web page (the engine in WebAssembly, drawn with WebGL 2), a",
+    "=static site any web server can serve, on http://127.0.0.1:N/ until Ctrl-C:",
+    "=a checkout builds it into build/web first, the Debian package's copy",
+    "=serves /usr/share/corvelle/web. Open it, drop a song on the page, and",
     "=press H on the picture for the keys.",
     "=",
     "--port",
@@ -107,6 +110,31 @@ const CommandHelp kHelp[] = {{"render", kRender, 16}, {"demo", kDemo, 16},    {"
 
 }  // namespace
 
+// The text with each "./corvelle" named as the launcher that asks
+// (CORVELLE_CALLED_AS: an installed copy is "corvelle"); a usage's
+// continued lines keep under its first.
+std::string namedAsCalled(const std::string& text) {
+  const std::string from = "./corvelle";
+  const char* called = std::getenv("CORVELLE_CALLED_AS");
+  const std::string to = called != nullptr && *called != '\0' ? called : from;
+  const size_t shrink = from.size() > to.size() ? from.size() - to.size() : 0;
+  std::string out;
+  bool inUsage = false;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(start, end - start);
+    start = end;
+    const bool continued = inUsage && line.rfind("        ", 0) == 0 && line.find(from) == std::string::npos;
+    inUsage = line.rfind("usage:", 0) == 0 || (inUsage && line.rfind(" ", 0) == 0);
+    if (continued) line.erase(0, shrink);
+    for (size_t at = line.find(from); at != std::string::npos; at = line.find(from, at + to.size()))
+      line.replace(at, from.size(), to);
+    out += line;
+  }
+  return out;
+}
+
 // The command's lines and rows laid out; install and uninstall each name itself first.
 std::string launcherUsage(const std::string& command) {
   for (const CommandHelp& help : kHelp) {
@@ -116,7 +144,7 @@ std::string launcherUsage(const std::string& command) {
       const std::string other = command == "install" ? "uninstall" : "install";
       head = "usage: ./corvelle " + command + " [--prefix DIR]\n       ./corvelle " + other + " [--prefix DIR]\n";
     }
-    return head + optionUsage(help.rows, help.column, help.command);
+    return namedAsCalled(head + optionUsage(help.rows, help.column, help.command));
   }
   return "";
 }

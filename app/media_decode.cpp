@@ -299,6 +299,10 @@ bool MediaDecoder::open(const std::string& path, double startSeconds, double sec
     *error = "cannot open '" + path + "': " + std::strerror(EACCES);
     return false;
   }
+  if (code == AVERROR_INVALIDDATA || code == AVERROR(EINVAL)) {  // a format no demuxer knows, whatever the name says
+    *error = "'" + path + "' is not a sound or video file this program reads: give an audio file";
+    return false;
+  }
   if (code < 0) {
     *error = "'" + path + "' is not a sound or video file this program reads (" + avError(code) + ")";
     return false;

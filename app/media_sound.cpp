@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 #include "app/offline.h"
@@ -145,12 +146,13 @@ bool MediaSound::hasFrame(long long frame) {
   return frameExists(frame, fps_);
 }
 
-// The count once the end is known; until then the container's estimate,
-// and never fewer than the frames known to exist.
+// The exact count: the first call has the counter read on to the end (the
+// work it would do frame by frame anyway, done at once), since a container's
+// stated length is an estimate (an MP3's padding) and a total that changes
+// mid-run misleads. The live window, which never asks, counts as it plays.
 long long MediaSound::framesExpected() {
-  const long long known = std::llround(static_cast<double>(counted_) / kDecodeRate * fps_);
-  if (countEnded_) return known;
-  return std::max(estimatedFrames(fps_), known);
+  frameExists(std::numeric_limits<long long>::max() / 2, fps_);
+  return std::llround(static_cast<double>(counted_) / kDecodeRate * fps_);
 }
 
 double MediaSound::knownSeconds() const { return static_cast<double>(counted_) / kDecodeRate; }

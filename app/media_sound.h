@@ -33,7 +33,7 @@ class MediaSound : public RunSound {
 
   // The run loop's view: analyse(), frameExists() at the run's fps (looking
   // two frames ahead, so that the count is exact before the last frame is
-  // drawn), and the count once known, else estimatedFrames().
+  // drawn), and the exact count (its first call counts to the end).
   void visAt(double seconds, PlayState state, VisData* out) override { analyse(seconds, state, out); }
   bool hasFrame(long long frame) override;
   long long framesExpected() override;

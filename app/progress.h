@@ -2,7 +2,10 @@
 // the Wine host and the native renderer. Portable.
 #pragma once
 
-// Draws "[####....] done/total frames  E s elapsed  L s left  R fps" over
-// the line, at most five times a second unless `last`; `elapsedSeconds` is
-// the time since the run began. Nothing when `quiet`.
+// Draws "[####....] done/total frames  E s elapsed  L s left  R fps": on a
+// terminal over the line, at most five times a second; into a log (standard
+// error no terminal) a line of its own every five seconds; always when
+// `last`. The rate and the time left are measured from the first frame
+// shown (before a second, "? s left"). `elapsedSeconds` is the time since the
+// run began. Nothing when `quiet`.
 void showProgress(long long done, long long total, double elapsedSeconds, bool last, bool quiet);

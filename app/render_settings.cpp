@@ -1,6 +1,8 @@
 // render_settings.cpp: the offline render's settings record.
 #include "app/render_settings.h"
 
+#include "app/settings_file.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -21,19 +23,15 @@ void makeRenderSettings(const unsigned char* userBytes, size_t size, int width, 
   if (displayMode >= Points && displayMode <= SolidPolygons) out->displayMode = displayMode;
 }
 
-// The settings file's bytes (or the defaults) at the frame size.
+// The settings file's record (or the defaults) at the frame size; a file
+// that is no record is refused (readSettingsFile).
 bool readRenderRecord(const RunDescription& options, int width, int height, Settings* out, std::string* error) {
-  unsigned char buffer[sizeof(Settings)];
+  Settings user;
   size_t got = 0;
   if (!options.renderSettings.empty() && options.renderSettings != "-") {
-    FILE* file = std::fopen(options.renderSettings.c_str(), "rb");
-    if (file == nullptr) {
-      *error = "cannot read the settings file '" + options.renderSettings + "': check the path";
-      return false;
-    }
-    got = std::fread(buffer, 1, sizeof(buffer), file);
-    std::fclose(file);
+    if (!readSettingsFile(options.renderSettings, &user, error)) return false;
+    got = sizeof(user);
   }
-  makeRenderSettings(buffer, got, width, height, out, options.displayMode);
+  makeRenderSettings(reinterpret_cast<const unsigned char*>(&user), got, width, height, out, options.displayMode);
   return true;
 }

@@ -5,7 +5,9 @@
 
 #include <string>
 
-// Exit statuses of the three programs.
+// Exit statuses of the three programs: one table with the launcher's
+// (launcher/messages.sh), the README's and the man page's.
+constexpr int kExitFailed = 1;         // anything else failed
 constexpr int kExitUsage = 2;          // bad command line
 constexpr int kExitInput = 3;          // missing or unreadable input; no sound server
 constexpr int kExitCannotDraw = 4;     // no plug-in or window (host), no GL (render), no desktop (live)

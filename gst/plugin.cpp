@@ -18,4 +18,4 @@ gboolean registerPlugin(GstPlugin* plugin) {
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, corvelle,
                   "Corvelle: a spectrum landscape music visualizer drawn offscreen with OpenGL", registerPlugin,
-                  CORVELLE_VERSION, "MIT/X11", "Corvelle", "Corvelle")
+                  CORVELLE_VERSION, "MIT/X11", "Corvelle", CORVELLE_HOMEPAGE)

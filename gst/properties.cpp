@@ -5,9 +5,7 @@
 // `settings-file` loads a Corvelle.ini record and `keys` takes the key
 // script of corvelle render --keys. A value refused is warned about on the
 // bus and changes nothing.
-#include <cstdio>
-#include <cstring>
-
+#include "app/settings_file.h"
 #include "gst/element.h"
 
 namespace {
@@ -30,15 +28,20 @@ constexpr corvelle_setting kWindowSettings[] = {
     CORVELLE_SETTING_WINDOW_WIDTH,    CORVELLE_SETTING_WINDOW_HEIGHT,
 };
 
-// The colour keys, as the colour-scheme property's values.
+// The colour-scheme property's values, 1 to 5: the colour keys 1 to 5.
 const GEnumValue kColourSchemes[] = {
-    {CORVELLE_KEY_1, "Earth (key 1)", "earth"},
-    {CORVELLE_KEY_2, "Hell (key 2)", "hell"},
-    {CORVELLE_KEY_3, "Asteroid (key 3)", "asteroid"},
-    {CORVELLE_KEY_4, "Plutonium (key 4)", "plutonium"},
-    {CORVELLE_KEY_5, "Random colours (key 5)", "random"},
+    {1, "Earth (key 1)", "earth"},
+    {2, "Hell (key 2)", "hell"},
+    {3, "Asteroid (key 3)", "asteroid"},
+    {4, "Plutonium (key 4)", "plutonium"},
+    {5, "Random colours (key 5)", "random"},
     {0, nullptr, nullptr},
 };
+static_assert(CORVELLE_KEY_5 - CORVELLE_KEY_1 == 4, "the colour keys follow each other");
+
+// A colour-scheme value's key, and a colour key's value.
+int colourKey(int scheme) { return CORVELLE_KEY_1 + scheme - 1; }
+int colourScheme(int key) { return key - CORVELLE_KEY_1 + 1; }
 
 // The colour-scheme property's type.
 GType colourSchemeType() {
@@ -70,9 +73,9 @@ bool hasProperty(corvelle_setting setting) {
   return true;
 }
 
-// The property of one setting of the table. Integers take any int, so a
-// value out of range reaches the library, which refuses it (and the bus
-// hears why); the range is in the description.
+// The property of one setting of the table, with its range and default:
+// GLib itself warns about a value out of range and leaves the property as
+// it was, as for every element.
 GParamSpec* settingSpec(const corvelle_setting_info& info) {
   const GParamFlags flags =
       static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
@@ -80,9 +83,8 @@ GParamSpec* settingSpec(const corvelle_setting_info& info) {
     return g_param_spec_boolean(info.name, info.name, info.description, info.default_value != 0, flags);
   if (info.kind == CORVELLE_KIND_CHOICE && info.choices != nullptr)
     return g_param_spec_enum(info.name, info.name, info.description, choiceType(info), info.default_value, flags);
-  gchar* blurb = g_strdup_printf("%s (%d to %d)", info.description, info.minimum, info.maximum);
-  return g_param_spec_int(info.name, info.name, g_intern_string(blurb), G_MININT, G_MAXINT, info.default_value,
-                          static_cast<GParamFlags>(flags & ~G_PARAM_STATIC_BLURB));
+  return g_param_spec_int(info.name, info.name, info.description, info.minimum, info.maximum, info.default_value,
+                          flags);
 }
 
 // A setting's value as the property gives it.
@@ -113,35 +115,22 @@ int32_t getSetting(GstCorvelle* self, corvelle_setting setting) {
 }
 
 // Loads a Corvelle.ini into the properties' record (and the running
-// instance), as corvelle render --settings reads one: its first 56 bytes
-// over the defaults (a shorter file keeps the rest of them).
+// instance), as corvelle render --settings takes one: a 56-byte record,
+// else a warning and nothing changed (readSettingsFile's rule).
 void loadSettingsFile(GstCorvelle* self, const char* path) {
   if (path == nullptr || *path == '\0') return;
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    warnRefused(self, std::string("settings-file kept: cannot read '") + path + "'");
+  Settings record;
+  std::string why;
+  if (!readSettingsFile(path, &record, &why)) {
+    warnRefused(self, "settings-file kept: " + why);
     return;
   }
-  unsigned char bytes[CORVELLE_RECORD_SIZE];
-  const size_t got = std::fread(bytes, 1, sizeof(bytes), file);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    warnRefused(self, std::string("settings-file kept: cannot read '") + path + "'");
-    return;
-  }
-  unsigned char record[CORVELLE_RECORD_SIZE];
-  corvelle_instance* defaults = nullptr;
-  corvelle_status status = corvelle_create(&defaults);
-  if (status == CORVELLE_OK) status = corvelle_read_record(defaults, record, sizeof(record));
-  corvelle_destroy(defaults);
-  std::memcpy(record, bytes, got);
   g_mutex_lock(&self->lock);
-  if (status == CORVELLE_OK) status = corvelle_write_record(self->config->settings, record, sizeof(record));
+  corvelle_status status = corvelle_write_record(self->config->settings, &record, sizeof(record));
   if (status == CORVELLE_OK && self->run->engine != nullptr)
-    corvelle_write_record(self->run->engine, record, sizeof(record));
+    corvelle_write_record(self->run->engine, &record, sizeof(record));
   if (status == CORVELLE_OK) self->config->settingsFile = path;
-  const std::string why = status == CORVELLE_OK ? "" : corvelle_last_error();
+  why = status == CORVELLE_OK ? "" : corvelle_last_error();
   g_mutex_unlock(&self->lock);
   if (status != CORVELLE_OK) warnRefused(self, std::string("settings-file kept: ") + why);
 }
@@ -164,7 +153,7 @@ void setKeys(GstCorvelle* self, const char* text) {
 
 // The toggles' changes, one per property.
 void setScope(SceneToggles* t, const GValue* v) { t->scope = g_value_get_boolean(v); }
-void setColourScheme(SceneToggles* t, const GValue* v) { t->colourScheme = g_value_get_enum(v); }
+void setColourScheme(SceneToggles* t, const GValue* v) { t->colourScheme = colourKey(g_value_get_enum(v)); }
 void setColourCycling(SceneToggles* t, const GValue* v) { t->colourCycling = g_value_get_boolean(v); }
 
 // Changes one of the scene's toggles: the wish for every run, and the keys
@@ -213,7 +202,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
   GstCorvelle* self = GST_CORVELLE(object);
   switch (id) {
     case kScopeProperty: g_value_set_boolean(value, currentToggles(self).scope); break;
-    case kColourSchemeProperty: g_value_set_enum(value, currentToggles(self).colourScheme); break;
+    case kColourSchemeProperty: g_value_set_enum(value, colourScheme(currentToggles(self).colourScheme)); break;
     case kColourCyclingProperty: g_value_set_boolean(value, currentToggles(self).colourCycling); break;
     case kSettingsFileProperty:
     case kKeysProperty:
@@ -314,7 +303,7 @@ void installProperties(GObjectClass* objectClass) {
   g_object_class_install_property(
       objectClass, kColourSchemeProperty,
       g_param_spec_enum("colour-scheme", "colour-scheme", "The colours (keys 1 to 5); random picks new ones each time",
-                        colourSchemeType(), CORVELLE_KEY_1, flags));
+                        colourSchemeType(), 1, flags));
   g_object_class_install_property(
       objectClass, kColourCyclingProperty,
       g_param_spec_boolean("colour-cycling", "colour-cycling", "The colours drift (keys P on, O off)", false, flags));

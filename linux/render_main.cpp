@@ -46,6 +46,7 @@
 #include "app/offline.h"
 #include "app/option_table.h"
 #include "app/options.h"
+#include "app/job_memory.h"
 #include "app/progress.h"
 #include "app/render_settings.h"
 #include "app/report.h"
@@ -165,22 +166,19 @@ bool planRender(const HostOptions& options, const NativeOptions& native, RenderP
     return false;
   }
   plan->jobs = native.jobs > 0 ? native.jobs : std::min(availableCpus(), kMaxJobs);
-  // As many workers as the memory holds; none when one frame does not fit.
-  if (const uint64_t free = availableMemory()) {
-    const uint64_t usable = free / 10 * 8, each = workerBytes(width, height);
-    if (each > usable) {
-      report("a %dx%d frame needs about %" PRIu64 " MB and this machine has %" PRIu64
-             " MB free: give a smaller --size",
-             width, height, each >> 20, free >> 20);
-      return false;
-    }
-    if (each * static_cast<uint64_t>(plan->jobs) > usable) {
-      const int fit = static_cast<int>(usable / each);
-      report("%d workers at %dx%d would not fit in the free memory: drawing with %d", plan->jobs, width, height,
-             fit);
-      plan->jobs = fit;
-    }
+  // As many workers as a quarter of the memory holds (jobsWithinMemory);
+  // none when one frame does not fit the free memory.
+  std::string cut;
+  const uint64_t free = availableMemory(), each = workerBytes(width, height);
+  const int fit = jobsWithinMemory(plan->jobs, each, totalMemory(), free, &cut);
+  if (fit == 0) {
+    report("a %dx%d frame needs about %" PRIu64 " MB and this machine has %" PRIu64
+           " MB free: give a smaller --size",
+           width, height, each >> 20, free >> 20);
+    return false;
   }
+  if (!cut.empty()) report("%s", cut.c_str());
+  plan->jobs = fit;
   return true;
 }
 

@@ -12,17 +12,22 @@
 #include "app/png_file.h"
 #include "app/report.h"
 
-// /proc/meminfo's MemAvailable.
-uint64_t availableMemory() {
+namespace {
+// A field of /proc/meminfo ("MemAvailable: %" SCNu64 " kB"), in bytes; 0 unknown.
+uint64_t memoryInfo(const char* format) {
   FILE* f = std::fopen("/proc/meminfo", "r");
   if (f == nullptr) return 0;
   char line[256];
   uint64_t kib = 0;
   while (std::fgets(line, sizeof(line), f))
-    if (std::sscanf(line, "MemAvailable: %" SCNu64 " kB", &kib) == 1) break;
+    if (std::sscanf(line, format, &kib) == 1) break;
   std::fclose(f);
   return kib * 1024;
 }
+}  // namespace
+
+uint64_t availableMemory() { return memoryInfo("MemAvailable: %" SCNu64 " kB"); }
+uint64_t totalMemory() { return memoryInfo("MemTotal: %" SCNu64 " kB"); }
 
 // The same device and inode: the one file, whatever the paths say.
 bool isSameFile(const std::string& output, const std::string& input) {

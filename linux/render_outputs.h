@@ -15,6 +15,8 @@
 
 // Memory the system can still give, in bytes (MemAvailable), or 0 when unknown.
 uint64_t availableMemory();
+// The machine's memory, in bytes (MemTotal), or 0 when unknown.
+uint64_t totalMemory();
 
 // Whether `output` names the very file `input` is (a link or another
 // spelling of its path included), so writing it would destroy the input.

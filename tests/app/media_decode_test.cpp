@@ -229,6 +229,26 @@ TEST_F(MediaFixtures, CorruptPacketsAreSkippedWithOneWarning) {
   EXPECT_GT(got.size(), 2u * 44100 * 5);  // most of the six seconds
 }
 
+// An MP3's stated length is longer than its sound (the encoder's padding):
+// the run's total is the frames it draws from the first ask on, never the
+// container's estimate first.
+TEST_F(MediaFixtures, AnMp3sTotalIsItsFramesFromTheStart) {
+  const std::string mp3 = make("padded.mp3", "-f lavfi -i sine=f=440:r=44100:d=10.2 -ac 2 -c:a libmp3lame");
+  MediaSound sound;
+  std::string error;
+  ASSERT_TRUE(sound.open(mp3, 0.0, -1.0, 30, &error)) << error;
+  const long long first = sound.framesExpected();
+  long long frames = 0;
+  VisData vis;
+  while (sound.frameExists(frames, 30)) {
+    sound.analyse(frames / 30.0, PlayState::Playing, &vis);
+    EXPECT_EQ(sound.framesExpected(), first) << "at frame " << frames;
+    ++frames;
+  }
+  EXPECT_EQ(first, frames);
+  EXPECT_EQ(frames, 306);
+}
+
 // A one-hour input with a ten-second run reads ten seconds of it: the
 // packets and bytes read, not the time taken, show it.
 TEST_F(MediaFixtures, ShortRunOfALongInputReadsOnlyItsPart) {

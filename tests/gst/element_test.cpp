@@ -326,19 +326,32 @@ TEST_F(GstElementTest, PressKeyWhileRunning) {
   }
 }
 
-// Bad values: a warning on the bus naming the property, and the property
-// as it was; before the element has a bus the warning waits for one.
+// GLib's warnings of the test, "domain: message" (an out-of-range value).
+std::vector<std::string> glibWarnings;
+void keepGlibWarning(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
+  glibWarnings.push_back(std::string(domain != nullptr ? domain : "") + ": " + message);
+}
+
+// Bad values: the property as it was, and a warning naming it: GLib's own
+// for a number out of the range the property spec gives (as for every
+// element), one on the bus for what only the element can check; before the
+// element has a bus that warning waits for one.
 TEST_F(GstElementTest, BadValuesWarnAndChangeNothing) {
-  struct Case { const char* property; const char* value; const char* warning; };
+  struct Case { const char* property; const char* value; const char* warning; bool glib; };
+  const std::string empty = std::string(g_get_tmp_dir()) + "/corvelle-gst-empty-" + std::to_string(getpid()) + ".ini";
+  g_file_set_contents(empty.c_str(), "", 0, nullptr);
   const Case cases[] = {
-      {"amplitude", "99", "amplitude"},       {"amplitude", "0", "amplitude"},
-      {"data-skip", "-3", "data-skip"},       {"data-blend", "9", "data-blend"},
-      {"keys", "12:nokey", "keys"},           {"keys", "x:6", "keys"},
-      {"settings-file", "/no/such/Corvelle.ini", "settings-file"},
+      {"amplitude", "99", "amplitude", true},       {"amplitude", "0", "amplitude", true},
+      {"data-skip", "-3", "data-skip", true},       {"data-blend", "9", "data-blend", true},
+      {"keys", "12:nokey", "keys", false},          {"keys", "x:6", "keys", false},
+      {"settings-file", "/no/such/Corvelle.ini", "settings-file", false},
+      {"settings-file", empty.c_str(), "not a 56-byte Corvelle.ini record", false},
   };
+  const guint handler = g_log_set_handler("GLib-GObject", G_LOG_LEVEL_WARNING, keepGlibWarning, nullptr);
   for (bool withBus : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.property) + "=" + c.value + (withBus ? " in a pipeline" : " before one"));
+      glibWarnings.clear();
       GstElement* pipeline = gst_pipeline_new(nullptr);
       GstElement* vis = gst_element_factory_make("corvelle", nullptr);
       ASSERT_NE(vis, nullptr);
@@ -360,13 +373,71 @@ TEST_F(GstElementTest, BadValuesWarnAndChangeNothing) {
         gst_message_unref(message);
       }
       gst_object_unref(bus);
-      EXPECT_TRUE(anyHolds(run.warnings, std::string("corvelle: ") + c.warning)) << allOf(run.warnings);
+      if (c.glib) {
+        EXPECT_TRUE(anyHolds(glibWarnings, std::string("'") + c.warning + "'")) << allOf(glibWarnings);
+        EXPECT_TRUE(run.warnings.empty()) << allOf(run.warnings);
+      } else {
+        EXPECT_TRUE(anyHolds(run.warnings, std::string("corvelle: ") + c.property)) << allOf(run.warnings);
+        EXPECT_TRUE(anyHolds(run.warnings, c.warning)) << allOf(run.warnings);
+      }
       gst_element_set_state(pipeline, GST_STATE_NULL);
       g_value_unset(&before);
       g_value_unset(&after);
       gst_object_unref(pipeline);
     }
   }
+  g_log_remove_handler("GLib-GObject", handler);
+  std::remove(empty.c_str());
+}
+
+// A settings file is a 56-byte record or nothing: files one byte short,
+// one byte long and empty are refused with a warning and every setting
+// stays (amplitude 9, wireframe); the record itself is taken whole.
+TEST_F(GstElementTest, SettingsFileTakesOnlyARecord) {
+  const std::string path = std::string(g_get_tmp_dir()) + "/corvelle-gst-record-" + std::to_string(getpid()) + ".ini";
+  std::string record(56, '\0');
+  record[0] = 1, record[8] = 1, record[9] = 1, record[16] = 1;  // tag, tunnel, clouds; display mode 1 (time lines)
+  record[20] = 1, record[24] = 12, record[28] = 2, record[36] = 3;  // anti-alias; amplitude 12, data skip 2, blend 3
+  struct Case { size_t length; bool taken; };
+  const Case cases[] = {{55, false}, {57, false}, {0, false}, {56, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + " bytes");
+    std::string bytes = record;
+    bytes.resize(c.length, '\x07');
+    ASSERT_TRUE(g_file_set_contents(path.c_str(), bytes.data(), static_cast<gssize>(bytes.size()), nullptr));
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* vis = gst_element_factory_make("corvelle", nullptr);
+    gst_bin_add(GST_BIN(pipeline), vis);
+    gst_util_set_object_arg(G_OBJECT(vis), "display-mode", "wireframe");
+    g_object_set(vis, "amplitude", 9, nullptr);
+    g_object_set(vis, "settings-file", path.c_str(), nullptr);
+    int amplitude = 0, skip = 0, mode = 0;
+    gchar* file = nullptr;
+    g_object_get(vis, "amplitude", &amplitude, "data-skip", &skip, "display-mode", &mode, "settings-file", &file, nullptr);
+    PipelineRun run;
+    GstBus* bus = gst_element_get_bus(pipeline);
+    while (GstMessage* message = gst_bus_pop(bus)) {
+      takeMessage(message, &run);
+      gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    if (c.taken) {
+      EXPECT_EQ(amplitude, 12);
+      EXPECT_EQ(skip, 2);
+      EXPECT_EQ(mode, 1);
+      EXPECT_EQ(std::string(file), path);
+      EXPECT_TRUE(run.warnings.empty()) << allOf(run.warnings);
+    } else {
+      EXPECT_EQ(amplitude, 9);
+      EXPECT_EQ(skip, 4);
+      EXPECT_EQ(mode, 2);  // wireframe
+      EXPECT_EQ(std::string(file), "");
+      EXPECT_TRUE(anyHolds(run.warnings, "is not a 56-byte Corvelle.ini record")) << allOf(run.warnings);
+    }
+    g_free(file);
+    gst_object_unref(pipeline);
+  }
+  std::remove(path.c_str());
 }
 
 // Caps the element refuses fail at negotiation with a message that says

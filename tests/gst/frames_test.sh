@@ -26,6 +26,17 @@ for property in display-mode amplitude data-skip data-blend tunnel clouds spin-x
   scope colour-scheme colour-cycling settings-file keys; do
   grep -qE "^  $property +:" "$work/inspect" || fail "gst-inspect-1.0 corvelle lacks the property $property"
 done
+# The numbers' own ranges (GLib refuses the rest), the colours as 1 to 5
+# with their nicks, and where the plug-in comes from.
+for want in "amplitude:1 - 16" "data-skip:1 - 16" "data-blend:0 - 8"; do
+  awk -v p="  ${want%%:*}" 'index($0, p " ") == 1 {on = 1; next} /^  [a-z]/ {on = 0} on' "$work/inspect" \
+    | grep -qF "Range: ${want#*:} " || fail "gst-inspect-1.0 gives ${want%%:*} no range ${want#*:}"
+done
+! grep -q "Range: -2147483648 - 2147483647" "$work/inspect" || fail "a property takes any int"
+for want in "(1): earth" "(2): hell" "(3): asteroid" "(4): plutonium" "(5): random" 'Default: 1, "earth"'; do
+  grep -qF "$want" "$work/inspect" || fail "the colour-scheme enum lacks '$want'"
+done
+grep -qE "^  Origin URL +https://" "$work/inspect" || fail "the plug-in's origin is no URL: $(grep 'Origin URL' "$work/inspect")"
 # The window's settings are no properties: the caps give the size.
 ! grep -qE "^  (window-width|full-screen-640) +:" "$work/inspect" || fail "a window setting became a property"
 

@@ -39,26 +39,34 @@ frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream
 [ "$frames" = 50 ] || fail "render --dll: expected 50 frames, got $frames"
 [ -z "$(ls -a "$work" | grep partial)" ] || fail "a temporary output was left: $(ls -a "$work")"
 
-# Errors: one line each, naming the fix, and a non-zero status.
+# Errors: one line each, naming the fix, with the status of its kind
+# (2 the command line, 3 the input, 5 the output), from the launcher or
+# from the programs it runs alike.
 check_error() {
-  local want=$1
-  shift
-  if "$ROOT/corvelle" "$@" >"$work/out" 2>"$work/err"; then fail "'$*' succeeded"; fi
+  local status=$1 want=$2
+  shift 2
+  "$ROOT/corvelle" "$@" >"$work/out" 2>"$work/err"
+  local rc=$?
+  [ $rc = "$status" ] || { cat "$work/err" >&2; fail "'$*' exited $rc, not $status"; }
   [ "$(wc -l <"$work/err")" = 1 ] || { cat "$work/err" >&2; fail "'$*' printed more than one line"; }
   grep -q -- "$want" "$work/err" || { cat "$work/err" >&2; fail "'$*' did not say '$want'"; }
 }
 echo "not sound" >"$work/text.mp3"
-check_error "not found: check the path" render "$work/missing.flac" -o "$work/x.mp4"
-check_error "is not a sound or video file" render "$work/text.mp3" -o "$work/x.mp4"
-check_error "e.g. --size 640x480" render "$work/two.wav" --size big
-check_error "must end in .mp4" render "$work/two.wav" -o "$work/x.avi"
-check_error "unknown option '--frobnicate'" render "$work/two.wav" --frobnicate
-check_error "unknown key" render "$work/two.wav" -o "$work/x.mp4" --keys 3:F99
-check_error "unknown key" render "$work/two.wav" -o "$work/x.mp4" --keys 3:F99 --dll
-check_error "--jobs is for the native renderer" render "$work/two.wav" --jobs 2 --dll
-check_error "bad --jobs" render "$work/two.wav" --jobs many
-check_error "cannot write into the folder" render "$work/two.wav" --frames "$work/none"
 head -c 20 /dev/zero >"$work/short.ini"
-check_error "not a 56-byte" render "$work/two.wav" --settings "$work/short.ini"
+set +e
+check_error 3 "not found: check the path" render "$work/missing.flac" -o "$work/x.mp4"
+check_error 3 "is not a sound or video file" render "$work/text.mp3" -o "$work/x.mp4"
+check_error 2 "e.g. --size 640x480" render "$work/two.wav" --size big
+check_error 2 "must end in .mp4" render "$work/two.wav" -o "$work/x.avi"
+check_error 2 "bad --fps" render "$work/two.wav" -o "$work/x.mp4" --fps 0
+check_error 2 "unknown option '--frobnicate'" render "$work/two.wav" --frobnicate
+check_error 2 "unknown key" render "$work/two.wav" -o "$work/x.mp4" --keys 3:F99
+check_error 2 "unknown key" render "$work/two.wav" -o "$work/x.mp4" --keys 3:F99 --dll
+check_error 2 "--jobs is for the native renderer" render "$work/two.wav" --jobs 2 --dll
+check_error 2 "bad --jobs" render "$work/two.wav" --jobs many
+check_error 5 "cannot write into the folder" render "$work/two.wav" --frames "$work/none"
+check_error 5 "does not exist: make it first" render "$work/two.wav" -o "$work/none/x.mp4"
+check_error 3 "not a 56-byte" render "$work/two.wav" --settings "$work/short.ini"
+set -e
 [ ! -e "$work/x.mp4" ] || fail "a failed render left x.mp4"
 echo "front door: all checks passed"

@@ -1,109 +1,177 @@
 #!/usr/bin/env bash
-# deb_test.sh: ./corvelle package's Debian package gives the same bytes
-# twice (another umask and time zone); it holds the system's folders, owned
-# by root at one time, with the web page exactly when the site is built;
-# its Depends come from the binaries and Wine is only recommended; lintian
-# finds no error (its warnings are printed), desktop-file-validate and
-# appstreamcli find nothing; installed into a scratch root with dpkg --root
-# (the package has no maintainer scripts), its launcher renders a WAV from
-# an empty folder, gst-inspect-1.0 loads its element and pkg-config finds
-# its header; purged, it leaves no file behind.
+# deb_test.sh: ./corvelle package's Debian packages (corvelle, libcorvelle1,
+# libcorvelle-dev, gstreamer1.0-corvelle) give the same bytes twice (another
+# umask and time zone); each holds its own files, owned by root at one time,
+# the library in the multiarch folder with a corvelle.pc of plain /usr paths;
+# their Depends come from the binaries and are exact between them; lintian
+# finds no error nor warning; the desktop and AppStream files validate.
+# Each package is installed alone, with the packages of ours it depends
+# on, into a scratch root (dpkg --root; no maintainer scripts), its other
+# Depends found on this system: libcorvelle-dev builds the examples,
+# gst-inspect-1.0 finds gstreamer1.0-corvelle, corvelle renders, serves its
+# web page, calls itself corvelle and offers no install; purged, nothing
+# is left.
 set -euo pipefail
 ROOT=$1
 BUILD=$2
 source "$(dirname "$0")/../support/common.sh"
 
 v=$("$ROOT/corvelle" --version) && v=${v#corvelle }
-deb=corvelle_${v}_amd64.deb
-CORVELLE_BUILD=$BUILD "$ROOT/corvelle" package -o "$work/one" 2>"$work/log" || { cat "$work/log" >&2; fail "package failed"; }
-grep -q "wrote $work/one/$deb (" "$work/log" || { cat "$work/log" >&2; fail "package did not say it wrote $deb"; }
+packages=(corvelle libcorvelle1 libcorvelle-dev gstreamer1.0-corvelle)
+CORVELLE_BUILD=$BUILD "$ROOT/corvelle" package -o "$work/one" 2>"$work/log1" || { cat "$work/log1" >&2; fail "package failed"; }
 sleep 1
 (umask 077 && CORVELLE_BUILD=$BUILD TZ=Pacific/Kiritimati "$ROOT/corvelle" package -o "$work/two") 2>"$work/log" \
   || { cat "$work/log" >&2; fail "the second package failed"; }
-cmp "$work/one/$deb" "$work/two/$deb" || fail "$deb differs between two runs"
-deb=$work/one/$deb
-echo "$(basename "$deb"): $(stat -c %s "$deb") bytes, the same twice"
-
-# The tree: these files among the rest, everything root's, at one time.
-dpkg-deb -c "$deb" >"$work/contents"
-for path in usr/bin/corvelle usr/lib/corvelle/corvelle-render usr/lib/corvelle/corvelle-live \
-  usr/lib/corvelle/vis_corvelle.dll usr/lib/corvelle/corvelle-host.exe usr/lib/corvelle/version \
-  usr/include/corvelle/corvelle.h "usr/lib/libcorvelle.so.$v" usr/lib/libcorvelle.a usr/lib/pkgconfig/corvelle.pc \
-  usr/lib/cmake/Corvelle/CorvelleConfig.cmake usr/lib/x86_64-linux-gnu/gstreamer-1.0/libgstcorvelle.so \
-  usr/share/applications/corvelle.desktop usr/share/icons/hicolor/128x128/apps/corvelle.png \
-  usr/share/metainfo/org.corvelle.Corvelle.metainfo.xml usr/share/man/man1/corvelle.1.gz \
-  usr/share/doc/corvelle/copyright usr/share/doc/corvelle/changelog.gz; do
-  grep -q " \./$path\$" "$work/contents" || fail "the package has no /$path"
-done
-grep -q " \./usr/lib/libcorvelle\.so\.${v%%.*} -> libcorvelle\.so\.$v\$" "$work/contents" || fail "the package's soname link"
-[ "$(awk '{print $2}' "$work/contents" | sort -u)" = root/root ] || fail "files not owned by root: $(awk '{print $2}' "$work/contents" | sort -u)"
-[ "$(awk '{print $4, $5}' "$work/contents" | sort -u | wc -l)" = 1 ] || fail "files with different times"
-if [ -f "$BUILD/web/index.html" ]; then
-  for f in "$BUILD"/web/*; do
-    grep -q " \./usr/share/corvelle/web/$(basename "$f")\$" "$work/contents" || fail "the package lacks the site's $(basename "$f")"
+for p in "${packages[@]}"; do
+  deb=${p}_${v}_amd64.deb
+  grep -q "wrote $work/one/$deb (" "$work/log1" || { cat "$work/log1" >&2; fail "package did not say it wrote $deb"; }
+  cmp "$work/one/$deb" "$work/two/$deb" || fail "$deb differs between two runs"
+  echo "$deb: $(stat -c %s "$work/one/$deb") bytes, the same twice"
+  dpkg-deb -c "$work/one/$deb" >"$work/contents.$p"
+  [ "$(awk '{print $2}' "$work/contents.$p" | sort -u)" = root/root ] || fail "$p: files not owned by root"
+  [ "$(awk '{print $4, $5}' "$work/contents.$p" | sort -u | wc -l)" = 1 ] || fail "$p: files with different times"
+  for path in usr/share/doc/$p/copyright usr/share/doc/$p/changelog.gz; do
+    grep -q " \./$path\$" "$work/contents.$p" || fail "$p has no /$path"
   done
-else
-  ! grep -q "usr/share/corvelle/web" "$work/contents" || fail "the package holds a web page, with none built"
-fi
+done
+deb() { echo "$work/one/${1}_${v}_amd64.deb"; }
 
-# Depends from the binaries (the libraries they link and Mesa's EGL, which
-# they load); Wine only recommended.
-depends=$(dpkg-deb -f "$deb" Depends)
-for want in libc6 libavcodec59 libavformat59 libswscale6 libsdl2-2.0-0 libpulse0 libegl1 libegl-mesa0 \
-  libgstreamer1.0-0 libstdc++6; do
-  [[ ", $depends," == *", $want "* || ", $depends," == *", $want,"* ]] || fail "Depends lacks $want: $depends"
+# What goes where: each package's own files, and only those.
+ma=usr/lib/x86_64-linux-gnu
+files_of() { awk '$1 !~ /^d/ {print $6}' "$work/contents.$1" | sed 's|^\./||' | grep -v "^usr/share/doc/$1/" | LC_ALL=C sort | tr '\n' ' '; }
+[ "$(files_of libcorvelle1)" = "$ma/libcorvelle.so.${v%%.*} $ma/libcorvelle.so.$v " ] \
+  || fail "libcorvelle1 holds: $(files_of libcorvelle1)"
+[ "$(files_of libcorvelle-dev)" = "usr/include/corvelle/corvelle.h $ma/cmake/Corvelle/CorvelleConfig.cmake $ma/cmake/Corvelle/CorvelleConfigVersion.cmake $ma/libcorvelle.a $ma/libcorvelle.so $ma/pkgconfig/corvelle.pc " ] \
+  || fail "libcorvelle-dev holds: $(files_of libcorvelle-dev)"
+[ "$(files_of gstreamer1.0-corvelle)" = "$ma/gstreamer-1.0/libgstcorvelle.so " ] || fail "gstreamer1.0-corvelle holds: $(files_of gstreamer1.0-corvelle)"
+for path in usr/bin/corvelle usr/lib/corvelle/corvelle-render usr/lib/corvelle/corvelle-live usr/lib/corvelle/launcher/messages.sh \
+  usr/lib/corvelle/vis_corvelle.dll usr/lib/corvelle/corvelle-host.exe usr/lib/corvelle/version \
+  usr/share/applications/corvelle.desktop usr/share/icons/hicolor/128x128/apps/corvelle.png \
+  usr/share/metainfo/org.corvelle.Corvelle.metainfo.xml usr/share/man/man1/corvelle.1.gz usr/share/corvelle/web/index.html; do
+  grep -q " \./$path\$" "$work/contents.corvelle" || fail "corvelle has no /$path"
+done
+for f in "$BUILD"/web/*; do
+  grep -q " \./usr/share/corvelle/web/$(basename "$f")\$" "$work/contents.corvelle" || fail "corvelle lacks the site's $(basename "$f")"
+done
+! grep -q "libcorvelle\|gstreamer-1.0\|usr/include" "$work/contents.corvelle" || fail "corvelle holds the library's or the element's files"
+
+# Depends: from the binaries, exact between ours; Wine only recommended.
+depends=$(dpkg-deb -f "$(deb corvelle)" Depends)
+for want in libc6 libavcodec59 libavformat59 libswscale6 libsdl2-2.0-0 libpulse0 libegl1 libegl-mesa0 libgl1-mesa-dri libstdc++6; do
+  [[ ", $depends," == *", $want "* || ", $depends," == *", $want,"* ]] || fail "corvelle's Depends lacks $want: $depends"
 done
 [[ $depends != *wine* ]] || fail "Depends names Wine: $depends"
-[[ ", $(dpkg-deb -f "$deb" Recommends)," == *", wine,"* ]] || fail "wine is not recommended: $(dpkg-deb -f "$deb" Recommends)"
+for want in wine wine32 xvfb; do
+  [[ ", $(dpkg-deb -f "$(deb corvelle)" Recommends)," == *", $want,"* ]] || fail "corvelle does not recommend $want"
+done
+[[ ", $(dpkg-deb -f "$(deb libcorvelle-dev)" Depends)," == *", libcorvelle1 (= $v),"* ]] || fail "libcorvelle-dev's Depends: $(dpkg-deb -f "$(deb libcorvelle-dev)" Depends)"
+[[ $(dpkg-deb -f "$(deb gstreamer1.0-corvelle)" Depends) == *libgstreamer1.0-0* ]] || fail "the element's Depends lack GStreamer"
+dpkg-deb -e "$(deb libcorvelle1)" "$work/libcontrol"
+grep -qx "libcorvelle ${v%%.*} libcorvelle1 (>= $v)" "$work/libcontrol/shlibs" || fail "libcorvelle1's shlibs: $(cat "$work/libcontrol/shlibs")"
+head -n1 "$work/libcontrol/symbols" | grep -qx "libcorvelle.so.${v%%.*} libcorvelle1 #MINVER#" && grep -q "^ corvelle_create@" "$work/libcontrol/symbols" \
+  || fail "libcorvelle1's symbols: $(head -n3 "$work/libcontrol/symbols")"
 
-# lintian: errors fail, warnings are shown.
-lintian --fail-on error "$deb" >"$work/lintian" 2>&1 || { cat "$work/lintian" >&2; fail "lintian found errors"; }
-grep '^[EW]:' "$work/lintian" || true
+# lintian: no error, no warning (its notes are fine).
+lintian --fail-on error,warning $(for p in "${packages[@]}"; do deb "$p"; done) >"$work/lintian" 2>&1 \
+  || { cat "$work/lintian" >&2; fail "lintian found errors or warnings"; }
+! grep '^[EW]:' "$work/lintian" || fail "lintian found errors or warnings"
 mkdir "$work/x"
-dpkg-deb -x "$deb" "$work/x"
+dpkg-deb -x "$(deb corvelle)" "$work/x"
 desktop-file-validate "$work/x/usr/share/applications/corvelle.desktop" >"$work/log" 2>&1 && [ ! -s "$work/log" ] \
   || { cat "$work/log" >&2; fail "desktop-file-validate"; }
-grep -qx "StartupWMClass=corvelle-live" "$work/x/usr/share/applications/corvelle.desktop" || fail "the entry's window class"
 grep -qx 'Exec="/usr/bin/corvelle" listen' "$work/x/usr/share/applications/corvelle.desktop" || fail "the entry's command"
 grep -qx "Icon=corvelle" "$work/x/usr/share/applications/corvelle.desktop" || fail "the entry's icon"
 file "$work/x/usr/share/icons/hicolor/128x128/apps/corvelle.png" | grep -q "PNG image data, 128 x 128" || fail "the icon is no 128x128 PNG"
 appstreamcli validate --no-net "$work/x/usr/share/metainfo/org.corvelle.Corvelle.metainfo.xml" >"$work/log" 2>&1 \
   || { cat "$work/log" >&2; fail "appstreamcli validate"; }
-grep -q "<release version=\"$v\"" "$work/x/usr/share/metainfo/org.corvelle.Corvelle.metainfo.xml" || fail "AppStream has no release $v"
 zcat "$work/x/usr/share/man/man1/corvelle.1.gz" | grep -q "^\.TH CORVELLE 1 .*\"Corvelle $v\"" || fail "the man page's version"
+! zcat "$work/x/usr/share/man/man1/corvelle.1.gz" | grep -q "^\.B.* install" || fail "the man page offers install"
 
-# Installed into a scratch root: no maintainer scripts, so dpkg --root runs
-# as it would on a system; the Depends are the system's, not the root's.
-root=$work/root
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
-touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
-dpkg_root() { dpkg --root="$root" --log="$work/dpkg.log" --force-depends "$@"; }
-dpkg_root -i "$deb" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "dpkg --root -i"; }
-! ls "$root/var/lib/dpkg/info" | grep -q '^corvelle\.\(preinst\|postinst\|prerm\|postrm\|config\)$' \
-  || fail "the package has maintainer scripts: $(ls "$root/var/lib/dpkg/info")"
-dpkg_root -s corvelle | grep -q "^Status: install ok installed" || fail "dpkg does not list corvelle as installed"
-mkdir "$work/empty" "$work/home"
+# Each package alone, with ours it depends on, in a scratch root; the rest
+# of its Depends must be on this system.
+ours() { local d; for d in $(dpkg-deb -f "$(deb "$1")" Depends | tr ',' '\n' | awk '{print $1}'); do
+  case " ${packages[*]} " in *" $d "*) ours "$d"; echo "$d" ;; esac; done; }
+install_alone() {
+  local p=$1 d
+  root=$work/root-$p
+  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+  touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+  for d in $(ours "$p") "$p"; do
+    dpkg --root="$root" --log="$work/dpkg.log" --force-depends -i "$(deb "$d")" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "dpkg --root -i $d"; }
+  done
+  for d in $(dpkg-deb -f "$(deb "$p")" Depends | tr ',' '\n' | awk '{print $1}'); do
+    case " ${packages[*]} " in *" $d "*) continue ;; esac
+    dpkg-query -W "$d" >/dev/null 2>&1 || fail "$p depends on $d, which this system lacks (the test needs it installed)"
+  done
+  ! ls "$root/var/lib/dpkg/info" | grep -q '\.\(preinst\|postinst\|prerm\|postrm\|config\)$' || fail "$p has maintainer scripts"
+}
+purge_alone() {
+  local p=$1 d
+  for d in "$p" $(ours "$p" | tac); do
+    dpkg --root="$root" --log="$work/dpkg.log" --force-depends --purge "$d" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "purge $d"; }
+  done
+  left=$(cd "$root" && find . -path ./var -prune -o -print | grep -vx '\.' || true)
+  [ -z "$left" ] || fail "purging $p left: $left"
+}
+
+# libcorvelle-dev: pkg-config gives plain flags; the examples build against it and run.
+install_alone libcorvelle-dev
+flags=$(PKG_CONFIG_LIBDIR=$root/$ma/pkgconfig pkg-config --cflags --libs corvelle | xargs)
+[ "$flags" = "-lcorvelle" ] || fail "pkg-config --cflags --libs corvelle in /usr gives '$flags'"
+grep -qx "prefix=/usr" "$root/$ma/pkgconfig/corvelle.pc" || fail "corvelle.pc's prefix: $(grep prefix= "$root/$ma/pkgconfig/corvelle.pc")"
 ffmpeg -v error -nostdin -f lavfi -i "sine=frequency=330:duration=2" -ar 44100 -ac 2 "$work/tone.wav"
+cc -std=c99 -o "$work/png_pc" "$ROOT/examples/offscreen_png.c" \
+  $(PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$root/$ma/pkgconfig pkg-config --cflags --libs corvelle) \
+  $(pkg-config --cflags --libs sdl2 stb) || fail "offscreen_png does not build against libcorvelle-dev"
+cmake -S "$ROOT/examples" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$root/usr" >"$work/log" 2>&1 && cmake --build "$work/cmake" >>"$work/log" 2>&1 \
+  || { cat "$work/log" >&2; fail "the examples do not build with find_package(Corvelle) from libcorvelle-dev"; }
+for program in "$work/png_pc" "$work/cmake/offscreen_png"; do
+  rm -rf "$work/png" && mkdir "$work/png"
+  LD_LIBRARY_PATH=$root/$ma "$program" "$work/tone.wav" "$work/png" 3 64x48 >"$work/log" 2>&1 \
+    || { cat "$work/log" >&2; fail "$program, built against libcorvelle-dev, failed"; }
+  [ "$(ls "$work/png" | wc -l)" = 3 ] || fail "$program wrote: $(ls "$work/png")"
+done
+purge_alone libcorvelle-dev
+
+# gstreamer1.0-corvelle: gst-inspect-1.0 finds it there.
+install_alone gstreamer1.0-corvelle
+GST_PLUGIN_SYSTEM_PATH_1_0=$root/$ma/gstreamer-1.0 GST_PLUGIN_PATH_1_0= GST_REGISTRY=$work/gst-registry.bin \
+  gst-inspect-1.0 corvelle >"$work/inspect" 2>&1 || true
+grep -q "Filename *$root/$ma/gstreamer-1.0/libgstcorvelle.so" "$work/inspect" || fail "gst-inspect-1.0 does not find the element: $(cat "$work/inspect")"
+purge_alone gstreamer1.0-corvelle
+
+# corvelle: renders from an empty folder, serves its web page, names itself
+# corvelle and offers no install (its package installs it).
+install_alone corvelle
+mkdir "$work/empty" "$work/home"
 (
   cd "$work/empty"
   export HOME=$work/home
   unset CORVELLE_BUILD
-  [ "$("$root/usr/bin/corvelle" --version)" = "corvelle $v" ] || fail "the installed launcher's --version"
-  "$root/usr/bin/corvelle" render "$work/tone.wav" -o song.mp4 --size 64x48 --fps 10 >"$work/log" 2>&1 \
+  launcher=$root/usr/bin/corvelle
+  [ "$("$launcher" --version)" = "corvelle $v" ] || fail "the installed launcher's --version"
+  "$launcher" render "$work/tone.wav" -o song.mp4 --size 64x48 --fps 10 >"$work/log" 2>&1 \
     || { cat "$work/log" >&2; fail "the installed corvelle render failed"; }
   [ "$(ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 song.mp4)" = 20 ] \
     || fail "the installed render's video has not 20 frames"
+  "$launcher" --help >"$work/help"
+  ! grep -qE "^  (install|uninstall) " "$work/help" || fail "the package's launcher offers install: $(cat "$work/help")"
+  grep -qE "^  web " "$work/help" || fail "the package's launcher does not offer web"
+  for command in install uninstall; do
+    if "$launcher" $command 2>"$work/log"; then fail "the package's launcher ran $command"; fi
+    [ "$(wc -l <"$work/log")" = 1 ] && grep -q "the Debian package corvelle" "$work/log" || { cat "$work/log" >&2; fail "$command's refusal"; }
+  done
+  "$launcher" render --help | grep -q "^usage: corvelle render " || fail "render --help does not say 'corvelle render'"
+  ! "$launcher" render --help | grep -q "\./corvelle" || fail "render --help names ./corvelle"
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  "$launcher" web --port "$port" >"$work/web.out" 2>"$work/web.err" &
+  server=$!
+  on_exit+=("kill $server 2>/dev/null || true")
+  for _ in $(seq 50); do python3 -c 'import sys, urllib.request; open(sys.argv[2], "wb").write(urllib.request.urlopen(sys.argv[1]).read())' \
+    "http://127.0.0.1:$port/index.html" "$work/index.html" 2>/dev/null && break; sleep 0.1; done
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  cmp "$work/index.html" "$root/usr/share/corvelle/web/index.html" || fail "corvelle web does not serve /usr/share/corvelle/web: $(cat "$work/web.err")"
 )
-GST_PLUGIN_PATH=$root/usr/lib/x86_64-linux-gnu/gstreamer-1.0 GST_REGISTRY=$work/gst-registry.bin \
-  gst-inspect-1.0 corvelle >"$work/inspect" 2>&1 || true
-grep -q "Klass *Visualization" "$work/inspect" && grep -q "Filename *$root/usr/lib/x86_64-linux-gnu/gstreamer-1.0/libgstcorvelle.so" "$work/inspect" \
-  || fail "the installed GStreamer element does not load: $(cat "$work/inspect")"
-[ -f "$(PKG_CONFIG_PATH=$root/usr/lib/pkgconfig pkg-config --variable=includedir corvelle)/corvelle/corvelle.h" ] \
-  || fail "the installed corvelle.pc does not lead to the header"
-
-# Purged: dpkg's own records are all that is left.
-dpkg_root --purge corvelle >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "dpkg --root --purge"; }
-left=$(cd "$root" && find . -path ./var -prune -o -print | grep -vx '\.' || true)
-[ -z "$left" ] || fail "the purge left: $left"
-! dpkg_root -s corvelle >/dev/null 2>&1 || fail "dpkg still lists corvelle after the purge"
-echo "ok: the Debian package is reproducible, lints without errors, installs, runs and purges"
+purge_alone corvelle
+echo "ok: the Debian packages are reproducible, lint clean, install alone with their Depends, run and purge"

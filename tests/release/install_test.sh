@@ -20,7 +20,9 @@ v=${v#corvelle }
 prefix=$work/prefix/sub  # neither folder exists: install makes both
 "$ROOT/corvelle" install --prefix "$prefix" 2>"$work/log" || { cat "$work/log" >&2; fail "install failed"; }
 installed=". ./bin ./bin/corvelle ./lib ./lib/corvelle ./lib/corvelle/corvelle-host.exe ./lib/corvelle/corvelle-live
-./lib/corvelle/corvelle-render ./lib/corvelle/install-manifest ./lib/corvelle/version ./lib/corvelle/vis_corvelle.dll
+./lib/corvelle/corvelle-render ./lib/corvelle/install-manifest ./lib/corvelle/launcher ./lib/corvelle/launcher/install.sh
+./lib/corvelle/launcher/live.sh ./lib/corvelle/launcher/messages.sh ./lib/corvelle/launcher/render.sh ./lib/corvelle/launcher/system.sh
+./share/icons ./share/icons/hicolor ./share/icons/hicolor/128x128 ./share/icons/hicolor/128x128/apps ./share/icons/hicolor/128x128/apps/corvelle.png ./lib/corvelle/version ./lib/corvelle/vis_corvelle.dll
 ./lib/gstreamer-1.0 ./lib/gstreamer-1.0/libgstcorvelle.so ./share ./share/applications ./share/applications/corvelle.desktop ./share/doc ./share/doc/corvelle
 ./share/doc/corvelle/CHANGELOG.md ./share/doc/corvelle/LICENSE ./share/doc/corvelle/README.txt
 ./include ./include/corvelle ./include/corvelle/corvelle.h ./lib/libcorvelle.a ./lib/libcorvelle.so ./lib/libcorvelle.so.${v%%.*}
@@ -30,7 +32,7 @@ installed=$(echo $installed | tr ' ' '\n' | sort | tr '\n' ' ')
 [ "$(cd "$prefix" && find . | sort | tr '\n' ' ')" = "$installed" ] \
   || fail "install put there: $(cd "$prefix" && find . | sort | tr '\n' ' ')"
 # The manifest: every file but itself, every folder install made (the prefix and its parent too).
-[ "$(grep -c '^file ' "$prefix/lib/corvelle/install-manifest")" = 19 ] || fail "the manifest lists: $(cat "$prefix/lib/corvelle/install-manifest")"
+[ "$(grep -c '^file ' "$prefix/lib/corvelle/install-manifest")" = 25 ] || fail "the manifest lists: $(cat "$prefix/lib/corvelle/install-manifest")"
 for dir in .. . bin lib lib/corvelle lib/gstreamer-1.0 share share/applications share/doc share/doc/corvelle include include/corvelle \
   lib/pkgconfig lib/cmake lib/cmake/Corvelle; do
   grep -qx "dir $dir" "$prefix/lib/corvelle/install-manifest" || fail "the manifest does not list the folder $dir"
@@ -38,6 +40,7 @@ done
 entry=$prefix/share/applications/corvelle.desktop
 grep -qx "Name=Corvelle" "$entry" && grep -qx "Type=Application" "$entry" || fail "desktop entry: $(cat "$entry")"
 grep -qx "Exec=\"$prefix/bin/corvelle\" listen" "$entry" || fail "desktop entry's Exec: $(grep Exec "$entry")"
+grep -qx "Icon=$prefix/share/icons/hicolor/128x128/apps/corvelle.png" "$entry" || fail "desktop entry's Icon: $(grep Icon "$entry")"
 [ -x "$prefix/bin/corvelle" ] && [ -x "$prefix/lib/corvelle/corvelle-render" ] || fail "the launcher or the renderer is not executable"
 # The library as installed: the soname links, and a program built and run against it through its corvelle.pc.
 [ "$(readlink "$prefix/lib/libcorvelle.so")" = "libcorvelle.so.${v%%.*}" ] \
@@ -107,5 +110,7 @@ HOME=$work/home GST_REGISTRY=$work/registry.bin gst-inspect-1.0 corvelle >"$work
 grep -q "Klass *Visualization" "$work/inspect" \
   || fail "GStreamer does not find the element installed in ~/.local: $(cat "$work/inspect")"
 HOME=$work/home "$work/home/.local/bin/corvelle" uninstall 2>"$work/log" || { cat "$work/log" >&2; fail "uninstall from ~/.local failed"; }
+# (no settings there: none spoken of)
+! grep -q "your settings" "$work/log" || fail "uninstall speaks of settings that are not there: $(cat "$work/log")"
 [ -z "$(ls -A "$work/home")" ] || fail "uninstall from ~/.local left: $(cd "$work/home" && find . | sort | tr '\n' ' ')"
 echo "ok: install, the installed launcher's renders, uninstall"

@@ -27,8 +27,9 @@ sleep 1
 (umask 077 && CORVELLE_BUILD=$work/build TZ=Pacific/Kiritimati "$ROOT/corvelle" package -o "$work/two") 2>"$work/log" \
   || { cat "$work/log" >&2; fail "the second package failed"; }
 # (the Debian package beside them has tests of its own: deb_test.sh)
-[ "$(LC_ALL=C ls -A "$work/one")" = "$(printf '%s\n' "$tarball" "$zip" "corvelle_${v}_amd64.deb")" ] \
-  || fail "dist holds more than the two archives and the Debian package: $(ls -A "$work/one")"
+[ "$(LC_ALL=C ls -A "$work/one")" = "$(printf '%s\n' "$tarball" "$zip" "corvelle_${v}_amd64.deb" \
+  "gstreamer1.0-corvelle_${v}_amd64.deb" "libcorvelle-dev_${v}_amd64.deb" "libcorvelle1_${v}_amd64.deb")" ] \
+  || fail "dist holds more than the two archives and the Debian packages: $(ls -A "$work/one")"
 for archive in "$zip" "$tarball"; do
   cmp "$work/one/$archive" "$work/two/$archive" || fail "$archive differs between two runs"
   echo "$archive: $(stat -c %s "$work/one/$archive") bytes, the same twice"
@@ -76,6 +77,12 @@ $top/lib/corvelle/
 $top/lib/corvelle/corvelle-host.exe
 $top/lib/corvelle/corvelle-live
 $top/lib/corvelle/corvelle-render
+$top/lib/corvelle/launcher/
+$top/lib/corvelle/launcher/install.sh
+$top/lib/corvelle/launcher/live.sh
+$top/lib/corvelle/launcher/messages.sh
+$top/lib/corvelle/launcher/render.sh
+$top/lib/corvelle/launcher/system.sh
 $top/lib/corvelle/version
 $top/lib/corvelle/vis_corvelle.dll
 $top/lib/gstreamer-1.0/
@@ -85,13 +92,26 @@ $top/lib/libcorvelle.so
 $top/lib/libcorvelle.so.${v%%.*}
 $top/lib/libcorvelle.so.$v
 $top/lib/pkgconfig/
-$top/lib/pkgconfig/corvelle.pc"
+$top/lib/pkgconfig/corvelle.pc
+$top/share/
+$top/share/icons/
+$top/share/icons/hicolor/
+$top/share/icons/hicolor/128x128/
+$top/share/icons/hicolor/128x128/apps/
+$top/share/icons/hicolor/128x128/apps/corvelle.png"
 [ "$(tar -tzf "$work/one/$tarball")" = "$expected" ] || fail "the archive holds: $(tar -tzf "$work/one/$tarball" | tr '\n' ' ')"
 [ "$(tar -tvzf "$work/one/$tarball" --numeric-owner | awk '{print $2}' | sort -u)" = 0/0 ] || fail "entries not owned by 0/0"
 [ "$(tar -tvzf "$work/one/$tarball" | awk '{print $4, $5}' | sort -u | wc -l)" = 1 ] || fail "entries with different times"
 grep -q "^# Changelog" "$work/unpacked/$top/CHANGELOG.md" && grep -q "^## $v" "$work/unpacked/$top/CHANGELOG.md" \
   || fail "CHANGELOG.md has no section for $v"
 grep -q "kissfft" "$work/unpacked/$top/LICENSE" || fail "the archive's LICENSE has no notice of kissfft"
+# Its README names every Debian package the launcher checks for (but the
+# compiler's runtime, which every Debian system has).
+for p in $(bash -c 'source "$1/launcher/system.sh"; for r in "${LINKED_PACKAGES[@]}" "${LOADED_PACKAGES[@]}"; do echo "${r#*|}"; done
+  echo "${WINE32_PACKAGES[@]}"' _ "$ROOT"); do
+  case "$p" in libgcc-s1|libstdc++6) continue ;; esac
+  grep -qw -- "$p" "$work/unpacked/$top/README.txt" || fail "the archive's README.txt does not name $p"
+done
 # The library: stripped, its soname link kept as a link, and usable where it was unpacked (its
 # corvelle.pc finds the rest relative to itself): a program built against it runs.
 unpacked_lib=$work/unpacked/$top/lib
@@ -124,13 +144,29 @@ out=$(wine "$lib/corvelle-host.exe" --version </dev/null 2>/dev/null | tr -d '\r
 launcher=$work/unpacked/$top/bin/corvelle
 [ "$("$launcher" --version)" = "corvelle $v" ] || fail "the unpacked launcher's --version: $("$launcher" --version)"
 "$launcher" --help | grep -q "installed" || fail "the unpacked launcher's help is not the installed copy's"
-"$launcher" render --help | grep -q "^usage: ./corvelle render" || fail "the unpacked launcher has no render --help"
-# The developer's commands are a checkout's: the usage and a refusal that says so, for each.
+# An installed copy calls itself corvelle, in its help and its messages.
+"$launcher" render --help >"$work/help" || fail "the unpacked launcher has no render --help"
+grep -q "^usage: corvelle render " "$work/help" && grep -q "settings that corvelle config and corvelle play keep" "$work/help" \
+  || fail "the unpacked render --help: $(head -n1 "$work/help")"
+! "$launcher" demo --help | grep -q "Does all set-up" || fail "the unpacked demo --help promises the set-up"
+! grep -q '\./corvelle' "$work/help" || fail "the unpacked render --help names ./corvelle"
+"$launcher" render --frobnicate 2>"$work/log" && fail "render took --frobnicate"
+grep -qx "corvelle: render: unknown option '--frobnicate': see corvelle render --help" "$work/log" || fail "the refusal: $(cat "$work/log")"
+# The developer's commands are a checkout's: one line that says so, for each;
+# an unknown command one line with the nearest one (status 2 both).
 for command in setup build test fuzz bench package; do
-  if "$launcher" $command >/dev/null 2>"$work/log"; then fail "the unpacked launcher ran '$command'"; fi
-  tail -n1 "$work/log" | grep -q "'$command' is not a command of an installed copy" \
-    || { cat "$work/log" >&2; fail "the unpacked launcher's refusal of '$command'"; }
+  "$launcher" $command >"$work/out" 2>"$work/log" && fail "the unpacked launcher ran '$command'"
+  rc=$?
+  [ $rc = 2 ] && [ ! -s "$work/out" ] && [ "$(wc -l <"$work/log")" = 1 ] && grep -q "'$command' runs in a checkout of the sources" "$work/log" \
+    || { cat "$work/log" >&2; fail "the unpacked launcher's refusal of '$command' (status $rc)"; }
 done
+for case in "rendr|render" "lisen|listen" "instal|install" "xyzzy|"; do
+  "$launcher" "${case%|*}" >"$work/out" 2>"$work/log" && fail "the unpacked launcher ran '${case%|*}'"
+  near=${case#*|}
+  want="corvelle: '${case%|*}' is not a command${near:+: did you mean '$near'?} (see corvelle --help)"
+  [ "$(cat "$work/log")" = "$want" ] && [ ! -s "$work/out" ] || fail "'${case%|*}': $(cat "$work/out" "$work/log")"
+done
+! "$launcher" --help | grep -qE "^  web " || fail "the unpacked launcher offers web, with no page"
 [ -z "$(ls -A "$work/empty")" ] && [ -z "$(ls -A "$work/home")" ] || fail "the unpacked programs wrote files: $(ls -A "$work/empty" "$work/home")"
 
 # The unpacked launcher installs that copy, and uninstalls it.
