@@ -13,7 +13,8 @@
 namespace {
 
 // How often the line is written: redrawn over itself on a terminal, a line
-// of its own every few seconds into a log.
+// of its own every few seconds into a log, and at each tenth of the frames
+// there (so a short run's log still shows how far it got).
 constexpr double kTerminalInterval = 0.2;
 constexpr double kLogInterval = 5.0;
 
@@ -24,6 +25,7 @@ struct Pace {
   double firstElapsed = 0.0;  // its time
   long long lastDone = 0;     // the frames done at the last call (a new run starts lower)
   double lastShown = -1.0;    // when the line was last written
+  long long lastTenth = 0;    // the tenth of the frames it was written at
 };
 
 }  // namespace
@@ -34,8 +36,11 @@ void showProgress(long long done, long long total, double elapsed, bool last, bo
   if (done < pace.lastDone || pace.firstDone < 0) pace = Pace{done, elapsed, done, -1.0};
   pace.lastDone = done;
   const double interval = terminal ? kTerminalInterval : kLogInterval;
-  if (quiet || (!last && pace.lastShown >= 0 && elapsed - pace.lastShown < interval)) return;
+  const long long tenth = total > 0 ? done * 10 / total : 0;
+  const bool newTenth = !terminal && tenth > pace.lastTenth;
+  if (quiet || (!last && !newTenth && pace.lastShown >= 0 && elapsed - pace.lastShown < interval)) return;
   pace.lastShown = elapsed;
+  pace.lastTenth = tenth;
   const double measured = elapsed - pace.firstElapsed;
   const long long counted = done - pace.firstDone;
   const double rate = measured > 0 && counted > 0 ? counted / measured : 0.0;

@@ -27,11 +27,14 @@ refuses 3 "" "$work/bad.wav" -o /dev/null
 refuses 3 "past the end of the input" --start 30 -o /dev/null
 refuses 3 "cannot read the settings file" --render-settings "$work/missing.ini" -o /dev/null
 # Into a log (standard error no terminal) the progress is whole lines, no
-# carriage returns: the first frame's (no estimate yet), then the last's.
+# carriage returns: the first frame's (no estimate yet), one at each tenth of
+# the frames, then the last's.
 "$RENDER" --seconds 2 --size 64x48 -o "$work/log.mp4" 2>"$work/progress" || { cat "$work/progress" >&2; fail "a render into a log failed"; }
 ! grep -q $'\r' "$work/progress" || fail "the progress writes carriage returns into a log"
 grep -q '^\[\.*\] 1/60 frames .* ? s left ' "$work/progress" && grep -q '^\[#*\] 60/60 frames .* 0.0 s left ' "$work/progress" \
   || { cat "$work/progress" >&2; fail "the progress lines in a log"; }
+lines=$(grep -c ' frames ' "$work/progress")
+[ "$lines" -ge 10 ] && [ "$lines" -le 12 ] || { cat "$work/progress" >&2; fail "$lines progress lines in a log, not one a tenth"; }
 # A settings file is exactly the 56-byte record, as for the launcher and the element.
 for length in 0 55 57; do
   head -c "$length" /dev/zero >"$work/len$length.ini"
