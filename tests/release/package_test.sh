@@ -85,7 +85,11 @@ $top/lib/libcorvelle.so
 $top/lib/libcorvelle.so.${v%%.*}
 $top/lib/libcorvelle.so.$v
 $top/lib/pkgconfig/
-$top/lib/pkgconfig/corvelle.pc"
+$top/lib/pkgconfig/corvelle.pc
+$top/lib/vlc/
+$top/lib/vlc/plugins/
+$top/lib/vlc/plugins/visualization/
+$top/lib/vlc/plugins/visualization/libcorvelle_plugin.so"
 [ "$(tar -tzf "$work/one/$tarball")" = "$expected" ] || fail "the archive holds: $(tar -tzf "$work/one/$tarball" | tr '\n' ' ')"
 [ "$(tar -tvzf "$work/one/$tarball" --numeric-owner | awk '{print $2}' | sort -u)" = 0/0 ] || fail "entries not owned by 0/0"
 [ "$(tar -tvzf "$work/one/$tarball" | awk '{print $4, $5}' | sort -u | wc -l)" = 1 ] || fail "entries with different times"
