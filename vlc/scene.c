@@ -78,6 +78,25 @@ __attribute__((destructor)) static void DropParked(void) {
   parked = NULL;
 }
 
+/* Loads EGL and Mesa's drawing code once in the process, with a draw of
+ * an instance of its own, while VLC starts the sound: the first picture
+ * then waits for no more than its own context. */
+static void WarmUp(filter_t* filter) {
+  static bool warmed;
+  vlc_mutex_lock(&park_lock);
+  const bool done = warmed;
+  warmed = true;
+  vlc_mutex_unlock(&park_lock);
+  if (done) return;
+  const vlc_tick_t started = mdate();
+  corvelle_instance* scratch = NULL;
+  uint8_t pixels[16 * 16 * 4];
+  if (corvelle_create(&scratch) == CORVELLE_OK && corvelle_draw_offscreen(scratch, 0.0, 16, 16, pixels, 0) != CORVELLE_OK)
+    msg_Warn(filter, "corvelle: no offscreen drawing: %s", corvelle_last_error());
+  corvelle_destroy(scratch);
+  msg_Dbg(filter, "corvelle: GL ready in %" PRId64 " us", (int64_t)(mdate() - started));
+}
+
 /* ------------------------------------------------------------- drawing */
 
 /* The first frame of sound (at the rate) that picture n analyses. */
@@ -93,6 +112,7 @@ static bool DrawPicture(filter_t* filter, filter_sys_t* sys, long long n) {
   if (pic == NULL) return false;
   plane_t* plane = &pic->p[0];
   const double seconds = (double)n / o->fps;
+  const vlc_tick_t drawing = mdate();
   if (corvelle_draw_offscreen(sys->instance, seconds, o->width, o->height, plane->p_pixels, (size_t)plane->i_pitch) !=
       CORVELLE_OK) {
     msg_Err(filter, "corvelle: picture %lld: %s", n, corvelle_last_error());
@@ -114,7 +134,8 @@ static bool DrawPicture(filter_t* filter, filter_sys_t* sys, long long n) {
   vout_PutPicture(sys->vout, pic);
   sys->clock.last_date = pic->date;
   if (sys->clock.drawn++ == 0)
-    msg_Dbg(filter, "corvelle: first picture %" PRId64 " us after open", (int64_t)(mdate() - sys->opened_at));
+    msg_Dbg(filter, "corvelle: first picture %" PRId64 " us after open, drawn in %" PRId64 " us",
+            (int64_t)(mdate() - sys->opened_at), (int64_t)(mdate() - drawing));
   return true;
 }
 
@@ -200,6 +221,7 @@ void* corvelle_vlc_thread(void* data) {
   filter_t* filter = data;
   filter_sys_t* sys = filter->p_sys;
   bool afresh = false;  /* a flush came: the next block starts afresh */
+  WarmUp(filter);
   for (;;) {
     vlc_mutex_lock(&sys->lock);
     while (sys->queue == NULL && sys->key_count == 0 && !sys->closing && !sys->draining && !sys->flushed)

@@ -9,9 +9,13 @@ corvelle render's PNG frames.
     RENDER_DIR  frame_NNNNNN.png of corvelle render --frames
     FIRST       the render's frame that VLC's first picture is (default 0)
 
-Prints one line: pictures, frames, the pictures that differ and the values
-(red, green, blue) that differ, with the largest difference. Exits 1 when
-the counts differ or any value does; 2 on a file it cannot read.
+  compare_frames.py --picture OUT.raw N FILE.png
+    writes VLC's picture N as a PNG (for a look at it)
+
+Prints one line: pictures (and how many of them are VLC's repeats of the
+picture before), frames, the pictures that differ and the values (red,
+green, blue) that differ, with the largest difference. Exits 1 when the
+counts differ (repeats aside) or any value does; 2 on a file it cannot read.
 """
 import glob
 import os
@@ -54,7 +58,17 @@ def read_render(folder, width, height, count):
     return [raw[i * size:(i + 1) * size] for i in range(len(files))]
 
 
+def write_picture(path, n, png):
+    width, height, pictures = read_vlc(path)
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "bgr0", "-s",
+                    "%dx%d" % (width, height), "-i", "-", "-frames:v", "1", png],
+                   input=pictures[n], check=True)
+
+
 def main():
+    if len(sys.argv) == 5 and sys.argv[1] == "--picture":
+        write_picture(sys.argv[2], int(sys.argv[3]), sys.argv[4])
+        return 0
     if len(sys.argv) < 3:
         sys.stderr.write(__doc__)
         return 2
@@ -65,26 +79,36 @@ def main():
     except (OSError, ValueError, subprocess.CalledProcessError) as e:
         print("cannot compare: %s" % e)
         return 2
-    pictures_off = values_off = largest = 0
-    for picture, frame in zip(pictures, frames):
-        if picture == frame:
+    # VLC's video output shows its last picture again when the next one comes
+    # more than 80 ms after it (its refresh): a picture equal to the frame
+    # before the one due is such a repeat, counted apart.
+    pictures_off = values_off = largest = repeats = 0
+    j = 0
+    for picture in pictures:
+        if j < len(frames) and picture == frames[j]:
+            j += 1
             continue
-        off = 0
+        if j > 0 and picture == frames[j - 1]:
+            repeats += 1
+            continue
+        if j >= len(frames):
+            break
+        frame, off = frames[j], 0
         for i in range(0, len(frame), 4):
             for c in (0, 1, 2):
                 d = abs(picture[i + c] - frame[i + c])
                 if d:
                     off += 1
                     largest = max(largest, d)
-        if off:
-            pictures_off += 1
-            values_off += off
-    compared = min(len(pictures), len(frames))
-    total = compared * width * height * 3
-    print("%d pictures, %d frames; %d pictures differ, %d of %d values (%.4f %%), largest %d"
-          % (len(pictures), len(frames), pictures_off, values_off, total,
+        pictures_off += 1
+        values_off += off
+        j += 1
+    shown = len(pictures) - repeats
+    total = j * width * height * 3
+    print("%d pictures (%d of them VLC's repeats), %d frames; %d pictures differ, %d of %d values (%.4f %%), largest %d"
+          % (len(pictures), repeats, len(frames), pictures_off, values_off, total,
              100.0 * values_off / total if total else 0.0, largest))
-    return 0 if len(pictures) == len(frames) and values_off == 0 else 1
+    return 0 if shown == len(frames) and j == len(frames) and values_off == 0 else 1
 
 
 if __name__ == "__main__":

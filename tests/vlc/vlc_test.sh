@@ -3,14 +3,18 @@
 # pictures through the yuv video output (raw RV32) while the sound goes to a
 # file (afile), headless. Its pictures equal corvelle-render's frames for the
 # same WAV, size, frame rate and settings, over a table of formats, rates,
-# sizes and settings; duration x fps of them; a second track in a row goes on
+# sizes and settings; duration x fps of them (the module's count; VLC's
+# output repeats a picture when the next comes over 80 ms after it, and
+# those repeats are told apart); a second track in a row goes on
 # with the first one's scene; an unknown option gets VLC's own refusal.
 # VLC refuses to run as root: as root, VLC runs as nobody (setpriv), with a
 # HOME of its own in the scratch folder.
 #   $1 = the folder holding libcorvelle_plugin.so   $2 = the corvelle-render binary
+#   $3 = a folder for a picture of VLC's (optional)
 set -u
 PLUGINS=$1
 RENDER=$2
+SHOTS=${3:-}
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/../support/common.sh"
 
@@ -42,6 +46,8 @@ vlc_run() {
     --no-drop-late-frames --no-skip-frames --file-caching=0 --no-video-title-show \
     --audio-visual=corvelle "$@" $inputs >"$out.log" 2>&1
 }
+# What VLC's messages $1 say of the module, its output and late sound.
+vlc_said() { grep -E 'corvelle:|yuv vout|vout display|too late|dropped|restart' "$1" | cut -c 20- | tr '\n' ';'; }
 # The renderer's frames of $1 into the folder $2, with the options after them.
 render() {
   local wav=$1 dir=$2
@@ -88,10 +94,16 @@ for row in "${cases[@]}"; do
   # shellcheck disable=SC2206
   vopts+=($opts)
   vlc_run "$wav" "$work/vlc/$name.raw" "${vopts[@]}" || fail "$name: cvlc failed: $(tail -5 "$work/vlc/$name.raw.log")"
+  frames=$(find "$work/render-$name" -name 'frame_*.png' | wc -l)
+  grep -q "corvelle: $frames pictures drawn" "$work/vlc/$name.raw.log" ||
+    fail "$name: the module did not draw the render's $frames pictures: $(grep 'pictures drawn' "$work/vlc/$name.raw.log")"
   result=$(python3 "$HERE/compare_frames.py" "$work/vlc/$name.raw" "$work/render-$name") ||
-    fail "$name: VLC's pictures are not the render's: $result"
+    fail "$name: VLC's pictures are not the render's: $result; VLC said: $(vlc_said "$work/vlc/$name.raw.log")"
   echo "$name: $result"
 done
+if [ -n "$SHOTS" ]; then
+  mkdir -p "$SHOTS" && python3 "$HERE/compare_frames.py" --picture "$work/vlc/defaults.raw" 45 "$SHOTS/vlc.png"
+fi
 
 # ---- two tracks in a row: the second goes on with the first one's scene,
 # so its pictures are the render's of both files joined, from the first
