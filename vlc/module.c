@@ -2,6 +2,7 @@
  * VLC runs it as: it passes the sound on untouched and queues a copy of
  * each block (and the keys of VLC's window) for the drawing thread. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vlc_common.h>
@@ -157,12 +158,26 @@ static block_t* Drain(filter_t* filter) {
   return NULL;
 }
 
-/* A key pressed in VLC's window (VLC's own hot keys act on it too). */
+/* Whether one of VLC's hot keys (as the user's preferences bind them) is
+ * the key `vlc_key`: then VLC acts on it, and it is not Corvelle's. */
+static bool VlcHotKey(vlc_object_t* obj, uint32_t vlc_key) {
+  bool bound = false;
+  for (const char* const* name = vlc_actions_get_key_names(obj); name && *name && !bound; ++name) {
+    uint_fast32_t* codes = NULL;
+    const size_t count = vlc_actions_get_keycodes(obj, *name, false, &codes);
+    for (size_t i = 0; i < count && !bound; ++i) bound = codes[i] == vlc_key;
+    free(codes);
+  }
+  return bound;
+}
+
+/* A key pressed in VLC's window: Corvelle's when it is one of the key
+ * table's and none of VLC's hot keys. */
 static int KeyPressed(vlc_object_t* obj, char const* var, vlc_value_t old, vlc_value_t val, void* data) {
-  VLC_UNUSED(obj); VLC_UNUSED(var); VLC_UNUSED(old);
+  VLC_UNUSED(var); VLC_UNUSED(old);
   filter_sys_t* sys = data;
   uint32_t key = corvelle_vlc_key((uint32_t)val.i_int);
-  if (key == 0) return VLC_SUCCESS;
+  if (key == 0 || VlcHotKey(obj, (uint32_t)val.i_int)) return VLC_SUCCESS;
   vlc_mutex_lock(&sys->lock);
   if (sys->key_count < CORVELLE_VLC_KEYS) sys->keys[sys->key_count++] = key;
   vlc_mutex_unlock(&sys->lock);
@@ -183,6 +198,23 @@ static vout_thread_t* RequestVout(filter_t* filter, const corvelle_vlc_options* 
   fmt.i_gmask = 0x0000ff00;
   fmt.i_bmask = 0x000000ff;
   return aout_filter_RequestVout(filter, NULL, &fmt);
+}
+
+/* Says which of the key table's keys VLC keeps for its own hot keys. */
+static void LogHotKeys(vlc_object_t* obj) {
+  static const uint32_t keys[] = {KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN, ' ', '+', '-', '1', '2', '3', '4', '5', '6',
+                                  '7', '8', 'a', 'e', 'm', 'n', 'o', 'p', 'q', 'r', 'w'};
+  char kept[160] = "";
+  for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i) {
+    if (!VlcHotKey(obj, keys[i])) continue;
+    char* name = vlc_keycode2str(keys[i], false);
+    if (name != NULL && strlen(kept) + strlen(name) + 2 < sizeof kept) {
+      strcat(kept, " ");
+      strcat(kept, name);
+    }
+    free(name);
+  }
+  msg_Dbg(obj, "corvelle: keys VLC keeps for its hot keys:%s", kept[0] ? kept : " none");
 }
 
 static void FreeSys(filter_sys_t* sys) {
@@ -227,6 +259,7 @@ static int Open(vlc_object_t* obj) {
     return VLC_ENOMEM;
   }
   var_AddCallback(obj->obj.libvlc, "key-pressed", KeyPressed, sys);
+  LogHotKeys(obj);
   filter->fmt_out.audio = filter->fmt_in.audio;
   filter->pf_audio_filter = Filter;
   filter->pf_flush = Flush;

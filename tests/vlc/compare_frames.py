@@ -9,6 +9,10 @@ corvelle render's PNG frames.
     RENDER_DIR  frame_NNNNNN.png of corvelle render --frames
     FIRST       the render's frame that VLC's first picture is (default 0)
 
+  compare_frames.py --first-difference OUT.raw RENDER_DIR
+    prints the number of the first render frame that VLC's pictures (their
+    repeats aside) differ from (the count of frames matched when none does)
+
   compare_frames.py --picture OUT.raw N FILE.png
     writes VLC's picture N as a PNG (for a look at it)
 
@@ -68,6 +72,17 @@ def write_picture(path, n, png):
 def main():
     if len(sys.argv) == 5 and sys.argv[1] == "--picture":
         write_picture(sys.argv[2], int(sys.argv[3]), sys.argv[4])
+        return 0
+    if len(sys.argv) == 4 and sys.argv[1] == "--first-difference":
+        width, height, pictures = read_vlc(sys.argv[2])
+        frames = read_render(sys.argv[3], width, height, len(pictures))
+        j = 0
+        for picture in pictures:  # VLC's repeats passed over, as below
+            if j < len(frames) and picture == frames[j]:
+                j += 1
+            elif not (j > 0 and picture == frames[j - 1]):
+                break
+        print(j)
         return 0
     if len(sys.argv) < 3:
         sys.stderr.write(__doc__)

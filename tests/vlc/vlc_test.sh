@@ -123,6 +123,28 @@ result=$(python3 "$HERE/compare_frames.py" "$work/vlc/two.raw" "$work/render-joi
 echo "two tracks: $result"
 grep -o 'corvelle: opened in [0-9]* us' "$work/vlc/two.raw.log" | sed 's/^/  /'
 
+# ---- keys from VLC: digits (none of VLC's hot keys) pressed a second in,
+# through VLC's key-pressed variable as its window sets it (from a Lua
+# interface of the test's): VLC's pictures are the render's with the same
+# keys pressed before the first picture that changed
+intf=$work/vlc/home/.local/share/vlc/lua/intf
+mkdir -p "$intf"
+cat >"$intf/corvelle_test_keys.lua" <<'LUA'
+vlc.misc.mwait(vlc.misc.mdate() + 1000000)
+vlc.var.set(vlc.object.libvlc(), "key-pressed", 55) -- 7: the tunnel
+vlc.var.set(vlc.object.libvlc(), "key-pressed", 51) -- 3: the colours "Asteroid"
+LUA
+[ "$(id -u)" != 0 ] || chown -R nobody:nogroup "$work/vlc/home"
+vlc_run "$first" "$work/vlc/keys.raw" --corvelle-width=160 --corvelle-height=120 --extraintf=luaintf \
+  --lua-intf=corvelle_test_keys || fail "keys: cvlc failed: $(tail -5 "$work/vlc/keys.raw.log")"
+render "$first" "$work/render-nokeys" --size 160x120
+at=$(python3 "$HERE/compare_frames.py" --first-difference "$work/vlc/keys.raw" "$work/render-nokeys")
+[ "$at" -gt 0 ] && [ "$at" -lt 60 ] || fail "keys: the pictures did not change at a key (first change: $at)"
+render "$first" "$work/render-keys" --size 160x120 --keys "$at:7,$at:3"
+result=$(python3 "$HERE/compare_frames.py" "$work/vlc/keys.raw" "$work/render-keys") ||
+  fail "keys: VLC's pictures are not the render's with 7 and 3 at frame $at: $result"
+echo "keys 7 and 3 at picture $at: $result"
+
 # ---- an unknown option: VLC's own refusal, and no run
 if vlc_run "$first" "$work/vlc/bad.raw" --corvelle-no-such-setting=3; then fail "cvlc took an unknown option"; fi
 grep -q "unknown option or missing mandatory argument \`--corvelle-no-such-setting=3'" "$work/vlc/bad.raw.log" ||
