@@ -58,11 +58,11 @@ static const char* OptionName(corvelle_setting setting, const char* name) {
  * default and description; the display mode with its named values. */
 #define add_setting_option(info)                                                                         \
   if ((info).kind == CORVELLE_KIND_FLAG) {                                                              \
-    add_bool(OptionName((info).setting, (info).name), (info).default_value != 0, (info).description,    \
-             (info).description, false)                                                                 \
+    add_bool(OptionName((info).setting, (info).name), (info).default_value != 0, (info).description, NULL, \
+             false)                                                                                      \
   } else {                                                                                              \
     add_integer_with_range(OptionName((info).setting, (info).name), (info).default_value, (info).minimum, \
-                           (info).maximum, (info).description, (info).description, false)               \
+                           (info).maximum, (info).description, NULL, false)                             \
     if ((info).kind == CORVELLE_KIND_CHOICE && (info).maximum - (info).minimum < 8) {                   \
       for (int v = (info).minimum; v <= (info).maximum; ++v) choice_values[v - (info).minimum] = v;     \
       vlc_config_set(VLC_CONFIG_LIST, (size_t)((info).maximum - (info).minimum + 1),                    \
