@@ -246,7 +246,7 @@ void* corvelle_vlc_thread(void* data) {
       DrawReady(filter, sys, false);
     }
     block_ChainRelease(blocks);
-    if (draining || closing) DrawReady(filter, sys, true);
+    if (draining) DrawReady(filter, sys, true);  /* a stop (no drain) draws nothing more */
     if (closing) {
       free(sys->clock.pcm);
       sys->clock.pcm = NULL;
