@@ -59,6 +59,7 @@ struct filter_sys_t {
   bool draining;        /* the track's sound has ended: draw to its end */
   bool drained;         /* no sound came since the end: the track ended (not stopped) */
   bool closing;         /* draw what the queue allows, then end */
+  vlc_tick_t close_by;  /* when closing: no picture is drawn after this */
   bool flushed;         /* a seek or a stop: the sound starts afresh */
   uint32_t keys[CORVELLE_VLC_KEYS];
   unsigned key_count;

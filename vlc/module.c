@@ -17,7 +17,8 @@
 #define N_(text) text  /* marks a text for translation (VLC's own build defines it) */
 #endif
 
-/* The longest Close waits for the last picture's time. */
+/* The longest Close waits for the last pictures to be drawn, and then
+ * for the last one's time. */
 #define kMaxCloseWait (2 * CLOCK_FREQ)
 
 static int Open(vlc_object_t*);
@@ -132,10 +133,16 @@ static block_t* Filter(filter_t* filter, block_t* in) {
   return in;
 }
 
-/* A seek or a stop: the queued sound is dropped, the next starts afresh. */
+/* A seek or a stop: the queued sound is dropped, the next starts afresh.
+ * The flush that follows a track's end (its drain) drops nothing: that
+ * sound was played, and the pictures of it are still to come. */
 static void Flush(filter_t* filter) {
   filter_sys_t* sys = filter->p_sys;
   vlc_mutex_lock(&sys->lock);
+  if (sys->drained) {
+    vlc_mutex_unlock(&sys->lock);
+    return;
+  }
   block_ChainRelease(sys->queue);
   sys->queue = NULL;
   sys->queue_tail = &sys->queue;
@@ -276,6 +283,7 @@ static void Close(vlc_object_t* obj) {
   var_DelCallback(obj->obj.libvlc, "key-pressed", KeyPressed, sys);
   vlc_mutex_lock(&sys->lock);
   sys->closing = true;
+  sys->close_by = mdate() + kMaxCloseWait;
   vlc_cond_signal(&sys->wait);
   const bool drained = sys->drained;
   vlc_mutex_unlock(&sys->lock);

@@ -140,11 +140,12 @@ static bool DrawPicture(filter_t* filter, filter_sys_t* sys, long long n) {
 }
 
 /* Draws the pictures whose sound is all fed; at the track's end (`all`)
- * also those whose time lies before the end of the sound. */
-static void DrawReady(filter_t* filter, filter_sys_t* sys, bool all) {
+ * also those whose time lies before the end of the sound; none after
+ * `until` (0: no end). */
+static void DrawReady(filter_t* filter, filter_sys_t* sys, bool all, vlc_tick_t until) {
   corvelle_vlc_clock* c = &sys->clock;
   if (!c->started) return;
-  for (;;) {
+  while (until == 0 || mdate() <= until) {
     const long long first = FirstFrameOf(c->next_frame, sys->options.fps, sys->rate);
     const long long needed = all ? first + 1 : first + CORVELLE_VIS_POSITIONS;
     if (needed > c->fed_end) return;
@@ -217,6 +218,22 @@ static void PressKeys(filter_t* filter, corvelle_instance* instance, const uint3
       msg_Warn(filter, "corvelle: key 0x%x: %s", (unsigned)keys[i], corvelle_last_error());
 }
 
+/* Takes the oldest block of the queue (null when none), the keys pressed
+ * and the flags; the caller holds the lock. */
+static block_t* TakeBlock(filter_sys_t* sys, uint32_t* keys, unsigned* key_count) {
+  block_t* block = sys->queue;
+  if (block != NULL) {
+    sys->queue = block->p_next;
+    if (sys->queue == NULL) sys->queue_tail = &sys->queue;
+    block->p_next = NULL;
+    --sys->queued;
+  }
+  *key_count = sys->key_count;
+  memcpy(keys, sys->keys, sys->key_count * sizeof keys[0]);
+  sys->key_count = 0;
+  return block;
+}
+
 void* corvelle_vlc_thread(void* data) {
   filter_t* filter = data;
   filter_sys_t* sys = filter->p_sys;
@@ -226,28 +243,28 @@ void* corvelle_vlc_thread(void* data) {
     vlc_mutex_lock(&sys->lock);
     while (sys->queue == NULL && sys->key_count == 0 && !sys->closing && !sys->draining && !sys->flushed)
       vlc_cond_wait(&sys->wait, &sys->lock);
-    block_t* blocks = sys->queue;
-    sys->queue = NULL;
-    sys->queue_tail = &sys->queue;
-    sys->queued = 0;
     uint32_t keys[CORVELLE_VLC_KEYS];
-    const unsigned key_count = sys->key_count;
-    memcpy(keys, sys->keys, key_count * sizeof keys[0]);
-    sys->key_count = 0;
+    unsigned key_count;
+    block_t* block = TakeBlock(sys, keys, &key_count);
     afresh = afresh || sys->flushed;
-    const bool closing = sys->closing, draining = sys->draining;
-    sys->flushed = sys->draining = false;
+    const bool closing = sys->closing;
+    const bool draining = sys->draining && sys->queue == NULL;  /* the end, once its sound is all fed */
+    const vlc_tick_t until = closing ? sys->close_by : 0;
+    sys->flushed = false;
+    if (draining) sys->draining = false;
     vlc_mutex_unlock(&sys->lock);
 
     PressKeys(filter, sys->instance, keys, key_count);
-    for (block_t* b = blocks; b != NULL; b = b->p_next) {
-      FeedBlock(filter, sys, b, afresh);
+    const bool late = closing && mdate() > until;
+    if (block != NULL && !late) {
+      FeedBlock(filter, sys, block, afresh);
       afresh = false;
-      DrawReady(filter, sys, false);
+      DrawReady(filter, sys, false, until);
     }
-    block_ChainRelease(blocks);
-    if (draining) DrawReady(filter, sys, true);  /* a stop (no drain) draws nothing more */
-    if (closing) {
+    if (block != NULL) block_Release(block);
+    if (draining && !late) DrawReady(filter, sys, true, until);  /* a stop (no drain) draws nothing more */
+    if (closing && (block == NULL || late)) {
+      if (late) msg_Warn(filter, "corvelle: the track ended with pictures not drawn in time");
       free(sys->clock.pcm);
       sys->clock.pcm = NULL;
       return NULL;
