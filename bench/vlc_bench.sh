@@ -64,7 +64,7 @@ late_sound=$(grep -c 'buffer too late' "$WORK/corvelle.log")
 late_pictures=$(grep -c 'picture is too late' "$WORK/corvelle.log")
 
 echo "A ${SECONDS_OF_AUDIO}-second WAV (the demo tune looped, 44.1 kHz stereo), 640x480 at $FPS fps, one run each"
-echo "on $(date -u +%Y-%m-%d); VLC $(cvlc --version 2>/dev/null | head -1 | awk '{print $4}') plays in real time"
+echo "on $(date -u +%Y-%m-%d); VLC $("${as_user[@]}" env HOME="$WORK/home" cvlc --version 2>/dev/null | sed -n '1s/.*version \([^ ]*\).*/\1/p') plays in real time"
 echo "(\`--aout=afile --audiofile-file=/dev/null --vout=vdummy\`), so its wall time is the file's length; the"
 echo "processor time (user and system, every thread, llvmpipe's included) is what a visualization costs."
 echo
