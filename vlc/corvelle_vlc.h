@@ -67,6 +67,7 @@ struct filter_sys_t {
   /* Set by Open, read by the drawing thread. */
   corvelle_vlc_options options;
   int rate, channels;
+  bool float_pcm;       /* the track's sound is float PCM (else a decoder's, or integers) */
   corvelle_instance* instance;
   corvelle_vlc_clock clock;
   vlc_tick_t opened_at; /* when Open began, for its report of the first picture */

@@ -10,6 +10,8 @@
 #include <vlc_aout.h>
 #include <vlc_filter.h>
 #include <vlc_actions.h>
+#include <vlc_input.h>
+#include <vlc_playlist.h>
 
 #include "corvelle_vlc.h"
 
@@ -224,6 +226,28 @@ static void LogHotKeys(vlc_object_t* obj) {
   msg_Dbg(obj, "corvelle: keys VLC keeps for its hot keys:%s", kept[0] ? kept : " none");
 }
 
+/* Whether the track playing is float PCM (a float WAV file): the current
+ * input of the playlist VLC plays from, when there is one. */
+static bool TrackIsFloatPcm(vlc_object_t* obj) {
+  input_thread_t* input = NULL;
+  for (vlc_object_t* o = obj->obj.parent; o != NULL && input == NULL; o = o->obj.parent)
+    if (o->obj.object_type != NULL && strcmp(o->obj.object_type, "playlist") == 0)
+      input = playlist_CurrentInput((playlist_t*)o);
+  if (input == NULL) return false;
+  bool float_pcm = false;
+  input_item_t* item = input_GetItem(input);
+  vlc_mutex_lock(&item->lock);
+  for (int i = 0; i < item->i_es; ++i) {
+    const es_format_t* es = item->es[i];
+    if (es->i_cat == AUDIO_ES && (es->i_codec == VLC_CODEC_F32L || es->i_codec == VLC_CODEC_F32B ||
+                                  es->i_codec == VLC_CODEC_F64L || es->i_codec == VLC_CODEC_F64B))
+      float_pcm = true;
+  }
+  vlc_mutex_unlock(&item->lock);
+  vlc_object_release(input);
+  return float_pcm;
+}
+
 static void FreeSys(filter_sys_t* sys) {
   vlc_cond_destroy(&sys->wait);
   vlc_mutex_destroy(&sys->lock);
@@ -245,6 +269,7 @@ static int Open(vlc_object_t* obj) {
   sys->opened_at = started;
   sys->rate = (int)filter->fmt_in.audio.i_rate;
   sys->channels = (int)aout_FormatNbChannels(&filter->fmt_in.audio);
+  sys->float_pcm = TrackIsFloatPcm(obj);
   ReadOptions(obj, &sys->options);
   sys->instance = corvelle_vlc_take_instance(obj, &sys->options);
   if (sys->instance == NULL) {
@@ -271,9 +296,9 @@ static int Open(vlc_object_t* obj) {
   filter->pf_audio_filter = Filter;
   filter->pf_flush = Flush;
   filter->pf_audio_drain = Drain;
-  msg_Dbg(filter, "corvelle: opened in %" PRId64 " us (%dx%d at %d fps, %d Hz, %d channels)",
+  msg_Dbg(filter, "corvelle: opened in %" PRId64 " us (%dx%d at %d fps, %d Hz, %d channels%s)",
           (int64_t)(mdate() - started), sys->options.width, sys->options.height, sys->options.fps, sys->rate,
-          sys->channels);
+          sys->channels, sys->float_pcm ? ", float PCM" : "");
   return VLC_SUCCESS;
 }
 

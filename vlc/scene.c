@@ -154,13 +154,15 @@ static void DrawReady(filter_t* filter, filter_sys_t* sys, bool all, vlc_tick_t 
   }
 }
 
-/* Feeds `frames` frames of VLC's float sound at `seconds`. VLC hands every
- * sound to a visualization as float: a 16-bit (or 8-bit) file's samples
- * as s / 32768, a 24-bit file's as s / 2^23. The library keeps 16 bits, so
- * such a block is taken back to the file's own samples (a 24-bit one's
- * top 16 bits, as the WAV reader keeps them) and fed as 16-bit sound, as
- * the renderer reads the file; sound that was float all along is fed as
- * float, by the library's rule, which is the WAV reader's for float files. */
+/* Feeds `frames` frames of VLC's float sound at `seconds`, as 16 bits the
+ * way the renderer reads the same file. VLC hands every sound to a
+ * visualization as float: a 16-bit (or 8-bit) file's samples as s / 32768,
+ * a 24-bit file's as s / 2^23; such a block is taken back to the file's
+ * own samples (a 24-bit one's top 16 bits, as the WAV reader keeps them).
+ * Other sound was float all along: a float PCM file's goes by the library's
+ * rule (the WAV reader's for float files), a decoder's (MP3, Vorbis, AAC...)
+ * by the rule of the resampler the renderer decodes through, x * 32768
+ * rounded to the nearest. */
 static corvelle_status FeedSound(filter_sys_t* sys, const float* in, size_t frames, double seconds) {
   const size_t n = frames * (size_t)sys->channels;
   bool whole16 = true, whole24 = true;
@@ -169,7 +171,8 @@ static corvelle_status FeedSound(filter_sys_t* sys, const float* in, size_t fram
     whole16 = whole16 && s16 == floor(s16);
     whole24 = whole24 && s24 == floor(s24);
   }
-  if (!whole16 && !whole24) return corvelle_feed_f32(sys->instance, in, frames, sys->channels, sys->rate, seconds);
+  const bool decoded = !whole16 && !whole24;
+  if (decoded && sys->float_pcm) return corvelle_feed_f32(sys->instance, in, frames, sys->channels, sys->rate, seconds);
   if (n > sys->clock.pcm_size) {
     int16_t* grown = realloc(sys->clock.pcm, n * sizeof *grown);
     if (grown == NULL) return CORVELLE_ERROR_NO_MEMORY;
@@ -177,7 +180,9 @@ static corvelle_status FeedSound(filter_sys_t* sys, const float* in, size_t fram
     sys->clock.pcm_size = n;
   }
   for (size_t i = 0; i < n; ++i) {
-    const double s = floor((double)in[i] * 32768.0);  /* whole for 16 bits; the top 16 of 24 */
+    /* whole for 16 bits, the top 16 of 24, a decoder's rounded */
+    const float x = in[i] * 32768.0f;
+    const double s = decoded ? (x != x ? 0.0 : (double)nearbyintf(x)) : floor((double)x);
     sys->clock.pcm[i] = (int16_t)(s > 32767.0 ? 32767.0 : s < -32768.0 ? -32768.0 : s);
   }
   return corvelle_feed_s16(sys->instance, sys->clock.pcm, frames, sys->channels, sys->rate, seconds);

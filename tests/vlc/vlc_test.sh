@@ -72,19 +72,23 @@ SETTINGS_OPTS+=" --corvelle-display-mode=2 --corvelle-anti-alias --corvelle-data
 
 "$RENDER" --export-demo "$work/demo.wav" >/dev/null || fail "cannot write the demo tune"
 
-# name | WAV codec | channels | rate | seconds | size (- VLC's default) | fps (- default) | record | VLC options
+# name | codec (a WAV's, or an MP3's or a FLAC's) | channels | rate | seconds | size (- VLC's default) |
+# fps (- default) | record | VLC options. MP3 and FLAC in stereo at 44.1 kHz: the renderer decodes
+# them to that.
 cases=(
   "defaults|pcm_s16le|2|44100|2|-|-||"
   "float-mono|pcm_f32le|1|22050|2|96x72|25|amp9.ini|$SETTINGS_OPTS --corvelle-amplitude=9"
   "24-bit|pcm_s24le|2|48000|2|120x90|24||"
   "8-bit-clamped|pcm_u8|2|32000|2|80x60|20|amp16.ini|$SETTINGS_OPTS --corvelle-amplitude=99"
   "six-channels|pcm_s16le|6|44100|1|64x48|30||"
+  "mp3|libmp3lame|2|44100|2|96x72|30||"
+  "flac|flac|2|44100|2|64x48|25||"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r name codec channels rate seconds size fps record opts <<<"$row"
-  wav=$work/vlc/$name.wav
+  case "$codec" in libmp3lame) wav=$work/vlc/$name.mp3 ;; flac) wav=$work/vlc/$name.flac ;; *) wav=$work/vlc/$name.wav ;; esac
   ffmpeg -v error -nostdin -ss 1 -i "$work/demo.wav" -t "$seconds" -ac "$channels" -ar "$rate" -c:a "$codec" "$wav" ||
-    fail "$name: cannot make the WAV"
+    fail "$name: cannot make the sound file"
   ropts=(--size "${size/#-/640x480}" --fps "${fps/#-/30}")
   [ -n "$record" ] && ropts+=(--settings "$work/$record")
   render "$wav" "$work/render-$name" "${ropts[@]}"
