@@ -84,7 +84,7 @@ corvelle_instance* corvelle_vlc_take_instance(vlc_object_t* obj, const corvelle_
 /* Leaves the instance for the next filter (scene.c). */
 void corvelle_vlc_park_instance(corvelle_instance* instance);
 
-/* The libcorvelle key of VLC's key code, or 0 when it has none (keys.c). */
+/* The libcorvelle key of VLC's key code, or 0 when it has none (module.c). */
 uint32_t corvelle_vlc_key(uint32_t vlc_key);
 
 #endif /* CORVELLE_VLC_H */
