@@ -487,6 +487,7 @@ echo "$LATENCY"
 # (bench/gst_bench.sh, bench/web_bench.sh).
 GST_SECTION=$(bash "$ROOT/bench/gst_bench.sh" "$BENCH_BUILD" "$WORK")
 WEB_SECTION=$(bash "$ROOT/bench/web_bench.sh" "$BENCH_BUILD" "$WORK" "${WEB_SITE:-$ROOT/build/web}")
+VLC_SECTION=$(bash "$ROOT/bench/vlc_bench.sh" "$BENCH_BUILD" "$WORK")
 
 # The fuzzing and soak sections at the end come from runs of their own
 # (./corvelle fuzz, ./corvelle bench soak): carried over as they stand.
@@ -516,6 +517,8 @@ if [ -f "$BENCH_OUT" ]; then KEPT_SECTIONS=$(awk '/^## (Fuzzing|Soak)/ { keep = 
   echo "$GST_SECTION"
   echo
   echo "$WEB_SECTION"
+  echo
+  echo "$VLC_SECTION"
   echo
   echo "## Where the time goes"
   echo

@@ -42,6 +42,9 @@ DEB_PACKAGES=(
   "libcorvelle-dev|libdevel|same|usr/include $DEB_LIBDIR/libcorvelle.so $DEB_LIBDIR/libcorvelle.a $DEB_LIBDIR/pkgconfig $DEB_LIBDIR/cmake|=libcorvelle1, libegl-dev||"
   # The GStreamer element (the library linked in).
   "gstreamer1.0-corvelle|video|same|$DEB_LIBDIR/gstreamer-1.0|$DEB_MESA||"
+  # VLC's visualization module (the library linked in); libvlc-bin's trigger
+  # refreshes VLC's plug-in cache for the folder.
+  "vlc-plugin-corvelle|video|same|$DEB_LIBDIR/vlc/plugins/visualization|$DEB_MESA, vlc-plugin-base||"
 )
 
 # A field of the row $1: 1 name ... 7 suggests.
@@ -106,6 +109,8 @@ stage_deb_tree() {
   cp -R -P "$src"/lib/libcorvelle.* "$src/lib/pkgconfig" "$src/lib/cmake" "$tree/$DEB_LIBDIR/"
   deb_library_files "$tree"
   cp "$src/lib/gstreamer-1.0/libgstcorvelle.so" "$tree/$DEB_LIBDIR/gstreamer-1.0/"
+  mkdir -p "$tree/$DEB_LIBDIR/vlc/plugins/visualization"
+  cp "$src/lib/vlc/plugins/visualization/libcorvelle_plugin.so" "$tree/$DEB_LIBDIR/vlc/plugins/visualization/"
   find "$site" -maxdepth 1 -type f ! -name '.*' -exec cp {} "$tree/usr/share/corvelle/web/" \;
   cp -R "$src/share/icons" "$tree/usr/share/"
   desktop_entry /usr/bin/corvelle corvelle >"$tree/usr/share/applications/corvelle.desktop"

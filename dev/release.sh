@@ -38,7 +38,7 @@ build_release() {
   local PACKAGES=("${RELEASE_PACKAGES[@]}")
   install_packages
   build_main_job
-  build_native_at "$RELEASE_BUILD" Release corvelle_sdk gstcorvelle
+  build_native_at "$RELEASE_BUILD" Release corvelle_sdk gstcorvelle corvelle_vlc
   build_web
 }
 
@@ -62,11 +62,14 @@ stage_release() {
   mkdir -p "$linux/bin" "$lib/launcher" "$win" "$(dirname "$linux/$ICON_FILE")"
   cp "$ROOT/corvelle" "$linux/bin/corvelle"
   for part in "${LAUNCHER_PART_NAMES[@]}"; do cp "$ROOT/launcher/$part.sh" "$lib/launcher/"; done
+  cp "$ROOT/web/serve.py" "$lib/serve.py"  # web's server, for an installed copy's page
   deb_icon "$linux/$ICON_FILE"
   strip -o "$lib/corvelle-render" "$RELEASE_BUILD/corvelle-render"
   strip -o "$lib/corvelle-live" "$RELEASE_BUILD/corvelle-live"
   mkdir -p "$linux/lib/gstreamer-1.0"
   strip -o "$linux/lib/gstreamer-1.0/libgstcorvelle.so" "$RELEASE_BUILD/gst/libgstcorvelle.so"
+  mkdir -p "$linux/lib/vlc/plugins/visualization"
+  strip -o "$linux/lib/vlc/plugins/visualization/libcorvelle_plugin.so" "$RELEASE_BUILD/vlc/plugins/libcorvelle_plugin.so"
   SOURCE_DATE_EPOCH=0 i686-w64-mingw32-strip -o "$lib/vis_corvelle.dll" "$WIN_BUILD/vis_corvelle.dll"
   SOURCE_DATE_EPOCH=0 i686-w64-mingw32-strip -o "$lib/corvelle-host.exe" "$WIN_BUILD/corvelle-host.exe"
   local version

@@ -68,6 +68,7 @@ install_tree() {
   for f in "${RELEASE_TEXTS[@]}"; do pairs+=("$docs/$f|share/doc/corvelle/$f"); done
   for f in $(library_files "$(cat "$src/lib/corvelle/version")"); do pairs+=("$src/$f|$f"); done
   pairs+=("$(gst_plugin_file "$src")|$(gst_plugin_dir "$prefix")/libgstcorvelle.so")
+  pairs+=("$src/lib/vlc/plugins/visualization/libcorvelle_plugin.so|lib/vlc/plugins/visualization/libcorvelle_plugin.so")
   pairs+=("-|share/applications/corvelle.desktop")
   local pair from to made
   for pair in "${pairs[@]}"; do
@@ -88,6 +89,7 @@ install_tree() {
     [ -L "$prefix/$to" ] || chmod "$([ -x "$from" ] && echo 755 || echo 644)" "$prefix/$to"
   done
   say "installed Corvelle $(cat "$prefix/lib/corvelle/version") in $prefix (the list: $manifest)"
+  say "VLC finds its visualization with VLC_PLUGIN_PATH=$prefix/lib/vlc/plugins vlc --audio-visual=corvelle"
   case ":$PATH:" in *":$prefix/bin:"*) ;; *) say "add $prefix/bin to your PATH to run corvelle by its name" ;; esac
 }
 

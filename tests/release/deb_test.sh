@@ -17,7 +17,7 @@ BUILD=$2
 source "$(dirname "$0")/../support/common.sh"
 
 v=$("$ROOT/corvelle" --version) && v=${v#corvelle }
-packages=(corvelle libcorvelle1 libcorvelle-dev gstreamer1.0-corvelle)
+packages=(corvelle libcorvelle1 libcorvelle-dev gstreamer1.0-corvelle vlc-plugin-corvelle)
 CORVELLE_BUILD=$BUILD "$ROOT/corvelle" package -o "$work/one" 2>"$work/log1" || { cat "$work/log1" >&2; fail "package failed"; }
 sleep 1
 (umask 077 && CORVELLE_BUILD=$BUILD TZ=Pacific/Kiritimati "$ROOT/corvelle" package -o "$work/two") 2>"$work/log" \
@@ -44,6 +44,7 @@ files_of() { awk '$1 !~ /^d/ {print $6}' "$work/contents.$1" | sed 's|^\./||' | 
 [ "$(files_of libcorvelle-dev)" = "usr/include/corvelle/corvelle.h $ma/cmake/Corvelle/CorvelleConfig.cmake $ma/cmake/Corvelle/CorvelleConfigVersion.cmake $ma/libcorvelle.a $ma/libcorvelle.so $ma/pkgconfig/corvelle.pc " ] \
   || fail "libcorvelle-dev holds: $(files_of libcorvelle-dev)"
 [ "$(files_of gstreamer1.0-corvelle)" = "$ma/gstreamer-1.0/libgstcorvelle.so " ] || fail "gstreamer1.0-corvelle holds: $(files_of gstreamer1.0-corvelle)"
+[ "$(files_of vlc-plugin-corvelle)" = "$ma/vlc/plugins/visualization/libcorvelle_plugin.so " ] || fail "vlc-plugin-corvelle holds: $(files_of vlc-plugin-corvelle)"
 for path in usr/bin/corvelle usr/lib/corvelle/corvelle-render usr/lib/corvelle/corvelle-live usr/lib/corvelle/launcher/messages.sh \
   usr/lib/corvelle/vis_corvelle.dll usr/lib/corvelle/corvelle-host.exe usr/lib/corvelle/version \
   usr/share/applications/corvelle.desktop usr/share/icons/hicolor/128x128/apps/corvelle.png \
@@ -139,6 +140,13 @@ GST_PLUGIN_SYSTEM_PATH_1_0=$root/$ma/gstreamer-1.0 GST_PLUGIN_PATH_1_0= GST_REGI
   gst-inspect-1.0 corvelle >"$work/inspect" 2>&1 || true
 grep -q "Filename *$root/$ma/gstreamer-1.0/libgstcorvelle.so" "$work/inspect" || fail "gst-inspect-1.0 does not find the element: $(cat "$work/inspect")"
 purge_alone gstreamer1.0-corvelle
+
+# vlc-plugin-corvelle: VLC's module entry, in VLC's own plug-in folder.
+install_alone vlc-plugin-corvelle
+nm -D --defined-only "$root/$ma/vlc/plugins/visualization/libcorvelle_plugin.so" | grep -q ' vlc_entry__3_0_0f$' \
+  || fail "the packaged VLC module has no vlc_entry__3_0_0f"
+[[ $(dpkg-deb -f "$(deb vlc-plugin-corvelle)" Depends) == *libvlccore9* ]] || fail "the VLC module's Depends lack libvlccore9"
+purge_alone vlc-plugin-corvelle
 
 # corvelle: renders from an empty folder, serves its web page, names itself
 # corvelle and offers no install (its package installs it).

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # install_test.sh: ./corvelle install --prefix puts exactly the launcher, the
-# programs, the texts, the desktop entry, the GStreamer element and the library (header, libraries,
+# programs, the texts, the desktop entry, the GStreamer element, the VLC module and the library (header, libraries,
 # soname links, corvelle.pc, CMake package) there, with a manifest of them;
 # a program builds against the installed library through corvelle.pc and
 # runs; the installed launcher renders a short WAV from another folder,
@@ -27,14 +27,15 @@ installed=". ./bin ./bin/corvelle ./lib ./lib/corvelle ./lib/corvelle/corvelle-h
 ./share/doc/corvelle/CHANGELOG.md ./share/doc/corvelle/LICENSE ./share/doc/corvelle/README.txt
 ./include ./include/corvelle ./include/corvelle/corvelle.h ./lib/libcorvelle.a ./lib/libcorvelle.so ./lib/libcorvelle.so.${v%%.*}
 ./lib/libcorvelle.so.$v ./lib/pkgconfig ./lib/pkgconfig/corvelle.pc ./lib/cmake ./lib/cmake/Corvelle
-./lib/cmake/Corvelle/CorvelleConfig.cmake ./lib/cmake/Corvelle/CorvelleConfigVersion.cmake"
+./lib/cmake/Corvelle/CorvelleConfig.cmake ./lib/cmake/Corvelle/CorvelleConfigVersion.cmake
+./lib/vlc ./lib/vlc/plugins ./lib/vlc/plugins/visualization ./lib/vlc/plugins/visualization/libcorvelle_plugin.so"
 installed=$(echo $installed | tr ' ' '\n' | sort | tr '\n' ' ')
 [ "$(cd "$prefix" && find . | sort | tr '\n' ' ')" = "$installed" ] \
   || fail "install put there: $(cd "$prefix" && find . | sort | tr '\n' ' ')"
 # The manifest: every file but itself, every folder install made (the prefix and its parent too).
-[ "$(grep -c '^file ' "$prefix/lib/corvelle/install-manifest")" = 25 ] || fail "the manifest lists: $(cat "$prefix/lib/corvelle/install-manifest")"
+[ "$(grep -c '^file ' "$prefix/lib/corvelle/install-manifest")" = 26 ] || fail "the manifest lists: $(cat "$prefix/lib/corvelle/install-manifest")"
 for dir in .. . bin lib lib/corvelle lib/gstreamer-1.0 share share/applications share/doc share/doc/corvelle include include/corvelle \
-  lib/pkgconfig lib/cmake lib/cmake/Corvelle; do
+  lib/pkgconfig lib/cmake lib/cmake/Corvelle lib/vlc lib/vlc/plugins lib/vlc/plugins/visualization; do
   grep -qx "dir $dir" "$prefix/lib/corvelle/install-manifest" || fail "the manifest does not list the folder $dir"
 done
 entry=$prefix/share/applications/corvelle.desktop

@@ -83,6 +83,7 @@ $top/lib/corvelle/launcher/live.sh
 $top/lib/corvelle/launcher/messages.sh
 $top/lib/corvelle/launcher/render.sh
 $top/lib/corvelle/launcher/system.sh
+$top/lib/corvelle/serve.py
 $top/lib/corvelle/version
 $top/lib/corvelle/vis_corvelle.dll
 $top/lib/gstreamer-1.0/
@@ -93,6 +94,10 @@ $top/lib/libcorvelle.so.${v%%.*}
 $top/lib/libcorvelle.so.$v
 $top/lib/pkgconfig/
 $top/lib/pkgconfig/corvelle.pc
+$top/lib/vlc/
+$top/lib/vlc/plugins/
+$top/lib/vlc/plugins/visualization/
+$top/lib/vlc/plugins/visualization/libcorvelle_plugin.so
 $top/share/
 $top/share/icons/
 $top/share/icons/hicolor/
