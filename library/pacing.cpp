@@ -10,15 +10,19 @@ namespace {
 // (a host's clock of 1/60 s lands on 1/40 s multiples only within rounding).
 constexpr double kSlack = 1e-6;
 
-// The time of the schedule's step k: k / 40 s after its origin, formed as
-// corvelle-render forms frame k's time at 40 frames a second.
-double stepTime(const Clock& clock, long long k) { return clock.origin + static_cast<double>(k) / kStepsPerSecond; }
+// The time of the grid's step n: n / 40 s, formed as corvelle-render forms
+// frame n's time at 40 frames a second.
+double gridTime(double n) { return n / kStepsPerSecond; }
 
+// The grid's step at or before `seconds`.
+double gridStep(double seconds) { return std::floor(seconds * kStepsPerSecond + kSlack); }
+
+// A schedule from the grid's step at or before `seconds`, that step made now.
 int startAt(Clock* clock, double seconds, double* times) {
   clock->running = true;
-  clock->origin = seconds;
+  clock->first = gridStep(seconds);
   clock->made = 1;
-  times[0] = seconds;
+  times[0] = gridTime(clock->first);
   return 1;
 }
 }  // namespace
@@ -29,13 +33,13 @@ int stepsFor(Clock* clock, double seconds, double* times) {
     return 1;
   }
   if (!clock->running) return startAt(clock, seconds, times);
-  const double last = stepTime(*clock, clock->made - 1);
-  if (seconds < last - kSlack / kStepsPerSecond) return startAt(clock, seconds, times);  // back in time
-  const double due = std::floor((seconds - clock->origin) * kStepsPerSecond + kSlack) + 1.0;
-  const double count = due - static_cast<double>(clock->made);
-  if (!(count <= kMostSteps)) return startAt(clock, seconds, times);  // far ahead (or no number)
-  const int steps = count > 0 ? static_cast<int>(count) : 0;
-  for (int i = 0; i < steps; ++i) times[i] = stepTime(*clock, clock->made + i);
+  const double last = clock->first + static_cast<double>(clock->made - 1);  // the last step made, on the grid
+  const double now = gridStep(seconds);
+  if (!(now >= last)) return startAt(clock, seconds, times);  // back in time (or no number)
+  const double count = now - last;
+  if (count > kMostSteps) return startAt(clock, seconds, times);  // far ahead
+  const int steps = static_cast<int>(count);
+  for (int i = 0; i < steps; ++i) times[i] = gridTime(last + 1 + i);
   clock->made += steps;
   return steps;
 }

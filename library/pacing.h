@@ -17,7 +17,7 @@ constexpr int kMostSteps = 8;
 struct Clock {
   bool player = false;   // the player's pace, else a step per draw
   bool running = false;  // a schedule started (player only)
-  double origin = 0.0;   // the time of the schedule's step 0
+  double first = 0.0;    // the schedule's first step, in steps of the grid from time 0 (a whole number)
   long long made = 0;    // steps of the schedule made so far
 };
 

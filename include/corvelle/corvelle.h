@@ -450,10 +450,12 @@ typedef enum corvelle_pacing {
   /* The draws' times are a clock: the engine steps once per
    * CORVELLE_STEP_MILLISECONDS of it, as the player steps the plug-in, so
    * the motion has the player's speed whether the host draws 30 or 360
-   * times a second. The first draw after pacing is switched on steps at its
-   * time t0; step k is due at t0 + k * 0.025 s and analyses the sound at
-   * that time (so the frames are corvelle-render's at 40 frames a second
-   * for a run that starts at t0). A draw at t makes the steps due by t, the
+   * times a second. The steps lie on the 25 ms grid of the draws' times:
+   * step n is due at n * 0.025 s and analyses the sound at that time. The
+   * first draw after pacing is switched on, at t, makes the step due at or
+   * before t (so a host that starts drawing in the song's first 25 ms shows
+   * corvelle-render's frames at 40 frames a second, whenever it draws).
+   * A draw at t makes the steps due since the last one, the
    * last one drawn, those before it only recorded (every frame clears the
    * whole picture); a draw with no step due shows the last frame again
    * (copied or read again, the engine unchanged), unless the last frame is
@@ -461,7 +463,7 @@ typedef enum corvelle_pacing {
    * kept): then it steps at its own time, the schedule unchanged. A time
    * earlier than the last step's (a seek back, the next song from 0) or
    * more than 8 steps ahead (a seek forward, a stall) starts the schedule
-   * afresh at that time. */
+   * afresh: one step, the one due at or before that time. */
   CORVELLE_PACING_PLAYER = 1
 } corvelle_pacing;
 
