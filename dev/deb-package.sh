@@ -137,3 +137,80 @@ build_deb() {
   SOURCE_DATE_EPOCH=$epoch dpkg-deb --root-owner-group -Zxz --build "$deb" "$out" >/dev/null \
     || die "package: dpkg-deb could not build $out"
 }
+
+# ---- kodi-visualization-corvelle: the Kodi add-on as Debian's Kodi add-ons
+# lie: its library in Kodi's add-on folder of the multiarch lib, the rest in
+# /usr/share/kodi/addons. Kodi finds it there and asks to enable it, as for
+# any add-on it finds anew. Depends on the Kodi visualization API it was
+# built against (its addon.xml's import), as Debian's own visualizations do.
+KODI_DEB=kodi-visualization-corvelle
+
+# The Kodi visualization API version the add-on's addon.xml ($1) imports.
+kodi_api_version() {
+  sed -n 's/.*import addon="kodi.binary.instance.visualization".* version="\([0-9.]*\)".*/\1/p' "$1" | head -n 1
+}
+
+# Lays the add-on's Debian tree out in $2 from the staged Linux tree $1.
+stage_kodi_deb() {
+  local src=$1 deb=$2 version addon=$1/share/kodi/addons/visualization.corvelle epoch
+  version=$(cat "$src/lib/corvelle/version")
+  epoch=$(release_epoch)
+  local lib=$deb/usr/lib/$DEB_MULTIARCH/kodi/addons/visualization.corvelle share=$deb/usr/share/kodi/addons/visualization.corvelle
+  mkdir -p "$lib" "$share" "$deb/usr/share/doc/$KODI_DEB" "$deb/DEBIAN"
+  cp "$addon"/visualization.corvelle.so.* "$lib/"
+  (cd "$addon" && find . -type f ! -name 'visualization.corvelle.so.*' -exec cp --parents {} "$share/" \;)
+  cp "$src/LICENSE" "$deb/usr/share/doc/$KODI_DEB/copyright"
+  deb_changelog "$version" "$(date -u -R -d "@$epoch")" | sed "1s/^corvelle /$KODI_DEB /" \
+    | gzip -9n >"$deb/usr/share/doc/$KODI_DEB/changelog.gz"
+  (cd "$deb" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$deb/DEBIAN/md5sums"
+  find "$deb" -type d -exec chmod 755 {} +
+  find "$deb" -type f -exec chmod 644 {} +
+}
+
+# The add-on's control file for the Debian tree $1 (work folder $2, version $3).
+kodi_deb_control() {
+  local deb=$1 work=$2 size depends api so major minor
+  so=$(find "$deb/usr/lib" -name 'visualization.corvelle.so.*' -type f | head -n 1)
+  api=$(kodi_api_version "$deb/usr/share/kodi/addons/visualization.corvelle/addon.xml")
+  [ -n "$api" ] || die "package: the Kodi add-on's addon.xml imports no kodi.binary.instance.visualization"
+  major=${api%%.*} minor=${api#*.}
+  minor=${minor%%.*}
+  printf 'Source: corvelle\n\nPackage: %s\nArchitecture: amd64\n' "$KODI_DEB" >"$work/debian/control"
+  depends=$(cd "$work" && dpkg-shlibdeps -O -x"$KODI_DEB" "${so#"$work/"}" 2>"$work/shlibdeps.log") \
+    || { cat "$work/shlibdeps.log" >&2; die "package: dpkg-shlibdeps failed on the Kodi add-on"; }
+  depends=${depends#shlibs:Depends=}
+  size=$(du -k -s --apparent-size --exclude=DEBIAN "$deb" | cut -f1)
+  cat <<CONTROL
+Package: $KODI_DEB
+Source: corvelle
+Version: $3
+Architecture: amd64
+Maintainer: $DEB_MAINTAINER
+Installed-Size: $size
+Depends: $depends, kodi-api-visualization (>= $api), kodi-api-visualization (<< $major.$((minor + 1)).0)
+Enhances: kodi
+Section: video
+Priority: optional
+Description: Corvelle music visualization for Kodi
+ Corvelle draws the music Kodi plays as a flowing spectrum landscape, with
+ clouds, an oscilloscope and a swaying tunnel, in Kodi's own OpenGL. Its
+ five colour schemes are the visualization's presets; its settings are the
+ classic plug-in's. After installing it, enable it in Kodi (Kodi asks) and
+ pick it in Settings > Player > Music > Visualisation.
+CONTROL
+}
+
+# Builds the add-on's .deb $3 from the staged Linux tree $1 in the work folder $2.
+build_kodi_deb() {
+  local src=$1 work=$2 out=$3 deb=$2/debian/$KODI_DEB version epoch
+  version=$(cat "$src/lib/corvelle/version")
+  epoch=$(release_epoch)
+  mkdir -p "$work/debian"
+  stage_kodi_deb "$src" "$deb"
+  kodi_deb_control "$deb" "$work" "$version" >"$deb/DEBIAN/control.new"
+  mv "$deb/DEBIAN/control.new" "$deb/DEBIAN/control"
+  chmod 644 "$deb/DEBIAN/control"
+  find "$deb" -exec touch -h -d "@$epoch" {} +
+  SOURCE_DATE_EPOCH=$epoch dpkg-deb --root-owner-group -Zxz --build "$deb" "$out" >/dev/null \
+    || die "package: dpkg-deb could not build $out"
+}

@@ -7,7 +7,11 @@
 # appstreamcli find nothing; installed into a scratch root with dpkg --root
 # (the package has no maintainer scripts), its launcher renders a WAV from
 # an empty folder, gst-inspect-1.0 loads its element and pkg-config finds
-# its header; purged, it leaves no file behind.
+# its header; purged, it leaves no file behind. The Kodi add-on's package
+# kodi-visualization-corvelle: reproducible too, lints without errors, its
+# files in Kodi's system add-on folders, its addon.xml naming its library,
+# Depends on the Kodi visualization API its addon.xml imports; installed
+# and purged in the scratch root.
 set -euo pipefail
 ROOT=$1
 BUILD=$2
@@ -106,4 +110,27 @@ dpkg_root --purge corvelle >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "dpk
 left=$(cd "$root" && find . -path ./var -prune -o -print | grep -vx '\.' || true)
 [ -z "$left" ] || fail "the purge left: $left"
 ! dpkg_root -s corvelle >/dev/null 2>&1 || fail "dpkg still lists corvelle after the purge"
-echo "ok: the Debian package is reproducible, lints without errors, installs, runs and purges"
+
+# The Kodi add-on's package.
+kodi_deb=kodi-visualization-corvelle_${v}_amd64.deb
+cmp "$work/one/$kodi_deb" "$work/two/$kodi_deb" || fail "$kodi_deb differs between two runs"
+lintian --fail-on error "$work/one/$kodi_deb" >"$work/lintian" 2>&1 || { cat "$work/lintian" >&2; fail "lintian found errors in $kodi_deb"; }
+grep '^[EW]:' "$work/lintian" || true
+dpkg-deb -c "$work/one/$kodi_deb" >"$work/contents"
+lib=usr/lib/x86_64-linux-gnu/kodi/addons/visualization.corvelle share=usr/share/kodi/addons/visualization.corvelle
+for path in "$lib/visualization.corvelle.so.$v" "$share/addon.xml" "$share/resources/settings.xml" \
+  "$share/resources/language/resource.language.en_gb/strings.po" usr/share/doc/kodi-visualization-corvelle/copyright; do
+  grep -q " \./$path\$" "$work/contents" || fail "$kodi_deb has no /$path"
+done
+[ "$(awk '{print $2}' "$work/contents" | sort -u)" = root/root ] || fail "$kodi_deb: files not owned by root"
+depends=$(dpkg-deb -f "$work/one/$kodi_deb" Depends)
+[[ $depends == *"kodi-api-visualization (>= 4.0.0), kodi-api-visualization (<< 4.1.0)"* ]] \
+  || fail "$kodi_deb's Depends do not name the Kodi visualization API: $depends"
+dpkg_root -i "$work/one/$kodi_deb" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "dpkg --root -i $kodi_deb"; }
+grep -q "library_linux=\"visualization.corvelle.so.$v\"" "$root/$share/addon.xml" && [ -f "$root/$lib/visualization.corvelle.so.$v" ] \
+  || fail "the installed addon.xml does not name the installed library"
+! readelf -S "$root/$lib/visualization.corvelle.so.$v" | grep -q '[.]debug_' || fail "the add-on's library has debugging sections"
+dpkg_root --purge kodi-visualization-corvelle >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "dpkg --root --purge $kodi_deb"; }
+left=$(cd "$root" && find . -path ./var -prune -o -print | grep -vx '\.' || true)
+[ -z "$left" ] || fail "the purge of $kodi_deb left: $left"
+echo "ok: the Debian packages are reproducible, lint without errors, install, run and purge"
