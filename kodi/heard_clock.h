@@ -3,7 +3,8 @@
 // each block continues one stream whose time counts the frames fed since
 // the song started. The clock keeps the stream's time against the steady
 // clock at each block's arrival and gives the stream time being heard now
-// (a fixed lead earlier than what arrived), never beyond what was fed.
+// (a fixed lead earlier than what arrived), never so late that a frame's
+// analysis (the 576 sound frames from its time) would run past what was fed.
 #pragma once
 
 #include <algorithm>
@@ -38,14 +39,15 @@ class HeardClock {
     return first;
   }
   // The stream time heard at the steady time `now` (0 before any block; at
-  // most the end of what was fed).
+  // most kBlock frames before the end of what was fed).
   double heardAt(double now) const {
     if (!anchored_) return 0.0;
-    const double end = static_cast<double>(fed_) / rate_;
-    return std::clamp(now + offset_ - lead_, 0.0, end);
+    const double last = static_cast<double>(fed_ > kBlock ? fed_ - kBlock : 0) / rate_;
+    return std::clamp(now + offset_ - lead_, 0.0, last);
   }
 
  private:
+  static constexpr size_t kBlock = 576;    // sound frames a frame's analysis takes
   static constexpr double kGap = 0.25;     // seconds
   static constexpr double kDrift = 0.002;  // seconds a second
   double lead_;

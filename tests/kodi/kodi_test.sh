@@ -18,20 +18,8 @@ source "$ROOT/tests/support/common.sh"
 for tool in kodi:kodi Xvfb:xvfb pulseaudio:pulseaudio espeak-ng:espeak-ng import:imagemagick convert:imagemagick; do
   command -v "${tool%%:*}" >/dev/null || fail "this test needs the Debian package ${tool#*:}"
 done
-addon=$BUILD/kodi/addons/visualization.corvelle
-[ -f "$addon/addon.xml" ] || fail "no add-on in $addon: build the target visualization.corvelle"
-render=$BUILD/corvelle-render
-rpc() { python3 "$ROOT/tests/kodi/kodi_rpc.py" "$port" "$@"; }
 readonly W=640 H=360
-
-# ---- a private Kodi home with the add-on as a user's ~/.kodi/addons holds it
-home=$work/home kodi_home=$work/home/.kodi
-mkdir -p "$kodi_home/addons" "$kodi_home/userdata"
-cp -r "$addon" "$kodi_home/addons/"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$kodi_home/userdata/advancedsettings.xml" <<XML
-<advancedsettings><jsonrpc><tcpport>$port</tcpport></jsonrpc><splash>false</splash></advancedsettings>
-XML
+render=$BUILD/corvelle-render
 
 # ---- the sound: 3 s of silence, then speech (twice), 16-bit stereo at 44100 Hz
 # (Kodi's mixing rate here: it hands the visualization the samples as they are)
@@ -53,56 +41,15 @@ out.writeframes(b"\0" * (3 * 44100 * 4) + bytes(speech) * 2)
 out.close()
 PY
 
-# ---- Xvfb, PulseAudio with a null sink, Kodi; each ended on exit
-mkfifo "$work/xfifo"
-Xvfb -displayfd 3 -screen 0 ${W}x${H}x24 -nolisten tcp 3>"$work/xfifo" >/dev/null 2>&1 &
-xvfb=$!
-on_exit+=("kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true")
-read -r -t 20 display <"$work/xfifo" || fail "cannot start Xvfb"
-private() { HOME=$home XDG_RUNTIME_DIR=$home PULSE_SERVER=unix:$work/pulse.sock DISPLAY=:$display "$@"; }
-private pulseaudio --daemonize=no -n --exit-idle-time=-1 --system=false --disallow-exit --use-pid-file=false \
-  --load="module-null-sink sink_name=out" \
-  --load="module-native-protocol-unix socket=$work/pulse.sock auth-anonymous=1" >"$work/pulse.log" 2>&1 &
-pulse=$!
-on_exit+=("kill $pulse 2>/dev/null || true; wait $pulse 2>/dev/null || true")
-for _ in $(seq 100); do [ -S "$work/pulse.sock" ] && break; sleep 0.1; done
-[ -S "$work/pulse.sock" ] || fail "cannot start the test's PulseAudio daemon: $(cat "$work/pulse.log")"
-# setsid: Kodi and its helper processes in a group of their own, ended together.
-private env KODI_DATA=$kodi_home KODI_AE_SINK=PULSE setsid kodi >"$work/kodi.out" 2>&1 &
-kodi=$!
-on_exit+=("kill -- -$kodi 2>/dev/null && sleep 0.5; kill -9 -- -$kodi 2>/dev/null || true; wait $kodi 2>/dev/null || true")
-log=$kodi_home/temp/kodi.log
-trace() { echo "$*: $(tail -n 5 "$log" 2>/dev/null)"; }
-for _ in $(seq 300); do rpc JSONRPC.Ping "" 1 >/dev/null 2>&1 && break; kill -0 $kodi 2>/dev/null || break; sleep 0.2; done
-[ "$(rpc JSONRPC.Ping '' 5)" = '"pong"' ] || fail "Kodi does not answer JSON-RPC on port $port: $(trace) $(tail -n 5 "$work/kodi.out")"
-ping() { [ "$(rpc JSONRPC.Ping '' 5)" = '"pong"' ] || fail "Kodi stopped answering JSON-RPC $1: $(trace)"; }
-window() { rpc GUI.GetProperties '{"properties":["currentwindow"]}' | python3 -c 'import json,sys; print(json.load(sys.stdin)["currentwindow"]["id"])'; }
-shot() { private import -window root "$work/$1.png" || fail "no screenshot $1"; }
+source "$ROOT/tests/kodi/kodi_session.sh"
 
 # ---- a new add-on is found disabled: enabled and chosen over JSON-RPC
 enabled=$(rpc Addons.GetAddonDetails '{"addonid":"visualization.corvelle","properties":["enabled"]}')
 [[ $enabled == *'"enabled": false'* ]] || fail "Kodi found the new add-on as $enabled, not disabled"
-rpc Addons.SetAddonEnabled '{"addonid":"visualization.corvelle","enabled":true}' >/dev/null
-rpc Settings.SetSettingValue '{"setting":"musicplayer.visualisation","value":"visualization.corvelle"}' >/dev/null
-for _ in $(seq 10); do [ "$(window)" = 10100 ] || break; rpc Input.Back >/dev/null; sleep 0.3; done  # Kodi's "enable it?" dialogs
-[ "$(window)" != 10100 ] || fail "Kodi's add-on dialogs stay open"
+choose_visualization visualization.corvelle
 
 # ---- the song in the visualisation window
-rpc Player.Open "{\"item\":{\"file\":\"$work/song.wav\"}}" >/dev/null || fail "Player.Open: $(trace)"
-for _ in $(seq 50); do
-  rpc GUI.ActivateWindow '{"window":"visualisation"}' >/dev/null
-  [ "$(window)" = 12006 ] && break
-  sleep 0.1
-done
-[ "$(window)" = 12006 ] || fail "the visualisation window does not open (window $(window)): $(trace)"
-# Waits until Kodi has played $1 seconds of the song.
-played() { rpc Player.GetProperties '{"playerid":0,"properties":["time"]}' | python3 -c '
-import json, sys; t = json.load(sys.stdin)["time"]; print(t["hours"] * 3600 + t["minutes"] * 60 + t["seconds"] + t["milliseconds"] / 1000)'; }
-at() {
-  local _
-  for _ in $(seq 200); do python3 -c "import sys; sys.exit(0 if $(played) >= $1 else 1)" && return; sleep 0.05; done
-  fail "Kodi did not reach $1 s of the song (at $(played) s): $(trace)"
-}
+play_in_visualisation "$work/song.wav"
 # shot NAME: a screenshot, and Kodi's time of the song just before it (in NAME.time).
 shot_at() { at "$2"; played >"$work/$1.time"; shot "$1"; }
 shot_at silence1 1.2
@@ -172,14 +119,11 @@ print("kodi screenshots: " + "; ".join(report) + f"; speech moved {moved:.0%}; t
 PY
 [ "$osd" = 10120 ] || fail "the on-screen controls' window is $osd, not the Music OSD (10120)"
 cp "$work"/*.png "$shots/"
-cp "$work/speech1.png" "$BUILD/kodi/screenshot.png"  # the README's picture
+cp "$work/controls.png" "$BUILD/kodi/screenshot.png"  # the README's picture (docs/kodi.png)
 
 # ---- Kodi quits with status 0
-rpc Application.Quit >/dev/null
-for _ in $(seq 200); do kill -0 $kodi 2>/dev/null || break; sleep 0.1; done
-kill -0 $kodi 2>/dev/null && fail "Kodi did not quit within 20 s of Application.Quit"
-status=0; wait $kodi || status=$?
-[ $status = 0 ] || fail "Kodi quit with status $status: $(tail -n 20 "$work/kodi.out")"
+quit_kodi
+[ $kodi_status = 0 ] || fail "Kodi quit with status $kodi_status: $(tail -n 20 "$work/kodi.out")"
 grep -q "ERROR.*visualization.corvelle\|AddOnLog: visualization.corvelle: corvelle: .*refus" "$log" \
   && fail "the add-on logged errors: $(grep "visualization.corvelle" "$log" | grep -i error | head -n 3)"
 echo "kodi: the add-on enabled and chosen over JSON-RPC, drew the song, the controls over it, Kodi quit with 0"
