@@ -224,7 +224,9 @@ int CorvelleVisualization::GetActivePreset() {
 bool CorvelleVisualization::LoadPreset(int select) {
   std::lock_guard<std::mutex> hold(lock_);
   if (instance_ == nullptr || select < 0 || select >= kPresets) return false;
-  return corvelle_press_key(instance_, CORVELLE_KEY_1 + static_cast<uint32_t>(select), nullptr) == CORVELLE_OK;
+  if (corvelle_press_key(instance_, CORVELLE_KEY_1 + static_cast<uint32_t>(select), nullptr) != CORVELLE_OK) return false;
+  kodi::Log(ADDON_LOG_INFO, "corvelle: preset %d, %s", select + 1, kodiSettings::presetNames()[select]);
+  return true;
 }
 
 ADDONCREATOR(CorvelleVisualization)

@@ -7,8 +7,10 @@
 # then speech) and shows the visualisation window. Screenshots: during the
 # silence the picture is corvelle-render's silent frame where Kodi draws
 # nothing over it; with the speech it moves and is no longer the silent
-# one; Kodi's on-screen controls draw over it after a key; Kodi answers
-# JSON-RPC throughout and quits with status 0. Every process it starts is
+# one; Kodi's on-screen controls draw over it after a key; Kodi's next
+# preset reaches it; Kodi answers JSON-RPC throughout and quits with status
+# 0, leaving the add-on's record (Kodi's amplitude, the size drawn) in its
+# profile folder. Every process it starts is
 # ended on exit.
 # usage: kodi_test.sh SOURCES BUILD
 set -euo pipefail
@@ -41,6 +43,13 @@ out.writeframes(b"\0" * (3 * 44100 * 4) + bytes(speech) * 2)
 out.close()
 PY
 
+# A setting changed in Kodi's settings dialog before, as Kodi keeps it: the add-on starts from it.
+mkdir -p "$work/home/.kodi/userdata/addon_data/visualization.corvelle"
+cat >"$work/home/.kodi/userdata/addon_data/visualization.corvelle/settings.xml" <<'XML'
+<settings version="2">
+    <setting id="amplitude">9</setting>
+</settings>
+XML
 source "$ROOT/tests/kodi/kodi_session.sh"
 
 # ---- a new add-on is found disabled: enabled and chosen over JSON-RPC
@@ -60,6 +69,10 @@ shot_at speech2 5.8
 ping "during the speech"
 grep -q "AddOnLog: visualization.corvelle: corvelle: drawing into the caller's OpenGL" "$log" \
   || fail "the add-on never drew: $(grep -i corvelle "$log" | tail -n 5)"
+# Kodi's next preset: the next colour scheme (Earth is the first).
+rpc Input.ExecuteAction '{"action":"nextpreset"}' >/dev/null
+for _ in $(seq 20); do grep -q "corvelle: preset 2, Hell" "$log" && break; sleep 0.1; done
+grep -q "corvelle: preset 2, Hell" "$log" || fail "Kodi's next preset did not reach the add-on: $(grep corvelle "$log" | tail -n 3)"
 rpc Input.ShowOSD >/dev/null
 sleep 0.8
 shot controls
@@ -124,6 +137,18 @@ cp "$work/controls.png" "$BUILD/kodi/screenshot.png"  # the README's picture (do
 # ---- Kodi quits with status 0
 quit_kodi
 [ $kodi_status = 0 ] || fail "Kodi quit with status $kodi_status: $(tail -n 20 "$work/kodi.out")"
+# The record in the add-on's profile folder: 56 bytes, Kodi's amplitude, the size it drew at.
+record=$kodi_home/userdata/addon_data/visualization.corvelle/Corvelle.ini
+[ "$(stat -c %s "$record" 2>/dev/null)" = 56 ] || fail "the add-on's record: $(ls -l "$record" 2>&1)"
+python3 - "$record" $W $H <<'PY' || exit 1
+import struct, sys
+record = open(sys.argv[1], "rb").read()
+mode, amplitude = struct.unpack_from("<i", record, 16)[0], struct.unpack_from("<i", record, 24)[0]
+width, height = struct.unpack_from("<ii", record, 48)
+if (mode, amplitude, width, height) != (3, 9, int(sys.argv[2]), int(sys.argv[3])):
+    print(f"FAIL: the record holds display mode {mode}, amplitude {amplitude}, size {width}x{height}", file=sys.stderr)
+    sys.exit(1)
+PY
 grep -q "ERROR.*visualization.corvelle\|AddOnLog: visualization.corvelle: corvelle: .*refus" "$log" \
   && fail "the add-on logged errors: $(grep "visualization.corvelle" "$log" | grep -i error | head -n 3)"
 echo "kodi: the add-on enabled and chosen over JSON-RPC, drew the song, the controls over it, Kodi quit with 0"
