@@ -319,7 +319,8 @@ CORVELLE_API corvelle_status corvelle_clear_sound(corvelle_instance* instance);
  * place, its two paints), then the frame; a draw at another size than the
  * draw before is the window's size message, then the frame. Frames go on
  * from frame to frame (the camera moves, the histories scroll) whatever the
- * times asked for: a player draws one frame per picture it shows.
+ * times asked for: a player draws one frame per picture it shows (or lets
+ * the draws' times pace the frames: corvelle_set_pacing).
  *
  * Errors: width or height outside 1..CORVELLE_MAX_SIZE
  * (CORVELLE_ERROR_OUT_OF_RANGE), a NaN or infinite time
@@ -377,7 +378,7 @@ CORVELLE_API corvelle_status corvelle_draw_offscreen(corvelle_instance* instance
 typedef void* (*corvelle_gl_loader)(void* context, const char* name);
 
 /* 1.1. Makes the draws into the caller's context take every GL entry point
- * from `loader` (called with `context` on the drawing thread, during the
+ * from `loader` (called with `context` on the calling thread, during those
  * draws, while the host's context is current) instead of the system's
  * libOpenGL.so.0 or libGL.so.1, which the library then never opens. The
  * entry points are looked up at the next such draw and kept until the next
