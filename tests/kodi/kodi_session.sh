@@ -4,16 +4,22 @@
 # addons folder (as ~/.kodi/addons holds it after ./corvelle install), JSON-RPC
 # on a free port, a private Xvfb of W x H, a private PulseAudio daemon with a
 # null sink, Kodi itself in a process group of its own; each ended on exit.
-# Needs ROOT, BUILD, W and H. Gives rpc, ping, window, shot, played, at,
-# choose_visualization and play_in_visualisation.
-addon=$BUILD/kodi/addons/visualization.corvelle
-[ -f "$addon/addon.xml" ] || fail "no add-on in $addon: build the target visualization.corvelle"
+# Needs ROOT, W and H, and BUILD for the add-on; or KODI_SYSTEM, a folder
+# holding share/kodi and lib/kodi (Kodi's system folders, with the add-on in
+# their addons folders, as a Debian package installs it), for a session
+# with no add-on in the user's folder. Gives rpc, ping, window, shot,
+# played, at, choose_visualization, play_in_visualisation and quit_kodi.
+KODI_SYSTEM=${KODI_SYSTEM:-}
+if [ -z "$KODI_SYSTEM" ]; then
+  addon=$BUILD/kodi/addons/visualization.corvelle
+  [ -f "$addon/addon.xml" ] || fail "no add-on in $addon: build the target visualization.corvelle"
+fi
 rpc() { python3 "$ROOT/tests/kodi/kodi_rpc.py" "$port" "$@"; }
 
 # ---- a private Kodi home with the add-on as a user's ~/.kodi/addons holds it
 home=$work/home kodi_home=$work/home/.kodi
 mkdir -p "$kodi_home/addons" "$kodi_home/userdata"
-cp -r "$addon" "$kodi_home/addons/"
+[ -n "$KODI_SYSTEM" ] || cp -r "$addon" "$kodi_home/addons/"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 cat >"$kodi_home/userdata/advancedsettings.xml" <<XML
 <advancedsettings><jsonrpc><tcpport>$port</tcpport></jsonrpc><splash>false</splash></advancedsettings>
@@ -34,7 +40,9 @@ on_exit+=("kill $pulse 2>/dev/null || true; wait $pulse 2>/dev/null || true")
 for _ in $(seq 100); do [ -S "$work/pulse.sock" ] && break; sleep 0.1; done
 [ -S "$work/pulse.sock" ] || fail "cannot start the test's PulseAudio daemon: $(cat "$work/pulse.log")"
 # setsid: Kodi and its helper processes in a group of their own, ended together.
-private env KODI_DATA=$kodi_home KODI_AE_SINK=PULSE setsid kodi >"$work/kodi.out" 2>&1 &
+system_env=()
+[ -z "$KODI_SYSTEM" ] || system_env=(KODI_HOME="$KODI_SYSTEM/share/kodi" KODI_BIN_HOME="$KODI_SYSTEM/lib/kodi")
+private env "${system_env[@]}" KODI_DATA=$kodi_home KODI_AE_SINK=PULSE setsid kodi >"$work/kodi.out" 2>&1 &
 kodi=$!
 on_exit+=("kill -- -$kodi 2>/dev/null && sleep 0.5; kill -9 -- -$kodi 2>/dev/null || true; wait $kodi 2>/dev/null || true")
 log=$kodi_home/temp/kodi.log

@@ -11,7 +11,8 @@
 # kodi-visualization-corvelle: reproducible too, lints without errors, its
 # files in Kodi's system add-on folders, its addon.xml naming its library,
 # Depends on the Kodi visualization API its addon.xml imports; installed
-# and purged in the scratch root.
+# in the scratch root, the real Kodi finds it there as in its system folders
+# and draws with it; purged.
 set -euo pipefail
 ROOT=$1
 BUILD=$2
@@ -130,6 +131,30 @@ dpkg_root -i "$work/one/$kodi_deb" >"$work/log" 2>&1 || { cat "$work/log" >&2; f
 grep -q "library_linux=\"visualization.corvelle.so.$v\"" "$root/$share/addon.xml" && [ -f "$root/$lib/visualization.corvelle.so.$v" ] \
   || fail "the installed addon.xml does not name the installed library"
 ! readelf -S "$root/$lib/visualization.corvelle.so.$v" | grep -q '[.]debug_' || fail "the add-on's library has debugging sections"
+# The real Kodi finds it in its system folders (the system's own, with the
+# package's add-on folders beside them) and draws with it.
+if command -v kodi >/dev/null; then
+  system=$work/kodi-system
+  mkdir -p "$system/share" "$system/lib"
+  cp -rs /usr/share/kodi "$system/share/kodi" && cp -rs /usr/lib/x86_64-linux-gnu/kodi "$system/lib/kodi"
+  cp -r "$root/$share" "$system/share/kodi/addons/" && cp -r "$root/$lib" "$system/lib/kodi/addons/"
+  (  # a scratch folder and an exit trap of its own: everything it starts ends with it
+    source "$ROOT/tests/support/common.sh"
+    W=320 H=180 KODI_SYSTEM=$system
+    source "$ROOT/tests/kodi/kodi_session.sh"
+    found=$(rpc Addons.GetAddonDetails '{"addonid":"visualization.corvelle","properties":["path"]}')
+    [[ $found == *"$system/share/kodi/addons/visualization.corvelle/"* ]] || fail "Kodi does not find the packaged add-on: $found"
+    choose_visualization visualization.corvelle
+    python3 -c 'import sys, wave; o = wave.open(sys.argv[1], "wb"); o.setnchannels(2); o.setsampwidth(2); o.setframerate(44100); o.writeframes(bytes(range(256)) * 2756); o.close()' "$work/kodi.wav"
+    play_in_visualisation "$work/kodi.wav"
+    at 1
+    grep -q "AddOnLog: visualization.corvelle: corvelle: drawing into the caller's OpenGL" "$log" || fail "the packaged add-on did not draw in Kodi: $(trace)"
+    quit_kodi
+    [ "$kodi_status" = 0 ] || fail "Kodi quit with status $kodi_status"
+  ) || exit 1
+else
+  echo "kodi is not installed (Debian package kodi): the packaged add-on was not run in Kodi"
+fi
 dpkg_root --purge kodi-visualization-corvelle >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "dpkg --root --purge $kodi_deb"; }
 left=$(cd "$root" && find . -path ./var -prune -o -print | grep -vx '\.' || true)
 [ -z "$left" ] || fail "the purge of $kodi_deb left: $left"
