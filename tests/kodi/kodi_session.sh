@@ -32,17 +32,19 @@ xvfb=$!
 on_exit+=("kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true")
 read -r -t 20 display <"$work/xfifo" || fail "cannot start Xvfb"
 private() { HOME=$home XDG_RUNTIME_DIR=$home PULSE_SERVER=unix:$work/pulse.sock DISPLAY=:$display "$@"; }
-private pulseaudio --daemonize=no -n --exit-idle-time=-1 --system=false --disallow-exit --use-pid-file=false \
-  --load="module-null-sink sink_name=out" \
+# Started directly (not through a shell function, which would fork): $! is the daemon itself.
+HOME=$home XDG_RUNTIME_DIR=$home pulseaudio --daemonize=no -n --exit-idle-time=-1 --system=false --disallow-exit \
+  --use-pid-file=false --load="module-null-sink sink_name=out" \
   --load="module-native-protocol-unix socket=$work/pulse.sock auth-anonymous=1" >"$work/pulse.log" 2>&1 &
 pulse=$!
 on_exit+=("kill $pulse 2>/dev/null || true; wait $pulse 2>/dev/null || true")
 for _ in $(seq 100); do [ -S "$work/pulse.sock" ] && break; sleep 0.1; done
 [ -S "$work/pulse.sock" ] || fail "cannot start the test's PulseAudio daemon: $(cat "$work/pulse.log")"
-# setsid: Kodi and its helper processes in a group of their own, ended together.
 system_env=()
 [ -z "$KODI_SYSTEM" ] || system_env=(KODI_HOME="$KODI_SYSTEM/share/kodi" KODI_BIN_HOME="$KODI_SYSTEM/lib/kodi")
-private env "${system_env[@]}" KODI_DATA=$kodi_home KODI_AE_SINK=PULSE setsid kodi >"$work/kodi.out" 2>&1 &
+# setsid execs Kodi's launcher as the leader of a new process group ($!), kodi.bin in it.
+env HOME="$home" XDG_RUNTIME_DIR="$home" PULSE_SERVER="unix:$work/pulse.sock" DISPLAY=":$display" \
+  "${system_env[@]}" KODI_DATA="$kodi_home" KODI_AE_SINK=PULSE setsid kodi >"$work/kodi.out" 2>&1 &
 kodi=$!
 on_exit+=("kill -- -$kodi 2>/dev/null && sleep 0.5; kill -9 -- -$kodi 2>/dev/null || true; wait $kodi 2>/dev/null || true")
 log=$kodi_home/temp/kodi.log
