@@ -484,10 +484,12 @@ echo "$LATENCY"
 [ -n "$PERF_REPORT" ] && { echo; echo "$PERF_REPORT"; }
 
 # The GStreamer element's rows and the web page's: scripts of their own
-# (bench/gst_bench.sh, bench/web_bench.sh).
+# (bench/gst_bench.sh, bench/web_bench.sh), and Kodi's with the add-on
+# against Kodi's own Spectrum (bench/kodi_bench.sh).
 GST_SECTION=$(bash "$ROOT/bench/gst_bench.sh" "$BENCH_BUILD" "$WORK")
 WEB_SECTION=$(bash "$ROOT/bench/web_bench.sh" "$BENCH_BUILD" "$WORK" "${WEB_SITE:-$ROOT/build/web}")
 VLC_SECTION=$(bash "$ROOT/bench/vlc_bench.sh" "$BENCH_BUILD" "$WORK")
+KODI_SECTION=$(bash "$ROOT/bench/kodi_bench.sh" "$BENCH_BUILD" "$WORK")
 
 # The fuzzing and soak sections at the end come from runs of their own
 # (./corvelle fuzz, ./corvelle bench soak): carried over as they stand.
@@ -519,6 +521,8 @@ if [ -f "$BENCH_OUT" ]; then KEPT_SECTIONS=$(awk '/^## (Fuzzing|Soak)/ { keep = 
   echo "$WEB_SECTION"
   echo
   echo "$VLC_SECTION"
+  echo
+  echo "$KODI_SECTION"
   echo
   echo "## Where the time goes"
   echo

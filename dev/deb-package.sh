@@ -45,6 +45,11 @@ DEB_PACKAGES=(
   # VLC's visualization module (the library linked in); libvlc-bin's trigger
   # refreshes VLC's plug-in cache for the folder.
   "vlc-plugin-corvelle|video|same|$DEB_LIBDIR/vlc/plugins/visualization|$DEB_MESA, vlc-plugin-base||"
+  # The Kodi add-on as Debian's Kodi add-ons lie: its library in Kodi's
+  # add-on folder of the multiarch lib, the rest in /usr/share/kodi/addons;
+  # Kodi finds it there and asks to enable it. @KODI_API@: the visualization
+  # API it was built against (kodi_api_depends).
+  "kodi-visualization-corvelle|video|same|$DEB_LIBDIR/kodi usr/share/kodi|$DEB_MESA, @KODI_API@||"
 )
 
 # A field of the row $1: 1 name ... 7 suggests.
@@ -111,6 +116,11 @@ stage_deb_tree() {
   cp "$src/lib/gstreamer-1.0/libgstcorvelle.so" "$tree/$DEB_LIBDIR/gstreamer-1.0/"
   mkdir -p "$tree/$DEB_LIBDIR/vlc/plugins/visualization"
   cp "$src/lib/vlc/plugins/visualization/libcorvelle_plugin.so" "$tree/$DEB_LIBDIR/vlc/plugins/visualization/"
+  # The Kodi add-on: its library where Kodi looks for add-on libraries, the rest in Kodi's shared add-ons.
+  local addon=$src/share/kodi/addons/visualization.corvelle
+  mkdir -p "$tree/$DEB_LIBDIR/kodi/addons/visualization.corvelle" "$tree/usr/share/kodi/addons/visualization.corvelle"
+  cp "$addon"/visualization.corvelle.so.* "$tree/$DEB_LIBDIR/kodi/addons/visualization.corvelle/"
+  (cd "$addon" && find . -type f ! -name 'visualization.corvelle.so.*' -exec cp --parents {} "$tree/usr/share/kodi/addons/visualization.corvelle/" \;)
   find "$site" -maxdepth 1 -type f ! -name '.*' -exec cp {} "$tree/usr/share/corvelle/web/" \;
   cp -R "$src/share/icons" "$tree/usr/share/"
   desktop_entry /usr/bin/corvelle corvelle >"$tree/usr/share/applications/corvelle.desktop"
@@ -174,6 +184,7 @@ deb_control() {
   for dep in "${extra[@]}"; do
     dep=${dep# }
     [[ $dep != =* ]] || dep="${dep#=} (= $version)"
+    [ "$dep" != @KODI_API@ ] || dep=$(kodi_api_depends "$deb")
     depends+=${depends:+, }$dep
   done
   recommends=$(deb_field "$row" 6) suggests=$(deb_field "$row" 7)
@@ -244,4 +255,21 @@ deb_executables() {
   for f in usr/bin/corvelle usr/lib/corvelle/corvelle-render usr/lib/corvelle/corvelle-live; do
     [ ! -f "$1/$f" ] || chmod 755 "$1/$f"
   done
+}
+
+# The Kodi visualization API version the add-on's addon.xml ($1) imports.
+kodi_api_version() {
+  sed -n 's/.*import addon="kodi.binary.instance.visualization".* version="\([0-9.]*\)".*/\1/p' "$1" | head -n 1
+}
+
+# The Depends on the Kodi visualization API the add-on in the package folder
+# $1 was built against (its addon.xml's import), as Debian's own
+# visualizations have it: that version up to the next minor one.
+kodi_api_depends() {
+  local api major minor
+  api=$(kodi_api_version "$1/usr/share/kodi/addons/visualization.corvelle/addon.xml")
+  [ -n "$api" ] || die "package: the Kodi add-on's addon.xml imports no kodi.binary.instance.visualization"
+  major=${api%%.*} minor=${api#*.}
+  minor=${minor%%.*}
+  echo "kodi-api-visualization (>= $api), kodi-api-visualization (<< $major.$((minor + 1)).0)"
 }

@@ -38,7 +38,7 @@ build_release() {
   local PACKAGES=("${RELEASE_PACKAGES[@]}")
   install_packages
   build_main_job
-  build_native_at "$RELEASE_BUILD" Release corvelle_sdk gstcorvelle corvelle_vlc
+  build_native_at "$RELEASE_BUILD" Release corvelle_sdk gstcorvelle corvelle_vlc visualization.corvelle
   build_web
 }
 
@@ -70,6 +70,11 @@ stage_release() {
   strip -o "$linux/lib/gstreamer-1.0/libgstcorvelle.so" "$RELEASE_BUILD/gst/libgstcorvelle.so"
   mkdir -p "$linux/lib/vlc/plugins/visualization"
   strip -o "$linux/lib/vlc/plugins/visualization/libcorvelle_plugin.so" "$RELEASE_BUILD/vlc/plugins/libcorvelle_plugin.so"
+  # The Kodi add-on's folder as Kodi reads it (kodi/CMakeLists.txt lays it out), its library stripped.
+  local addon=$linux/share/kodi/addons/visualization.corvelle so
+  mkdir -p "$(dirname "$addon")"
+  cp -R "$RELEASE_BUILD/kodi/addons/visualization.corvelle" "$addon"
+  for so in "$addon"/visualization.corvelle.so.*; do strip --strip-unneeded "$so"; done
   SOURCE_DATE_EPOCH=0 i686-w64-mingw32-strip -o "$lib/vis_corvelle.dll" "$WIN_BUILD/vis_corvelle.dll"
   SOURCE_DATE_EPOCH=0 i686-w64-mingw32-strip -o "$lib/corvelle-host.exe" "$WIN_BUILD/corvelle-host.exe"
   local version

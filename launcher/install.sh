@@ -39,6 +39,16 @@ gst_plugin_dir() {
   if [ "$1" = "$(realpath -m -- "$HOME/.local")" ]; then echo share/gstreamer-1.0/plugins; else echo lib/gstreamer-1.0; fi
 }
 
+# The Kodi add-on's folder, in the release tree and in a prefix.
+KODI_ADDON=share/kodi/addons/visualization.corvelle
+# Where install puts the Kodi add-on for the prefix $1: for the user's own
+# ~/.local the folder Kodi reads, ~/.kodi/addons/visualization.corvelle
+# (from HOME: the manifest's home- lines), else share/kodi/addons in the prefix.
+kodi_addon_home() {
+  [ "$1" = "$(realpath -m -- "$HOME/.local")" ] && echo .kodi/addons/visualization.corvelle
+  return 0
+}
+
 # The element in the release laid out in $1 (the archive's tree, or an install's).
 gst_plugin_file() {
   local f
@@ -70,12 +80,26 @@ install_tree() {
   pairs+=("$(gst_plugin_file "$src")|$(gst_plugin_dir "$prefix")/libgstcorvelle.so")
   pairs+=("$src/lib/vlc/plugins/visualization/libcorvelle_plugin.so|lib/vlc/plugins/visualization/libcorvelle_plugin.so")
   pairs+=("-|share/applications/corvelle.desktop")
+  # The Kodi add-on: into the prefix, or (~/.local) into Kodi's own folder in HOME.
+  local kodi_home kodi_files=() kodi_src=$src/$KODI_ADDON
+  kodi_home=$(kodi_addon_home "$prefix")
+  if [ -d "$kodi_src" ]; then
+    while IFS= read -r f; do
+      if [ -n "$kodi_home" ]; then kodi_files+=("$kodi_src/$f|$kodi_home/$f")
+      else pairs+=("$kodi_src/$f|$KODI_ADDON/$f"); fi
+    done < <(cd "$kodi_src" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+  fi
   local pair from to made
   for pair in "${pairs[@]}"; do
     from=${pair%%|*} to=${pair#*|}
     [ "$from" = - ] || [ -f "$from" ] || die "install: '$from' is missing: unpack or build the release again"
     [ ! -e "$prefix/$to" ] && [ ! -L "$prefix/$to" ] ||
       die_with "$STATUS_OUTPUT" "install: '$prefix/$to' is there already and not from a Corvelle install: move it away first"
+  done
+  for pair in "${kodi_files[@]}"; do
+    to=${pair#*|}
+    [ ! -e "$HOME/$to" ] && [ ! -L "$HOME/$to" ] ||
+      die_with "$STATUS_OUTPUT" "install: '$HOME/$to' is there already and not from a Corvelle install: move it away first"
   done
   # The manifest's folder first, then the manifest, then each file after its line.
   made=$(make_dirs "$prefix" "$(dirname "$manifest")") || exit
@@ -88,6 +112,14 @@ install_tree() {
     else cp -P -- "$from" "$prefix/$to"; fi || die_with "$STATUS_OUTPUT" "install: cannot write '$prefix/$to'"
     [ -L "$prefix/$to" ] || chmod "$([ -x "$from" ] && echo 755 || echo 644)" "$prefix/$to"
   done
+  for pair in "${kodi_files[@]}"; do
+    from=${pair%%|*} to=${pair#*|}
+    make_dirs "$HOME" "$(dirname "$HOME/$to")" | sed 's/^dir /home-dir /' >>"$manifest"
+    echo "home-file $to" >>"$manifest"
+    cp -- "$from" "$HOME/$to" || die_with "$STATUS_OUTPUT" "install: cannot write '$HOME/$to'"
+    chmod "$([ -x "$from" ] && echo 755 || echo 644)" "$HOME/$to"
+  done
+  [ -z "$kodi_home" ] || say "the Kodi add-on is in ~/$kodi_home: in Kodi answer Yes when it asks to enable Corvelle, then pick it in Settings > Player > Music > Visualisation"
   say "installed Corvelle $(cat "$prefix/lib/corvelle/version") in $prefix (the list: $manifest)"
   say "VLC finds its visualization with VLC_PLUGIN_PATH=$prefix/lib/vlc/plugins vlc --audio-visual=corvelle"
   case ":$PATH:" in *":$prefix/bin:"*) ;; *) say "add $prefix/bin to your PATH to run corvelle by its name" ;; esac
@@ -110,21 +142,26 @@ make_dirs() {
 # folders, deepest first, each only when empty; then the manifest. A line
 # that leads out of the prefix stops it before anything is removed.
 uninstall_prefix() {
-  local prefix=$1 manifest=$1/$INSTALL_MANIFEST kind rel files=() dirs=()
+  local prefix=$1 manifest=$1/$INSTALL_MANIFEST kind rel files=() dirs=() home_files=() home_dirs=()
   [ -f "$manifest" ] || die_with "$STATUS_USAGE" "uninstall: nothing of Corvelle is installed in '$prefix' (no $INSTALL_MANIFEST there): give the --prefix it was installed with"
   while read -r kind rel; do
     # Only the folders install made may lie outside: the prefix's parents.
+    # The home- lines are in HOME (the Kodi add-on), never above it.
     [[ $kind == dir && $rel =~ ^(\.\./)*\.\.$ ]] ||
-      case "/$rel/" in //|/*/../*) die "uninstall: '$manifest' names '$rel', outside the prefix: nothing removed" ;; esac
+      case "/$rel/" in //|//*|/../*|/*/../*) die "uninstall: '$manifest' names '$rel', outside the prefix: nothing removed" ;; esac
     case "$kind" in
       file) files+=("$rel") ;;
       dir) dirs=("$rel" "${dirs[@]}") ;;
+      home-file) home_files+=("$rel") ;;
+      home-dir) home_dirs=("$rel" "${home_dirs[@]}") ;;
       *) die "uninstall: '$manifest' has a line this version does not know ('$kind $rel'): nothing removed" ;;
     esac
   done <"$manifest"
   for rel in "${files[@]}"; do rm -f -- "$prefix/$rel"; done
+  for rel in "${home_files[@]}"; do rm -f -- "$HOME/$rel"; done
   rm -f -- "$manifest"
   for rel in "${dirs[@]}"; do rmdir -- "$(realpath -m -- "$prefix/$rel")" 2>/dev/null || true; done
+  for rel in "${home_dirs[@]}"; do rmdir -- "$HOME/$rel" 2>/dev/null || true; done
 }
 
 cmd_install() {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # deb_test.sh: ./corvelle package's Debian packages (corvelle, libcorvelle1,
-# libcorvelle-dev, gstreamer1.0-corvelle) give the same bytes twice (another
+# libcorvelle-dev, gstreamer1.0-corvelle, vlc-plugin-corvelle,
+# kodi-visualization-corvelle) give the same bytes twice (another
 # umask and time zone); each holds its own files, owned by root at one time,
 # the library in the multiarch folder with a corvelle.pc of plain /usr paths;
 # their Depends come from the binaries and are exact between them; lintian
@@ -8,7 +9,8 @@
 # Each package is installed alone, with the packages of ours it depends
 # on, into a scratch root (dpkg --root; no maintainer scripts), its other
 # Depends found on this system: libcorvelle-dev builds the examples,
-# gst-inspect-1.0 finds gstreamer1.0-corvelle, corvelle renders, serves its
+# gst-inspect-1.0 finds gstreamer1.0-corvelle, the real Kodi finds and
+# draws with kodi-visualization-corvelle, corvelle renders, serves its
 # web page, calls itself corvelle and offers no install; purged, nothing
 # is left.
 set -euo pipefail
@@ -17,7 +19,7 @@ BUILD=$2
 source "$(dirname "$0")/../support/common.sh"
 
 v=$("$ROOT/corvelle" --version) && v=${v#corvelle }
-packages=(corvelle libcorvelle1 libcorvelle-dev gstreamer1.0-corvelle vlc-plugin-corvelle)
+packages=(corvelle libcorvelle1 libcorvelle-dev gstreamer1.0-corvelle vlc-plugin-corvelle kodi-visualization-corvelle)
 CORVELLE_BUILD=$BUILD "$ROOT/corvelle" package -o "$work/one" 2>"$work/log1" || { cat "$work/log1" >&2; fail "package failed"; }
 sleep 1
 (umask 077 && CORVELLE_BUILD=$BUILD TZ=Pacific/Kiritimati "$ROOT/corvelle" package -o "$work/two") 2>"$work/log" \
@@ -182,4 +184,40 @@ mkdir "$work/empty" "$work/home"
   cmp "$work/index.html" "$root/usr/share/corvelle/web/index.html" || fail "corvelle web does not serve /usr/share/corvelle/web: $(cat "$work/web.err")"
 )
 purge_alone corvelle
+
+# kodi-visualization-corvelle: in Kodi's system add-on folders, Depends on
+# the Kodi visualization API its addon.xml imports; the real Kodi finds it
+# there (the system's own folders with the package's beside them) and draws with it.
+install_alone kodi-visualization-corvelle
+lib=$ma/kodi/addons/visualization.corvelle share=usr/share/kodi/addons/visualization.corvelle
+for path in "$lib/visualization.corvelle.so.$v" "$share/addon.xml" "$share/resources/settings.xml" \
+  "$share/resources/language/resource.language.en_gb/strings.po"; do
+  [ -f "$root/$path" ] || fail "kodi-visualization-corvelle has no /$path"
+done
+depends=$(dpkg-deb -f "$(deb kodi-visualization-corvelle)" Depends)
+[[ $depends == *"kodi-api-visualization (>= 4.0.0), kodi-api-visualization (<< 4.1.0)"* ]] \
+  || fail "kodi-visualization-corvelle's Depends do not name the Kodi visualization API: $depends"
+grep -q "library_linux=\"visualization.corvelle.so.$v\"" "$root/$share/addon.xml" || fail "the installed addon.xml does not name the installed library"
+! readelf -S "$root/$lib/visualization.corvelle.so.$v" | grep -q '[.]debug_' || fail "the add-on's library has debugging sections"
+command -v kodi >/dev/null || fail "kodi is not installed (Debian package kodi): the packaged add-on cannot be run in Kodi"
+system=$work/kodi-system
+mkdir -p "$system/share" "$system/lib"
+cp -rs /usr/share/kodi "$system/share/kodi" && cp -rs /usr/lib/x86_64-linux-gnu/kodi "$system/lib/kodi"
+cp -r "$root/$share" "$system/share/kodi/addons/" && cp -r "$root/$lib" "$system/lib/kodi/addons/"
+(  # a scratch folder and an exit trap of its own: everything it starts ends with it
+  source "$ROOT/tests/support/common.sh"
+  W=320 H=180 KODI_SYSTEM=$system
+  source "$ROOT/tests/kodi/kodi_session.sh"
+  found=$(rpc Addons.GetAddonDetails '{"addonid":"visualization.corvelle","properties":["path"]}')
+  [[ $found == *"$system/share/kodi/addons/visualization.corvelle/"* ]] || fail "Kodi does not find the packaged add-on: $found"
+  choose_visualization visualization.corvelle
+  python3 -c 'import sys, wave; o = wave.open(sys.argv[1], "wb"); o.setnchannels(2); o.setsampwidth(2); o.setframerate(44100); o.writeframes(bytes(range(256)) * 2756); o.close()' "$work/kodi.wav"
+  play_in_visualisation "$work/kodi.wav"
+  at 1
+  grep -q "AddOnLog: visualization.corvelle: corvelle: drawing into the caller's OpenGL" "$log" || fail "the packaged add-on did not draw in Kodi: $(trace)"
+  quit_kodi
+  [ "$kodi_status" = 0 ] || fail "Kodi quit with status $kodi_status"
+) || exit 1
+purge_alone kodi-visualization-corvelle
+
 echo "ok: the Debian packages are reproducible, lint clean, install alone with their Depends, run and purge"

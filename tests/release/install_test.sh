@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # install_test.sh: ./corvelle install --prefix puts exactly the launcher, the
-# programs, the texts, the desktop entry, the GStreamer element, the VLC module and the library (header, libraries,
-# soname links, corvelle.pc, CMake package) there, with a manifest of them;
+# programs, the texts, the desktop entry, the GStreamer element, the VLC module, the Kodi add-on's
+# folder and the library (header, libraries, soname links, corvelle.pc, CMake package) there, with a
+# manifest of them;
 # a program builds against the installed library through corvelle.pc and
 # runs; the installed launcher renders a short WAV from another folder,
 # natively and through the installed DLL under Wine, without the checkout; a
@@ -29,13 +30,18 @@ installed=". ./bin ./bin/corvelle ./lib ./lib/corvelle ./lib/corvelle/corvelle-h
 ./lib/libcorvelle.so.$v ./lib/pkgconfig ./lib/pkgconfig/corvelle.pc ./lib/cmake ./lib/cmake/Corvelle
 ./lib/cmake/Corvelle/CorvelleConfig.cmake ./lib/cmake/Corvelle/CorvelleConfigVersion.cmake
 ./lib/vlc ./lib/vlc/plugins ./lib/vlc/plugins/visualization ./lib/vlc/plugins/visualization/libcorvelle_plugin.so"
+kodi=./share/kodi/addons/visualization.corvelle
+installed+=" ./share/kodi ./share/kodi/addons $kodi $kodi/addon.xml $kodi/visualization.corvelle.so.$v $kodi/resources
+$kodi/resources/settings.xml $kodi/resources/language $kodi/resources/language/resource.language.en_gb
+$kodi/resources/language/resource.language.en_gb/strings.po"
 installed=$(echo $installed | tr ' ' '\n' | sort | tr '\n' ' ')
 [ "$(cd "$prefix" && find . | sort | tr '\n' ' ')" = "$installed" ] \
   || fail "install put there: $(cd "$prefix" && find . | sort | tr '\n' ' ')"
 # The manifest: every file but itself, every folder install made (the prefix and its parent too).
-[ "$(grep -c '^file ' "$prefix/lib/corvelle/install-manifest")" = 26 ] || fail "the manifest lists: $(cat "$prefix/lib/corvelle/install-manifest")"
+[ "$(grep -c '^file ' "$prefix/lib/corvelle/install-manifest")" = 30 ] || fail "the manifest lists: $(cat "$prefix/lib/corvelle/install-manifest")"
 for dir in .. . bin lib lib/corvelle lib/gstreamer-1.0 share share/applications share/doc share/doc/corvelle include include/corvelle \
-  lib/pkgconfig lib/cmake lib/cmake/Corvelle lib/vlc lib/vlc/plugins lib/vlc/plugins/visualization; do
+  lib/pkgconfig lib/cmake lib/cmake/Corvelle lib/vlc lib/vlc/plugins lib/vlc/plugins/visualization \
+  share/kodi/addons/visualization.corvelle/resources/language; do
   grep -qx "dir $dir" "$prefix/lib/corvelle/install-manifest" || fail "the manifest does not list the folder $dir"
 done
 entry=$prefix/share/applications/corvelle.desktop
@@ -105,7 +111,11 @@ mkdir -p "$work/kept/bin" && touch "$work/kept/bin/mine"
 HOME=$work/home "$ROOT/corvelle" install 2>"$work/log" || { cat "$work/log" >&2; fail "install to ~/.local failed"; }
 [ -x "$work/home/.local/bin/corvelle" ] && [ -f "$work/home/.local/share/applications/corvelle.desktop" ] \
   && [ -f "$work/home/.local/share/gstreamer-1.0/plugins/libgstcorvelle.so" ] \
+  && [ -f "$work/home/.kodi/addons/visualization.corvelle/addon.xml" ] \
+  && [ -f "$work/home/.kodi/addons/visualization.corvelle/visualization.corvelle.so.$v" ] \
+  && [ ! -e "$work/home/.local/share/kodi" ] \
   || fail "install to ~/.local: $(cd "$work/home" && find . | sort | tr '\n' ' ')"
+grep -q "answer Yes when it asks to enable Corvelle" "$work/log" || fail "install does not say how to turn the Kodi add-on on: $(cat "$work/log")"
 [ "$(HOME=$work/home "$work/home/.local/bin/corvelle" --version)" = "corvelle $v" ] || fail "the launcher in ~/.local"
 HOME=$work/home GST_REGISTRY=$work/registry.bin gst-inspect-1.0 corvelle >"$work/inspect" 2>&1 || true
 grep -q "Klass *Visualization" "$work/inspect" \

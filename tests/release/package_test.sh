@@ -103,7 +103,17 @@ $top/share/icons/
 $top/share/icons/hicolor/
 $top/share/icons/hicolor/128x128/
 $top/share/icons/hicolor/128x128/apps/
-$top/share/icons/hicolor/128x128/apps/corvelle.png"
+$top/share/icons/hicolor/128x128/apps/corvelle.png
+$top/share/kodi/
+$top/share/kodi/addons/
+$top/share/kodi/addons/visualization.corvelle/
+$top/share/kodi/addons/visualization.corvelle/addon.xml
+$top/share/kodi/addons/visualization.corvelle/resources/
+$top/share/kodi/addons/visualization.corvelle/resources/language/
+$top/share/kodi/addons/visualization.corvelle/resources/language/resource.language.en_gb/
+$top/share/kodi/addons/visualization.corvelle/resources/language/resource.language.en_gb/strings.po
+$top/share/kodi/addons/visualization.corvelle/resources/settings.xml
+$top/share/kodi/addons/visualization.corvelle/visualization.corvelle.so.$v"
 [ "$(tar -tzf "$work/one/$tarball")" = "$expected" ] || fail "the archive holds: $(tar -tzf "$work/one/$tarball" | tr '\n' ' ')"
 [ "$(tar -tvzf "$work/one/$tarball" --numeric-owner | awk '{print $2}' | sort -u)" = 0/0 ] || fail "entries not owned by 0/0"
 [ "$(tar -tvzf "$work/one/$tarball" | awk '{print $4, $5}' | sort -u | wc -l)" = 1 ] || fail "entries with different times"
