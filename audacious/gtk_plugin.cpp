@@ -50,6 +50,7 @@ void repaint(void* view) { gtk_widget_queue_draw(static_cast<View*>(view)->area)
 
 // A new frame for a step owed or a new size, else the last picture again.
 void drawFrame(View* view, int width, int height) {
+  if (width != view->width || height != view->height) AUDINFO("corvelle: drawing at %dx%d\n", width, height);
   view->pixels.resize(static_cast<size_t>(width) * height * 4);
   view->width = width;
   view->height = height;
