@@ -43,7 +43,6 @@ struct View {
   GtkWidget* area = nullptr;
   std::vector<uint8_t> pixels;
   int width = 0, height = 0;  // the picture's size
-  bool failed = false;        // the last draw failed (said once in the log)
 };
 
 void repaint(void* view) { gtk_widget_queue_draw(static_cast<View*>(view)->area); }
@@ -58,12 +57,8 @@ void drawFrame(View* view, int width, int height) {
   const corvelle_status status = vis ? corvelle_draw_offscreen(vis, visual::drawTime(), width, height,
                                                                view->pixels.data(), 0)
                                      : CORVELLE_ERROR_NO_GL;
-  if (status == CORVELLE_OK) {
-    view->failed = false;
-    return;
-  }
-  if (!view->failed && vis) AUDERR("corvelle: cannot draw: %s\n", corvelle_last_error());
-  view->failed = true;
+  if (status == CORVELLE_OK) return;
+  // Why is in Audacious's log (the library's line); the picture is black.
   for (size_t i = 0; i < view->pixels.size(); i += 4) {
     view->pixels[i] = view->pixels[i + 1] = view->pixels[i + 2] = 0;
     view->pixels[i + 3] = 255;

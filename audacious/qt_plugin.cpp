@@ -1,7 +1,9 @@
 // qt_plugin.cpp: corvelle.so, the plug-in for Audacious's Qt interface: a
-// QOpenGLWidget that the library draws into with corvelle_draw_gl (Qt's
-// context there is a compatibility one, as the library needs), its keys,
-// and the plug-in's header, aud_plugin_instance.
+// QOpenGLWidget that the library draws into with corvelle_draw_gl_rect
+// through Qt's own GL functions (Qt's context there is a compatibility one,
+// as the library needs; the library draws in a framebuffer of its own there
+// and copies the frame into the widget's), its keys, and the plug-in's
+// header, aud_plugin_instance.
 #include <QKeyEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -39,6 +41,11 @@ uint32_t virtualKeyOf(const QKeyEvent* event) {
   }
 }
 
+// Qt's GL entry points of its current context, for the library.
+void* qtEntryPoint(void* context, const char* name) {
+  return reinterpret_cast<void*>(static_cast<QOpenGLContext*>(context)->getProcAddress(name));
+}
+
 // The picture: one frame per step of the scene, the last one kept (partial
 // updates) for every other repaint.
 class CorvelleWidget : public QOpenGLWidget {
@@ -52,9 +59,24 @@ class CorvelleWidget : public QOpenGLWidget {
     setFormat(surface);
     visual::attachView(repaint, this);
   }
-  ~CorvelleWidget() override { visual::detachView(this); }
+  ~CorvelleWidget() override {
+    visual::detachView(this);
+    if (context()) {
+      disconnect(context(), nullptr, this, nullptr);
+      releaseFramebuffer();
+    }
+  }
 
  protected:
+  // A new context (the first, or one after the dock moved to another
+  // window): Qt's entry points for it, and the library's framebuffer in it
+  // let go before it goes.
+  void initializeGL() override {
+    if (corvelle_instance* vis = visual::instance()) corvelle_set_gl_loader(vis, qtEntryPoint, context());
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { releaseFramebuffer(); });
+    resized_ = true;
+  }
+
   void paintGL() override {
     const qreal ratio = devicePixelRatioF();
     const int width = static_cast<int>(this->width() * ratio + 0.5);
@@ -68,13 +90,9 @@ class CorvelleWidget : public QOpenGLWidget {
     drawnHeight_ = height;
     corvelle_instance* vis = visual::instance();
     const corvelle_status status =
-        vis ? corvelle_draw_gl(vis, visual::drawTime(), width, height) : CORVELLE_ERROR_NO_GL;
-    if (status == CORVELLE_OK) {
-      failed_ = false;
-      return;
-    }
-    if (!failed_ && vis) AUDERR("corvelle: cannot draw: %s\n", corvelle_last_error());
-    failed_ = true;
+        vis ? corvelle_draw_gl_rect(vis, visual::drawTime(), 0, 0, width, height) : CORVELLE_ERROR_NO_GL;
+    if (status == CORVELLE_OK) return;
+    // Why is in Audacious's log (the library's line); the picture is black.
     QOpenGLFunctions* gl = context()->functions();
     gl->glClearColor(0, 0, 0, 1);
     gl->glClear(GL_COLOR_BUFFER_BIT);
@@ -97,9 +115,16 @@ class CorvelleWidget : public QOpenGLWidget {
  private:
   static void repaint(void* self) { static_cast<CorvelleWidget*>(self)->update(); }
 
+  void releaseFramebuffer() {
+    corvelle_instance* vis = visual::instance();
+    if (!vis) return;
+    makeCurrent();
+    corvelle_release_gl(vis);
+    doneCurrent();
+  }
+
   int drawnWidth_ = 0, drawnHeight_ = 0;  // the size of the picture in the framebuffer
   bool resized_ = true;                   // the framebuffer is new: no picture in it yet
-  bool failed_ = false;                   // the last draw failed (said once in the log)
 };
 
 

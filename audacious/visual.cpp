@@ -18,6 +18,10 @@
 // Audacious and the toolkit repaint the widget at. A tick that finds a step
 // still owed (the view could not draw in time) is not counted twice: the
 // player too slows down when its frames take longer than their delay.
+// (The library's own pacing, CORVELLE_PACING_PLAYER, analyses each step's
+// sound at the step's time on one clock with the sound; Audacious's blocks
+// are snapshots with gaps between them, so most steps would find no block
+// at their time. Here every step is drawn for the newest block instead.)
 #include "audacious/visual.h"
 
 #include <string>
@@ -44,6 +48,16 @@ bool stepOwed = false;
 QueuedFunc stepClock;               // ticks every kStepMs while a view is attached
 QueuedFunc closer;                  // Escape's disabling, after the key's event is done
 
+// The library's lines in Audacious's log, each line once while it repeats
+// (a draw that fails fails at every step).
+void logLine(void*, corvelle_log_level level, const char* line) {
+  static std::string last;
+  if (last == line) return;
+  last = line;
+  if (level == CORVELLE_LOG_ERROR) AUDERR("libcorvelle: %s\n", line);
+  else AUDINFO("libcorvelle: %s\n", line);
+}
+
 void tick() {
   stepOwed = true;
   if (repaintView) repaintView(currentView);
@@ -53,9 +67,11 @@ void tick() {
 
 bool start(const void* header) {
   pluginHeader = header;
+  corvelle_set_log(logLine, nullptr);
   if (corvelle_create(&vis) != CORVELLE_OK) {
     AUDERR("corvelle: cannot start the visualization: %s\n", corvelle_last_error());
     vis = nullptr;
+    corvelle_set_log(nullptr, nullptr);
     return false;
   }
   setConfigDefaults();
@@ -70,6 +86,7 @@ void stop() {
   keepSettings();
   corvelle_destroy(vis);
   vis = nullptr;
+  corvelle_set_log(nullptr, nullptr);
 }
 
 corvelle_instance* instance() { return vis; }
@@ -87,11 +104,8 @@ void feed(const float* pcm, int channels) {
     channels = 2;
   }
   const double seconds = static_cast<double>(blocksFed) * kBlockFrames / kStreamRate;
-  if (corvelle_feed_f32(vis, pcm, kBlockFrames, channels, kStreamRate, seconds) == CORVELLE_OK) {
-    ++blocksFed;
-  } else {
-    AUDWARN("corvelle: a block of sound was refused: %s\n", corvelle_last_error());
-  }
+  // A block refused is in the log (the library's line); the picture keeps the blocks before.
+  if (corvelle_feed_f32(vis, pcm, kBlockFrames, channels, kStreamRate, seconds) == CORVELLE_OK) ++blocksFed;
 }
 
 void clear() {

@@ -23,15 +23,15 @@ constexpr const char kAbout[] =
     "Corvelle\n\nA flowing spectrum landscape with clouds, an oscilloscope and a tunnel, drawn by "
     "libcorvelle. Click the picture to give it the keys (listed in the settings).";
 // The player's delay between two frames: the scene moves one step per delay.
-constexpr int kStepMs = 25;
+constexpr int kStepMs = CORVELLE_STEP_MILLISECONDS;
 
-// The plug-in's init(): the instance, with the settings from Audacious's
-// configuration; `header` is the plug-in (aud_plugin_instance), which
-// Escape disables. False, with the reason in Audacious's log, when the
-// library cannot make an instance.
+// The plug-in's init(): the library's lines sent to Audacious's log, the
+// instance, with the settings from Audacious's configuration; `header` is
+// the plug-in (aud_plugin_instance), which Escape disables. False, with the
+// reason in Audacious's log, when the library cannot make an instance.
 bool start(const void* header);
 // The plug-in's cleanup(): the step clock stopped, the settings kept in
-// the configuration, the instance ended.
+// the configuration, the instance ended, the library's log let go.
 void stop();
 // The instance (null outside start .. stop).
 corvelle_instance* instance();

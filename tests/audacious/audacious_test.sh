@@ -225,7 +225,8 @@ kill -0 "$aud_pid" 2>/dev/null && die "Audacious did not shut down within 15 s"
 wait "$aud_pid"
 status=$?
 [ "$status" = 0 ] || die "Audacious ended with status $status"
-grep -E "corvelle: (cannot|a block)|refused" "$work/audacious.log" && die "the plug-in reported a failure"
+grep -E "libcorvelle: |corvelle: (cannot|.*refused)" "$work/audacious.log" | grep -v "INFO" &&
+  die "the plug-in or the library reported a failure"
 
 config=$XDG_CONFIG_HOME/audacious/config
 section=$(awk '/^\[/ { on = ($0 == "[corvelle]") } on' "$config")
