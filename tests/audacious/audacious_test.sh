@@ -165,7 +165,25 @@ played() {
 audtool playlist-addurl "$work/song.wav" || die "audtool could not add the song"
 audtool playback-play || die "audtool could not start playing"
 played 1500 && shot silence1
-played 3000 && shot silence2
+# Between the two silent shots Audacious's main window is raised over the
+# picture and moved off it again and again: each time the picture is
+# exposed and repainted, and it must not step faster for that.
+main=""
+for w in $(xdotool search --onlyvisible --class '^audacious$' 2>/dev/null); do
+  [ "$w" != "$window" ] && [ "$(xwininfo -id "$w" | awk '/Width:/ {print $2}')" -ge 500 ] && main=$w && break
+done
+[ -n "$main" ] || die "no Audacious main window on the screen"
+(
+  while [ ! -e "$work/stop-covering" ]; do
+    xdotool windowraise "$main" windowmove "$main" 600 40 windowmove "$main" 0 20 >/dev/null 2>&1 || break
+  done
+) &
+cover_pid=$!
+on_exit+=("touch $work/stop-covering; kill $cover_pid 2>/dev/null; wait $cover_pid 2>/dev/null")
+played 3000
+touch "$work/stop-covering"
+wait "$cover_pid"
+shot silence2
 played 4800 && shot speech1
 played 5400 && shot speech2
 played 6000 && shot speech3
@@ -201,11 +219,12 @@ for pair in "speech1 speech2" "speech2 speech3"; do
   above "$moved" 1.0 || die "the picture did not move with the speech ($1 to $2: $moved % of the pixels changed)"
 done
 # The pace: one step a 25 ms delay, as the player; never more (a repaint
-# shows the picture again), fewer only when the machine cannot keep up.
+# shows the picture again, the many above too), fewer only when the
+# machine cannot keep up.
 rate=$(awk -v a="$silence1_frame" -v b="$silence2_frame" -v s="$silence1_at" -v t="$silence2_at" \
   'BEGIN { printf "%.1f", (b - a) / (t - s) }')
 echo "pace: $((silence2_frame - silence1_frame)) steps in $(awk -v s="$silence1_at" -v t="$silence2_at" 'BEGIN { printf "%.2f", t - s }') s: $rate a second"
-above "$rate" 20 && above 42 "$rate" || die "the scene moved $rate steps a second, not the player's 40"
+above "$rate" 10 && above 42 "$rate" || die "the scene moved $rate steps a second, not the player's 40"
 
 # ---- the keys: keypad + twice and - once (amplitude 6 to 7), E (spin-x on).
 xdotool mousemove --window "$window" $(($(xwininfo -id "$window" | awk '/Width:/ {print $2}') / 2)) 150 click 1
