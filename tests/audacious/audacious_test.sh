@@ -7,12 +7,14 @@
 # enabled in its plugin-registry; the sound goes to the SDL output on SDL's
 # dummy driver; audtool drives it. Checked: Audacious lists and shows
 # Corvelle; during silence the picture is one of the library's silent
-# frames, and with speech it is none of them and moves; the keys reach the
-# picture and their settings are kept in Audacious's configuration, as
-# the configuration's settings reach the picture; Escape closes the
-# visualization; Audacious shuts down cleanly.
+# frames, and with speech it is none of them and moves; the scene steps at
+# the player's 40 a second while the picture is exposed and repainted over
+# and over; the keys reach the picture and their settings are kept in
+# Audacious's configuration, as the configuration's settings reach the
+# picture; Escape closes the visualization; Audacious shuts down cleanly.
 # usage: audacious_test.sh qt|gtk PLUGIN_DIR PICTURE_MATCH
-# (AUDACIOUS_TEST_SHOTS=DIR keeps the screenshots there.)
+# (AUDACIOUS_TEST_SHOTS=DIR keeps the screenshots of the plug-in's window
+# there; AUDACIOUS_TEST_KEEP=DIR the whole scratch folder, logs and all.)
 set -uo pipefail
 MODE=$1 PLUGINS=$2 MATCH=$3
 source "$(dirname "$0")/../support/common.sh"
