@@ -8,7 +8,6 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
-#include <QSurfaceFormat>
 
 #include <libaudcore/plugin.h>
 #include <libaudcore/runtime.h>
@@ -53,10 +52,7 @@ class CorvelleWidget : public QOpenGLWidget {
   CorvelleWidget() {
     setFocusPolicy(Qt::StrongFocus);
     setUpdateBehavior(QOpenGLWidget::PartialUpdate);
-    setMinimumSize(160, 120);
-    QSurfaceFormat surface = format();
-    surface.setDepthBufferSize(24);
-    setFormat(surface);
+    setMinimumSize(160, 120);  // the widget's framebuffer needs no depth: the library draws in its own
     visual::attachView(repaint, this);
   }
   ~CorvelleWidget() override {
