@@ -11,7 +11,8 @@
 # the player's 40 a second while the picture is exposed and repainted over
 # and over; the keys reach the picture and their settings are kept in
 # Audacious's configuration, as the configuration's settings reach the
-# picture; Escape closes the visualization; Audacious shuts down cleanly.
+# picture; Escape closes the visualization, which draws again when enabled
+# again; Audacious shuts down cleanly.
 # usage: audacious_test.sh qt|gtk PLUGIN_DIR PICTURE_MATCH
 # (AUDACIOUS_TEST_SHOTS=DIR keeps the screenshots of the plug-in's window
 # there; AUDACIOUS_TEST_KEEP=DIR the whole scratch folder, logs and all.)
@@ -238,6 +239,11 @@ xdotool key Escape
 for _ in $(seq 50); do audtool plugin-is-enabled "$plugin" || break; sleep 0.1; done
 audtool plugin-is-enabled "$plugin" && die "Escape did not close the visualization"
 xdotool search --name '^Corvelle$' >/dev/null 2>&1 && die "the Corvelle window is still there after Escape"
+# Enabled again, it starts afresh and draws.
+draws=$(grep -c 'corvelle: drawing at' "$work/audacious.log")
+audtool plugin-enable "$plugin" on || die "audtool could not enable $plugin again"
+for _ in $(seq 100); do [ "$(grep -c 'corvelle: drawing at' "$work/audacious.log")" -gt "$draws" ] && break; sleep 0.1; done
+[ "$(grep -c 'corvelle: drawing at' "$work/audacious.log")" -gt "$draws" ] || die "enabled again, the plug-in drew nothing"
 
 # ---- a clean shut-down.
 audtool shutdown || die "audtool could not shut Audacious down"
