@@ -38,7 +38,7 @@ build_release() {
   local PACKAGES=("${RELEASE_PACKAGES[@]}")
   install_packages
   build_main_job
-  build_native_at "$RELEASE_BUILD" Release corvelle_sdk gstcorvelle corvelle_vlc visualization.corvelle
+  build_native_at "$RELEASE_BUILD" Release corvelle_sdk gstcorvelle corvelle_vlc visualization.corvelle corvelle_audacious
   build_web
 }
 
@@ -70,6 +70,8 @@ stage_release() {
   strip -o "$linux/lib/gstreamer-1.0/libgstcorvelle.so" "$RELEASE_BUILD/gst/libgstcorvelle.so"
   mkdir -p "$linux/lib/vlc/plugins/visualization"
   strip -o "$linux/lib/vlc/plugins/visualization/libcorvelle_plugin.so" "$RELEASE_BUILD/vlc/plugins/libcorvelle_plugin.so"
+  mkdir -p "$linux/lib/audacious/Visualization"
+  for f in corvelle.so corvelle-gtk.so; do strip -o "$linux/lib/audacious/Visualization/$f" "$RELEASE_BUILD/audacious/$f"; done
   # The Kodi add-on's folder as Kodi reads it (kodi/CMakeLists.txt lays it out), its library stripped.
   local addon=$linux/share/kodi/addons/visualization.corvelle so
   mkdir -p "$(dirname "$addon")"

@@ -58,6 +58,22 @@ gst_plugin_file() {
   echo "$1/lib/gstreamer-1.0/libgstcorvelle.so"
 }
 
+# Adds to install_tree's pairs the Audacious plug-ins (one a toolkit) of
+# the release in $1 for the prefix $2: into Audacious's own folder when
+# Audacious is installed in the prefix (/usr), else into
+# lib/audacious/Visualization, and then AUDACIOUS_NOTE says how to give
+# them to the system's Audacious, which reads plug-ins from its own folder only.
+AUDACIOUS_NOTE=""
+audacious_pairs() {
+  local own=("$2"/lib/*/audacious/Visualization) system=(/usr/lib/*/audacious/Visualization)
+  local dir=lib/audacious/Visualization f
+  if [ -d "${own[0]}" ]; then dir=${own[0]#"$2"/}
+  elif [ -d "${system[0]}" ]; then
+    AUDACIOUS_NOTE="for Audacious, which reads plug-ins from its own folder only: sudo ln -sf '$2/$dir'/corvelle*.so ${system[0]}/ (or install the Debian package audacious-plugin-corvelle); then tick Corvelle in Audacious's Settings, Plugins, Visualization"
+  fi
+  for f in corvelle.so corvelle-gtk.so; do pairs+=("$1/lib/audacious/Visualization/$f|$dir/$f"); done
+}
+
 # Copies the release laid out in $1 (as stage_release lays it out, or as
 # install left it) into the prefix $2, with the desktop entry. Every file it
 # writes and every folder it makes is listed in the manifest, each file
@@ -79,6 +95,7 @@ install_tree() {
   for f in $(library_files "$(cat "$src/lib/corvelle/version")"); do pairs+=("$src/$f|$f"); done
   pairs+=("$(gst_plugin_file "$src")|$(gst_plugin_dir "$prefix")/libgstcorvelle.so")
   pairs+=("$src/lib/vlc/plugins/visualization/libcorvelle_plugin.so|lib/vlc/plugins/visualization/libcorvelle_plugin.so")
+  audacious_pairs "$src" "$prefix"
   pairs+=("-|share/applications/corvelle.desktop")
   # The Kodi add-on: into the prefix, or (~/.local) into Kodi's own folder in HOME.
   local kodi_home kodi_files=() kodi_src=$src/$KODI_ADDON
@@ -121,6 +138,7 @@ install_tree() {
   done
   [ -z "$kodi_home" ] || say "the Kodi add-on is in ~/$kodi_home: in Kodi answer Yes when it asks to enable Corvelle, then pick it in Settings > Player > Music > Visualisation"
   say "installed Corvelle $(cat "$prefix/lib/corvelle/version") in $prefix (the list: $manifest)"
+  [ -z "$AUDACIOUS_NOTE" ] || say "$AUDACIOUS_NOTE"
   say "VLC finds its visualization with VLC_PLUGIN_PATH=$prefix/lib/vlc/plugins vlc --audio-visual=corvelle"
   case ":$PATH:" in *":$prefix/bin:"*) ;; *) say "add $prefix/bin to your PATH to run corvelle by its name" ;; esac
 }

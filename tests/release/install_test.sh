@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # install_test.sh: ./corvelle install --prefix puts exactly the launcher, the
-# programs, the texts, the desktop entry, the GStreamer element, the VLC module, the Kodi add-on's
+# programs, the texts, the desktop entry, the GStreamer element, the VLC module, the Audacious plug-ins, the Kodi add-on's
 # folder and the library (header, libraries, soname links, corvelle.pc, CMake package) there, with a
 # manifest of them;
 # a program builds against the installed library through corvelle.pc and
@@ -24,7 +24,8 @@ installed=". ./bin ./bin/corvelle ./lib ./lib/corvelle ./lib/corvelle/corvelle-h
 ./lib/corvelle/corvelle-render ./lib/corvelle/install-manifest ./lib/corvelle/launcher ./lib/corvelle/launcher/install.sh
 ./lib/corvelle/launcher/live.sh ./lib/corvelle/launcher/messages.sh ./lib/corvelle/launcher/render.sh ./lib/corvelle/launcher/system.sh
 ./share/icons ./share/icons/hicolor ./share/icons/hicolor/128x128 ./share/icons/hicolor/128x128/apps ./share/icons/hicolor/128x128/apps/corvelle.png ./lib/corvelle/version ./lib/corvelle/vis_corvelle.dll
-./lib/gstreamer-1.0 ./lib/gstreamer-1.0/libgstcorvelle.so ./share ./share/applications ./share/applications/corvelle.desktop ./share/doc ./share/doc/corvelle
+./lib/gstreamer-1.0 ./lib/gstreamer-1.0/libgstcorvelle.so ./lib/audacious ./lib/audacious/Visualization
+./lib/audacious/Visualization/corvelle.so ./lib/audacious/Visualization/corvelle-gtk.so ./share ./share/applications ./share/applications/corvelle.desktop ./share/doc ./share/doc/corvelle
 ./share/doc/corvelle/CHANGELOG.md ./share/doc/corvelle/LICENSE ./share/doc/corvelle/README.txt
 ./include ./include/corvelle ./include/corvelle/corvelle.h ./lib/libcorvelle.a ./lib/libcorvelle.so ./lib/libcorvelle.so.${v%%.*}
 ./lib/libcorvelle.so.$v ./lib/pkgconfig ./lib/pkgconfig/corvelle.pc ./lib/cmake ./lib/cmake/Corvelle
@@ -38,8 +39,8 @@ installed=$(echo $installed | tr ' ' '\n' | sort | tr '\n' ' ')
 [ "$(cd "$prefix" && find . | sort | tr '\n' ' ')" = "$installed" ] \
   || fail "install put there: $(cd "$prefix" && find . | sort | tr '\n' ' ')"
 # The manifest: every file but itself, every folder install made (the prefix and its parent too).
-[ "$(grep -c '^file ' "$prefix/lib/corvelle/install-manifest")" = 30 ] || fail "the manifest lists: $(cat "$prefix/lib/corvelle/install-manifest")"
-for dir in .. . bin lib lib/corvelle lib/gstreamer-1.0 share share/applications share/doc share/doc/corvelle include include/corvelle \
+[ "$(grep -c '^file ' "$prefix/lib/corvelle/install-manifest")" = 32 ] || fail "the manifest lists: $(cat "$prefix/lib/corvelle/install-manifest")"
+for dir in .. . bin lib lib/corvelle lib/gstreamer-1.0 lib/audacious lib/audacious/Visualization share share/applications share/doc share/doc/corvelle include include/corvelle \
   lib/pkgconfig lib/cmake lib/cmake/Corvelle lib/vlc lib/vlc/plugins lib/vlc/plugins/visualization \
   share/kodi/addons/visualization.corvelle/resources/language; do
   grep -qx "dir $dir" "$prefix/lib/corvelle/install-manifest" || fail "the manifest does not list the folder $dir"

@@ -69,6 +69,10 @@ $top/include/
 $top/include/corvelle/
 $top/include/corvelle/corvelle.h
 $top/lib/
+$top/lib/audacious/
+$top/lib/audacious/Visualization/
+$top/lib/audacious/Visualization/corvelle-gtk.so
+$top/lib/audacious/Visualization/corvelle.so
 $top/lib/cmake/
 $top/lib/cmake/Corvelle/
 $top/lib/cmake/Corvelle/CorvelleConfig.cmake
