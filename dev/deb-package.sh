@@ -50,6 +50,8 @@ DEB_PACKAGES=(
   # Kodi finds it there and asks to enable it. @KODI_API@: the visualization
   # API it was built against (kodi_api_depends).
   "kodi-visualization-corvelle|video|same|$DEB_LIBDIR/kodi usr/share/kodi|$DEB_MESA, @KODI_API@||"
+  # The Audacious plug-ins (Qt and GTK), in Audacious's own folder.
+  "audacious-plugin-corvelle|sound|same|$DEB_LIBDIR/audacious/Visualization|audacious, $DEB_MESA||"
 )
 
 # A field of the row $1: 1 name ... 7 suggests.
@@ -116,6 +118,8 @@ stage_deb_tree() {
   cp "$src/lib/gstreamer-1.0/libgstcorvelle.so" "$tree/$DEB_LIBDIR/gstreamer-1.0/"
   mkdir -p "$tree/$DEB_LIBDIR/vlc/plugins/visualization"
   cp "$src/lib/vlc/plugins/visualization/libcorvelle_plugin.so" "$tree/$DEB_LIBDIR/vlc/plugins/visualization/"
+  mkdir -p "$tree/$DEB_LIBDIR/audacious/Visualization"
+  cp "$src"/lib/audacious/Visualization/*.so "$tree/$DEB_LIBDIR/audacious/Visualization/"
   # The Kodi add-on: its library where Kodi looks for add-on libraries, the rest in Kodi's shared add-ons.
   local addon=$src/share/kodi/addons/visualization.corvelle
   mkdir -p "$tree/$DEB_LIBDIR/kodi/addons/visualization.corvelle" "$tree/usr/share/kodi/addons/visualization.corvelle"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # deb_test.sh: ./corvelle package's Debian packages (corvelle, libcorvelle1,
 # libcorvelle-dev, gstreamer1.0-corvelle, vlc-plugin-corvelle,
-# kodi-visualization-corvelle) give the same bytes twice (another
+# kodi-visualization-corvelle, audacious-plugin-corvelle) give the same bytes twice (another
 # umask and time zone); each holds its own files, owned by root at one time,
 # the library in the multiarch folder with a corvelle.pc of plain /usr paths;
 # their Depends come from the binaries and are exact between them; lintian
@@ -19,7 +19,7 @@ BUILD=$2
 source "$(dirname "$0")/../support/common.sh"
 
 v=$("$ROOT/corvelle" --version) && v=${v#corvelle }
-packages=(corvelle libcorvelle1 libcorvelle-dev gstreamer1.0-corvelle vlc-plugin-corvelle kodi-visualization-corvelle)
+packages=(corvelle libcorvelle1 libcorvelle-dev gstreamer1.0-corvelle vlc-plugin-corvelle kodi-visualization-corvelle audacious-plugin-corvelle)
 CORVELLE_BUILD=$BUILD "$ROOT/corvelle" package -o "$work/one" 2>"$work/log1" || { cat "$work/log1" >&2; fail "package failed"; }
 sleep 1
 (umask 077 && CORVELLE_BUILD=$BUILD TZ=Pacific/Kiritimati "$ROOT/corvelle" package -o "$work/two") 2>"$work/log" \
@@ -149,6 +149,14 @@ nm -D --defined-only "$root/$ma/vlc/plugins/visualization/libcorvelle_plugin.so"
   || fail "the packaged VLC module has no vlc_entry__3_0_0f"
 [[ $(dpkg-deb -f "$(deb vlc-plugin-corvelle)" Depends) == *libvlccore9* ]] || fail "the VLC module's Depends lack libvlccore9"
 purge_alone vlc-plugin-corvelle
+
+# audacious-plugin-corvelle: both plug-ins in Audacious's own folder, each exporting Audacious's entry.
+install_alone audacious-plugin-corvelle
+for so in corvelle.so corvelle-gtk.so; do
+  nm -D --defined-only "$root/$ma/audacious/Visualization/$so" | grep -q ' aud_plugin_instance$' \
+    || fail "the packaged Audacious plug-in $so has no aud_plugin_instance"
+done
+purge_alone audacious-plugin-corvelle
 
 # corvelle: renders from an empty folder, serves its web page, names itself
 # corvelle and offers no install (its package installs it).
