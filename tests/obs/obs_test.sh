@@ -1,0 +1,242 @@
+#!/bin/bash
+# The OBS source in the real obs binary: OBS on a private Xvfb with a
+# private HOME (its global.ini, a profile and a scene collection written
+# here, the plug-in in the user's plug-in folder, no network), a scene with
+# a media source playing a WAV (silence, then speech, then silence) and two
+# Corvelle sources following it: one with the defaults, one with
+# display-mode and amplitude changed in the scene file and a hotkey bound.
+# OBS records from the start; the test stops the recording with OBS's
+# hotkey, then ends OBS with SIGINT. The recording's frames, area by area,
+# against corvelle-render's frames of silence for the same settings: the
+# silent picture during the silence, moving with the speech from its start
+# (in step with the recording's own sound), the hotkey's colours after it;
+# OBS exits cleanly, with no GL error and no crash in its log.
+#   $1 = the plug-in's folder (corvelle/ with bin/64bit/corvelle.so and data/)
+#   $2 = corvelle-render   $3 = frame_match   [$4 = a folder to keep a frame in, as PNG]
+set -u
+PLUGIN=$(realpath "$1")
+RENDER=$2
+MATCH=$3
+KEEP=${4:-}
+source "$(dirname "$0")/../support/common.sh"
+[ -z "${OBS_TEST_DEBUG:-}" ] || on_exit+=("rm -rf $OBS_TEST_DEBUG; cp -r $work $OBS_TEST_DEBUG")
+
+for need in obs:obs-studio Xvfb:xvfb xdotool:xdotool espeak-ng:espeak-ng sox:sox ffmpeg:ffmpeg ffprobe:ffmpeg; do
+  command -v "${need%%:*}" >/dev/null || fail "${need%%:*} is missing: install the Debian package ${need#*:}"
+done
+[ -f "$PLUGIN/bin/64bit/corvelle.so" ] || fail "no $PLUGIN/bin/64bit/corvelle.so: build the target obs_corvelle"
+
+# ---- the sound: 3 s of silence, speech, 3.5 s of silence (48 kHz stereo)
+espeak-ng -w "$work/speech.wav" "Here comes the sound. The landscape rises with every word of it." ||
+  fail "espeak-ng cannot speak"
+sox -n -r 48000 -c 1 "$work/lead.wav" trim 0 3 && sox -n -r 48000 -c 1 "$work/tail.wav" trim 0 3.5 &&
+  sox "$work/lead.wav" "|sox $work/speech.wav -r 48000 -p" "$work/tail.wav" -b 16 -c 2 "$work/scene.wav" ||
+  fail "sox cannot make the WAV"
+speech_seconds=$(soxi -D "$work/speech.wav")
+
+# ---- OBS's configuration, in a private HOME
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
+unset XDG_RUNTIME_DIR PULSE_SERVER DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+conf=$XDG_CONFIG_HOME/obs-studio
+mkdir -p "$conf/basic/profiles/Test" "$conf/basic/scenes" "$conf/plugins" "$work/rec"
+ln -s "$PLUGIN" "$conf/plugins/corvelle"
+cat >"$conf/global.ini" <<EOF
+[General]
+Pre19Defaults=false
+Pre21Defaults=false
+Pre23Defaults=false
+Pre24.1Defaults=false
+FirstRun=true
+LastVersion=486539266
+EnableAutoUpdates=false
+
+[Basic]
+Profile=Test
+ProfileDir=Test
+SceneCollection=Test
+SceneCollectionFile=Test
+ConfigOnNewProfile=false
+EOF
+# 640x240 at 30 fps, 4:4:4 colour, x264 at high quality; F10 stops the recording.
+cat >"$conf/basic/profiles/Test/basic.ini" <<EOF
+[General]
+Name=Test
+
+[Video]
+BaseCX=640
+BaseCY=240
+OutputCX=640
+OutputCY=240
+FPSType=1
+FPSInt=30
+ColorFormat=I444
+ColorRange=Full
+
+[Audio]
+SampleRate=48000
+ChannelSetup=Stereo
+
+[Output]
+Mode=Simple
+
+[SimpleOutput]
+FilePath=$work/rec
+RecFormat=mkv
+RecQuality=HQ
+RecEncoder=x264
+
+[Hotkeys]
+OBSBasic.StopRecording={"bindings":[{"key":"OBS_KEY_F10"}]}
+EOF
+# The scene: the media source, the default Corvelle on the left, the
+# changed one on the right (wireframe, amplitude 12; key 2 on F9).
+cat >"$conf/basic/scenes/Test.json" <<EOF
+{
+  "name": "Test",
+  "current_scene": "Scene",
+  "current_program_scene": "Scene",
+  "scene_order": [{"name": "Scene"}],
+  "sources": [
+    {"id": "corvelle_source", "versioned_id": "corvelle_source", "name": "Changed",
+     "settings": {"audio_source": "Speech", "width": 320, "height": 240, "display-mode": 2, "amplitude": 12},
+     "hotkeys": {"corvelle.key.2": [{"key": "OBS_KEY_F9"}]}},
+    {"id": "scene", "versioned_id": "scene", "name": "Scene", "settings": {"id_counter": 3, "items": [
+      {"name": "Speech", "id": 1, "visible": true, "pos": {"x": 0, "y": 0}, "scale": {"x": 1, "y": 1}},
+      {"name": "Default", "id": 2, "visible": true, "pos": {"x": 0, "y": 0}, "scale": {"x": 1, "y": 1}},
+      {"name": "Changed", "id": 3, "visible": true, "pos": {"x": 320, "y": 0}, "scale": {"x": 1, "y": 1}}
+    ]}},
+    {"id": "corvelle_source", "versioned_id": "corvelle_source", "name": "Default",
+     "settings": {"audio_source": "Speech", "width": 320, "height": 240}},
+    {"id": "ffmpeg_source", "versioned_id": "ffmpeg_source", "name": "Speech",
+     "settings": {"local_file": "$work/scene.wav", "is_local_file": true, "looping": false}}
+  ]
+}
+EOF
+
+# ---- a private X screen; every process started is ended on exit
+mkfifo "$work/xfifo"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/xfifo" >/dev/null 2>&1 &
+xvfb=$!
+on_exit+=("kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null")
+read -r -t 20 display <"$work/xfifo" || fail "cannot start Xvfb"
+export DISPLAY=:$display
+# OBS without network: in a network namespace of its own where one can be
+# made, else through a proxy that is nowhere (its services' updates fail at once).
+isolate=()
+if unshare -n true 2>/dev/null; then isolate=(unshare -n)
+else export http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 all_proxy=http://127.0.0.1:9; fi
+# Presses KEY for a moment, as OBS's hotkey thread sees keys (it polls them).
+press() { xdotool keydown "$1" && sleep 0.3 && xdotool keyup "$1"; }
+# Waits up to $2 seconds for the text $1 in OBS's log.
+wait_log() {
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do grep -qF "$1" "$work/obs.log" && return 0; kill -0 "$obs" 2>/dev/null || return 1; sleep 0.1; done
+  return 1
+}
+"${isolate[@]}" obs --startrecording --minimize-to-tray --disable-updater --disable-shutdown-check --multi \
+  >"$work/obs.log" 2>&1 &
+obs=$!
+on_exit+=("kill -KILL $obs 2>/dev/null; wait $obs 2>/dev/null")
+wait_log "==== Recording Start" 30 || fail "OBS did not start recording: $(tail -20 "$work/obs.log")"
+sleep "$(echo "3 + $speech_seconds + 1" | bc)"
+press F9
+sleep 2.5
+press F10
+wait_log "==== Recording Stop" 20 || fail "OBS did not stop recording on its hotkey: $(tail -20 "$work/obs.log")"
+kill -INT "$obs"
+for ((i = 0; i < 200; i++)); do kill -0 "$obs" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$obs" 2>/dev/null && fail "OBS did not end within 20 s of SIGINT: $(tail -20 "$work/obs.log")"
+wait "$obs"
+status=$?
+[ "$status" = 0 ] || fail "OBS ended with status $status: $(tail -20 "$work/obs.log")"
+
+# ---- OBS's log: the plug-in loaded, both sources follow the sound, no GL error, no crash
+log=$work/obs.log
+for want in "[corvelle] libcorvelle" "'Default' follows the sound of 'Speech'" "'Changed' follows the sound of 'Speech'"; do
+  grep -qF "$want" "$log" || fail "OBS's log lacks '$want'"
+done
+! grep -E "glGetError|GL_INVALID|GL error|\[corvelle\].*(failed|refused|dropped|kept)" "$log" >"$work/bad" ||
+  fail "OBS's log has errors: $(head -5 "$work/bad")"
+[ -z "$(ls -A "$conf/crashes" 2>/dev/null)" ] || fail "OBS wrote a crash report: $(ls "$conf/crashes")"
+grep -q "Freeing OBS context data" "$log" || fail "OBS did not shut down cleanly: $(tail -5 "$log")"
+
+# ---- the recording
+rec=$(ls "$work"/rec/*.mkv 2>/dev/null | head -1)
+[ -n "$rec" ] || fail "OBS recorded no file in $work/rec"
+ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 "$rec" >"$work/times" ||
+  fail "ffprobe cannot read the recording"
+# The recording's own sound: where the speech starts and ends in it.
+ffmpeg -v info -nostdin -i "$rec" -map 0:a -af silencedetect=noise=-45dB:d=0.8 -f null - 2>&1 |
+  grep -oE "silence_(start|end): [0-9.]+" >"$work/silence"
+onset=$(awk '/silence_end/ {print $2; exit}' "$work/silence")
+speech_end=$(awk -v on="${onset:-0}" '/silence_start/ && $2 > on {print $2; exit}' "$work/silence")
+[ -n "$onset" ] && [ -n "$speech_end" ] || fail "no speech between silences in the recording's sound: $(cat "$work/silence")"
+echo "recording: $(wc -l <"$work/times") frames, speech from ${onset} s to ${speech_end} s"
+
+# ---- corvelle-render's frames of silence (one frame per engine step: 40 fps)
+sox -n -r 48000 -c 2 -b 16 "$work/silence.wav" trim 0 5 || fail "sox cannot make silence"
+# The changed settings as a record: the defaults with display-mode 2 and amplitude 12.
+printf '\x01\x00\x00\x00\x00\x00\x00\x01\x01\x01\x01\x00\x00\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x0c\x00\x00\x00\x04\x00\x00\x00\x14\x00\x00\x00\x04\x00\x00\x00\x32\x00\x00\x00\x32\x00\x00\x00\x2c\x01\x00\x00\xf0\x00\x00\x00' >"$work/changed.ini"
+[ "$(stat -c %s "$work/changed.ini")" = 56 ] || fail "the settings fixture is not 56 bytes"
+reference() {  # NAME [corvelle-render options]
+  mkdir "$work/ref-$1"
+  "$RENDER" "$work/silence.wav" --size 320x240 --fps 40 --quiet --frames "$work/ref-$1" "${@:2}" -o /dev/null \
+    >"$work/render.log" 2>&1 || fail "corvelle-render ($1) failed: $(cat "$work/render.log")"
+  ls "$work/ref-$1"/frame_*.png | head -160 >"$work/refs-$1"
+}
+reference default
+reference changed --settings "$work/changed.ini"
+reference hell --settings "$work/changed.ini" --keys 0:2
+
+# Each frame of the area at X (INDEX TIME BEST_PSNR REF PSNR_TO_PREVIOUS) against the references NAME.
+match() {  # X NAME OUT
+  ffmpeg -v error -nostdin -i "$rec" -map 0:v -fps_mode passthrough -vf "crop=320:240:$1:0" -f rawvideo -pix_fmt rgb24 - |
+    "$MATCH" 320x240 $(cat "$work/refs-$2") | paste -d' ' - "$work/times" | awk '{print $1, $5, $2, $3, $4}' >"$3"
+  [ -s "$3" ] || fail "no frames of the area at x=$1 in the recording"
+}
+match 0 default "$work/m-default"
+match 320 changed "$work/m-changed"
+match 320 default "$work/m-changed-vs-default"
+match 320 hell "$work/m-hell"
+
+# The checks over one match file: frames in [FROM, TO) seconds.
+# silent FILE FROM TO: every frame is the silent picture (>= 30 dB to one of silence's frames).
+silent() {
+  awk -v a="$2" -v b="$3" '$2 >= a && $2 < b {n++; if ($3 < 30) {bad++; w = w " " $2 "s:" $3 "dB"}}
+    END {if (n < 5) {print "only " n+0 " frames"; exit 1} if (bad) {print bad " of " n " frames are not the silent picture:" w; exit 1}}' "$1"
+}
+# moving FILE FROM TO: most frames are no silent picture (< 26 dB) and change from frame to frame (< 38 dB).
+moving() {
+  awk -v a="$2" -v b="$3" '$2 >= a && $2 < b {n++; if ($3 < 26) far++; if ($5 < 38) moved++}
+    END {if (n < 10 || far < 0.8 * n || moved < 0.7 * n) {print n+0 " frames: " far+0 " unlike silence, " moved+0 " changed"; exit 1}}' "$1"
+}
+first=$(head -1 "$work/times")
+last=$(tail -1 "$work/times")
+for area in default changed; do
+  why=$(silent "$work/m-$area" "$(awk -v f="$first" 'BEGIN {print f + 0.5}')" "$(awk -v o="$onset" 'BEGIN {print o - 0.15}')") ||
+    fail "$area area during the silence: $why"
+  why=$(moving "$work/m-$area" "$(awk -v o="$onset" 'BEGIN {print o + 0.3}')" "$speech_end") ||
+    fail "$area area during the speech: $why"
+  # In step: the picture leaves the silent one when the recording's sound starts.
+  left=$(awk -v o="$onset" '$2 >= o - 0.5 && $3 < 26 {print $2; exit}' "$work/m-$area")
+  [ -n "$left" ] || fail "$area area never leaves the silent picture"
+  awk -v l="$left" -v o="$onset" 'BEGIN {d = l - o; exit !(d >= -0.05 && d <= 0.15)}' ||
+    fail "$area area moves at ${left} s, the sound starts at ${onset} s: not in step"
+  echo "$area area: silent picture, then moving from ${left} s (sound from ${onset} s)"
+done
+# The changed settings show: its area is the wireframe silence, not the defaults' one.
+tail_from=$(awk -v l="$last" 'BEGIN {print l - 0.6}')
+why=$(silent "$work/m-default" "$tail_from" 99) || fail "default area after the speech: $why"
+awk -v a="$(awk -v f="$first" 'BEGIN {print f + 0.5}')" -v b="$onset" 'NR == FNR {if ($2 >= a && $2 < b) own[$1] = $3; next}
+  ($1 in own) {n++; gap += own[$1] - $3} END {exit !(n >= 5 && gap / n >= 4)}' "$work/m-changed" "$work/m-changed-vs-default" ||
+  fail "the changed area looks like the defaults' silent picture: display-mode and amplitude from the scene file not taken"
+# The hotkey F9 (key 2, Hell's colours) reached the changed source, and only it.
+why=$(silent "$work/m-hell" "$tail_from" 99) || fail "changed area after its hotkey (key 2) is not Hell's silent picture: $why"
+awk -v a="$tail_from" '$2 >= a && $3 >= 30 {hit++} END {exit hit > 0}' "$work/m-changed" ||
+  fail "changed area still shows the Earth colours after its hotkey"
+if [ -n "$KEEP" ]; then
+  mkdir -p "$KEEP"
+  at=$(awk -v o="$onset" -v e="$speech_end" 'BEGIN {print o + (e - o) * 0.6}')
+  ffmpeg -v error -nostdin -y -ss "$at" -i "$rec" -frames:v 1 "$KEEP/obs_scene.png" || fail "cannot keep a frame"
+fi
+echo "1 passed, 0 failed"
