@@ -1,6 +1,7 @@
 // api.cpp: the C API's calls that need no GL: versions, errors, instances,
-// settings, the record, the sound and the checks of every argument; keys
-// and draws are handed to the platform part with the engine bound.
+// settings, the record, the sound, the scene's state, the pacing, the log
+// and the checks of every argument; keys and draws are handed to the
+// platform part with the engine bound.
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -11,7 +12,9 @@
 #include "library/library_instance.h"
 #include "library/setting_table.h"
 #include "engine/driver.h"
+#include "engine/colours.h"
 #include "engine/keys.h"
+#include "engine/plugin.h"
 
 using libraryErrors::fail;
 using libraryErrors::ok;
@@ -40,6 +43,11 @@ static_assert(same(CORVELLE_VIS_POSITIONS, kVisPositions), "the vis data's rows"
 static_assert(same(CORVELLE_DISPLAY_POINTS, Points) && same(CORVELLE_DISPLAY_TIME_LINES, TimeLines) &&
                   same(CORVELLE_DISPLAY_WIREFRAME, Wireframe) && same(CORVELLE_DISPLAY_SOLID_POLYGONS, SolidPolygons),
               "the display modes");
+static_assert(same(CORVELLE_COLOURS_EARTH, Earth) && same(CORVELLE_COLOURS_HELL, Hell) &&
+                  same(CORVELLE_COLOURS_ASTEROID, Asteroid) && same(CORVELLE_COLOURS_PLUTONIUM, Plutonium) &&
+                  same(CORVELLE_COLOURS_RANDOM, KeyDigit5 - KeyDigit1),
+              "the colours are the colour keys' order");
+static_assert(same(CORVELLE_STEP_MILLISECONDS, kModuleDelayMs), "a step is the module's delay");
 
 bool inTable(uint32_t key) {
   for (uint32_t k : kTableKeys)
@@ -205,6 +213,7 @@ corvelle_status corvelle_press_key(corvelle_instance *instance, uint32_t key, in
   if (corvelle_status s = needInstance(instance)) return s;
   if (!inTable(key)) return fail(CORVELLE_ERROR_UNKNOWN_KEY, "key 0x%X is not in the key table", key);
   bool quit = key == KeyEscape;
+  const bool colourKey = key >= KeyDigit1 && key <= KeyDigit5;
   if (!instance->started) {
     if (instance->queuedKeys.size() >= kQueuedKeys)
       return fail(CORVELLE_ERROR_OUT_OF_RANGE, "%zu keys before the first draw: no more are kept", kQueuedKeys);
@@ -217,6 +226,7 @@ corvelle_status corvelle_press_key(corvelle_instance *instance, uint32_t key, in
     EngineBinding bound(instance->engine);
     if (corvelle_status s = libraryPlatform::pressKey(instance, key, &quit)) return s;
   }
+  if (colourKey) instance->colours = static_cast<int32_t>(key - KeyDigit1);
   if (quit_requested != nullptr) *quit_requested = quit ? 1 : 0;
   return ok();
 }
@@ -251,7 +261,9 @@ corvelle_status corvelle_clear_sound(corvelle_instance *instance) {
   return ok();
 }
 
-// The checks every draw shares, then the platform's draw with the engine bound.
+// The checks every draw shares, then the steps the pacing asks for: the
+// last frame shown again, or the platform's draw with the engine bound (the
+// steps before the last recorded by it, see libraryRecord::recordFrame).
 static corvelle_status drawChecked(corvelle_instance *instance, double seconds, int width, int height,
                                    const DrawTarget &target) {
   if (corvelle_status s = needInstance(instance)) return s;
@@ -260,13 +272,120 @@ static corvelle_status drawChecked(corvelle_instance *instance, double seconds, 
                 CORVELLE_MAX_SIZE);
   if (!std::isfinite(seconds)) return fail(CORVELLE_ERROR_INVALID_ARGUMENT, "the draw's time is not a number");
   EngineBinding bound(instance->engine);
-  if (corvelle_status s = libraryPlatform::draw(instance, seconds, width, height, target)) return s;
-  return ok();
+  double times[pacing::kMostSteps];
+  pacing::Clock clock = instance->clock;
+  int steps = pacing::stepsFor(&clock, seconds, times);
+  if (steps == 0) {
+    corvelle_status shown = CORVELLE_OK;
+    if (libraryPlatform::showAgain(instance, width, height, target, &shown)) {
+      instance->clock = clock;
+      return shown == CORVELLE_OK ? ok() : shown;
+    }
+    times[0] = seconds;  // not at hand: a step out of the schedule
+    steps = 1;
+  }
+  const uint64_t before = instance->steps;
+  try {
+    instance->skipped.assign(times, times + steps - 1);
+  } catch (const std::bad_alloc &) {
+    return fail(CORVELLE_ERROR_NO_MEMORY, "no memory for the draw's steps");
+  }
+  const corvelle_status s = libraryPlatform::draw(instance, times[steps - 1], width, height, target);
+  instance->skipped.clear();
+  if (instance->steps != before) instance->clock = clock;  // the steps were made
+  return s == CORVELLE_OK ? ok() : s;
 }
 
 corvelle_status corvelle_draw_gl(corvelle_instance *instance, double seconds, int width, int height) {
-  return drawChecked(instance, seconds, width, height, DrawTarget{});
+  DrawTarget target;
+  target.keep = instance != nullptr && instance->clock.player;
+  return drawChecked(instance, seconds, width, height, target);
 }
+
+corvelle_status corvelle_draw_gl_rect(corvelle_instance *instance, double seconds, int x, int y, int width,
+                                      int height) {
+  if (x < -CORVELLE_MAX_SIZE || x > CORVELLE_MAX_SIZE || y < -CORVELLE_MAX_SIZE || y > CORVELLE_MAX_SIZE)
+    return fail(CORVELLE_ERROR_OUT_OF_RANGE, "a rectangle at (%d, %d): x and y take -%d to %d", x, y,
+                CORVELLE_MAX_SIZE, CORVELLE_MAX_SIZE);
+  DrawTarget target;
+  target.rectangle = true;
+  target.keep = true;
+  target.x = x;
+  target.y = y;
+  return drawChecked(instance, seconds, width, height, target);
+}
+
+corvelle_status corvelle_release_gl(corvelle_instance *instance) {
+  if (corvelle_status s = needInstance(instance)) return s;
+  EngineBinding bound(instance->engine);
+  return libraryPlatform::releaseGl(instance);
+}
+
+corvelle_status corvelle_set_gl_loader(corvelle_instance *instance, corvelle_gl_loader loader, void *context) {
+  if (corvelle_status s = needInstance(instance)) return s;
+  instance->glLoader = loader;
+  instance->glLoaderContext = loader != nullptr ? context : nullptr;
+  ++instance->glLoaderSerial;
+  return ok();
+}
+
+corvelle_status corvelle_set_pacing(corvelle_instance *instance, int pacing) {
+  if (corvelle_status s = needInstance(instance)) return s;
+  if (pacing != CORVELLE_PACING_EVERY_DRAW && pacing != CORVELLE_PACING_PLAYER)
+    return fail(CORVELLE_ERROR_OUT_OF_RANGE, "%d is no pacing (0 every draw, 1 the player's)", pacing);
+  instance->clock = pacing::Clock{};
+  instance->clock.player = pacing == CORVELLE_PACING_PLAYER;
+  return ok();
+}
+
+corvelle_status corvelle_get_scene(const corvelle_instance *instance, corvelle_scene *out) {
+  if (corvelle_status s = needInstance(instance)) return s;
+  if (out == nullptr) return fail(CORVELLE_ERROR_INVALID_ARGUMENT, "out is null");
+  const EngineSlot &engine = instance->engine;
+  corvelle_scene scene{};
+  scene.started = instance->started ? 1 : 0;
+  scene.scope = engine.scopeOn() != 0 ? 1 : 0;
+  scene.cycling = engine.cyclingOn() != 0 ? 1 : 0;
+  if (instance->started) {
+    scene.tunnel = engine.tunnelOn() != 0 ? 1 : 0;
+    scene.clouds = engine.cloudsOn() != 0 ? 1 : 0;
+  } else {  // what the start sets (applyStartToggles), then the keys kept for after it
+    scene.tunnel = settingTable::read(engine.settingsRecord(), CORVELLE_SETTING_TUNNEL) != 0 ? 1 : 0;
+    scene.clouds = settingTable::read(engine.settingsRecord(), CORVELLE_SETTING_CLOUDS) != 0 ? 1 : 0;
+    for (uint32_t key : instance->queuedKeys) {
+      if (key == KeyDigit6) scene.scope = !scene.scope;
+      if (key == KeyDigit7) scene.tunnel = !scene.tunnel;
+      if (key == KeyDigit8) scene.clouds = !scene.clouds;
+      if (key == KeyP || key == KeyO) scene.cycling = key == KeyP ? 1 : 0;
+    }
+  }
+  scene.colours = instance->colours;
+  const CameraState &camera = engine.camera();
+  scene.pitch = camera.pitchAngle;
+  scene.yaw = camera.yawAngle;
+  scene.roll = camera.rollAngle;
+  scene.altitude = camera.altitude;
+  scene.pitch_speed = camera.pitchSpeed;
+  scene.yaw_speed = camera.yawSpeed;
+  scene.roll_speed = camera.rollSpeed;
+  scene.altitude_speed = camera.altitudeSpeed;
+  scene.steps = instance->steps;
+  *out = scene;
+  return ok();
+}
+
+corvelle_status corvelle_default_record(void *record, size_t size) {
+  if (record == nullptr) return fail(CORVELLE_ERROR_INVALID_ARGUMENT, "the record is null");
+  if (size != sizeof(Settings))
+    return fail(CORVELLE_ERROR_RECORD_SIZE, "a record of %zu bytes: a settings record has %d", size,
+                CORVELLE_RECORD_SIZE);
+  Settings defaults;
+  setDefaultSettings(&defaults);
+  std::memcpy(record, &defaults, sizeof(Settings));
+  return ok();
+}
+
+void corvelle_set_log(corvelle_log_callback callback, void *user) { libraryErrors::setLog(callback, user); }
 
 corvelle_status corvelle_draw_offscreen(corvelle_instance *instance, double seconds, int width, int height,
                                         uint8_t *rgba, size_t stride) {

@@ -20,6 +20,12 @@ struct EngineSlot {
   Instance instance;
   Settings& settingsRecord() { return *instance.settings.record; }
   const Settings& settingsRecord() const { return *instance.settings.record; }
+  // The scene's state that keys switch and frames move, read.
+  const CameraState& camera() const { return instance.camera; }
+  int32_t scopeOn() const { return instance.scopeOn; }
+  int32_t tunnelOn() const { return instance.tunnelOn; }
+  int32_t cloudsOn() const { return instance.cloudsOn; }
+  int32_t cyclingOn() const { return instance.colourScheme.cyclingOn; }
 };
 
 // Asks the bound engine to redo its GL set-up before its next frame (what

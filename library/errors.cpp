@@ -1,13 +1,30 @@
-// errors.cpp: the per-thread last error.
+// errors.cpp: the per-thread last error and the process's log.
 #include "library/errors.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 
 namespace libraryErrors {
 
 namespace {
 thread_local char lastMessage[512];  // the calling thread's last error, "" after a success
+
+std::mutex logLock;  // guards the two below
+corvelle_log_callback logCallback = nullptr;
+void* logUser = nullptr;
+
+// Hands one line to the log, when there is one.
+void toLog(corvelle_log_level level, const char* line) {
+  corvelle_log_callback callback;
+  void* user;
+  {
+    std::lock_guard<std::mutex> hold(logLock);
+    callback = logCallback;
+    user = logUser;
+  }
+  if (callback != nullptr) callback(user, level, line);
+}
 }  // namespace
 
 corvelle_status fail(corvelle_status status, const char* format, ...) {
@@ -15,7 +32,23 @@ corvelle_status fail(corvelle_status status, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(lastMessage, sizeof(lastMessage), format, args);
   va_end(args);
+  toLog(CORVELLE_LOG_ERROR, lastMessage);
   return status;
+}
+
+void info(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  toLog(CORVELLE_LOG_INFO, line);
+}
+
+void setLog(corvelle_log_callback callback, void* user) {
+  std::lock_guard<std::mutex> hold(logLock);
+  logCallback = callback;
+  logUser = user;
 }
 
 corvelle_status ok() {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "library/errors.h"
 #include "engine/offline_plugin.h"
@@ -65,6 +66,7 @@ void renderFrame(corvelle_instance* instance, double seconds) {
   instance->module.sRate = instance->sound.rate();
   instance->module.nCh = instance->sound.channels();
   offlinePlugin::render(&instance->module, presentNothing);
+  ++instance->steps;
 }
 
 // The state a frame starts from: the shadow's, after the draw's set-up.
@@ -99,8 +101,11 @@ struct Pieces {
 
 namespace libraryRecord {
 
-bool recordFrame(corvelle_instance* instance, double seconds, int width, int height, glStream::Section* before,
-                 glStream::Section* frame) {
+namespace {
+
+// One frame recorded: its calls into *frame, the state before it into *before.
+bool recordOne(corvelle_instance* instance, double seconds, int width, int height, glStream::Section* before,
+               glStream::Section* frame) {
   glStream::Section setup;
   Recording recording(&setup);
   startDraw(instance, width, height, &recording);
@@ -115,7 +120,27 @@ bool recordFrame(corvelle_instance* instance, double seconds, int width, int hei
   return true;
 }
 
+// A paced draw's steps before the one it draws: recorded, their calls only
+// taken into the shadow (each frame clears the whole picture, so the one
+// drawn is the same as after drawing them all).
+bool recordSkipped(corvelle_instance* instance, int width, int height) {
+  std::vector<double> times;
+  times.swap(instance->skipped);
+  glStream::Section before, frame;
+  for (double seconds : times)
+    if (!recordOne(instance, seconds, width, height, &before, &frame)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool recordFrame(corvelle_instance* instance, double seconds, int width, int height, glStream::Section* before,
+                 glStream::Section* frame) {
+  return recordSkipped(instance, width, height) && recordOne(instance, seconds, width, height, before, frame);
+}
+
 bool streamFrame(corvelle_instance* instance, double seconds, int width, int height, FrameStream* stream) {
+  if (!recordSkipped(instance, width, height)) return false;
   glStream::Section setup;
   Recording recording(&setup);
   startDraw(instance, width, height, &recording);

@@ -13,8 +13,10 @@
 
 namespace libraryRecord {
 
-// The engine's part of a draw: the start-up on the first, the size message
-// on a new size, then the frame, recorded. *frame gets the frame's calls
+// The engine's part of a draw: first the steps of instance->skipped (a
+// paced draw's steps before its last: recorded, not drawn; the list
+// emptied), then the start-up on the first, the size message on a new
+// size, then the frame, recorded. *frame gets the frame's calls
 // (pass the last draw's, instance->drawn, so its room is used again) and
 // *before the state it starts from; false (the error set) when GL
 // would refuse a call. The engine is bound.

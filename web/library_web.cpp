@@ -110,8 +110,14 @@ corvelle_status drawOffscreen(corvelle_instance* instance, double seconds, int w
 
 corvelle_status draw(corvelle_instance* instance, double seconds, int width, int height, const DrawTarget& target) {
   if (target.rgba != nullptr) return drawOffscreen(instance, seconds, width, height, target);
+  if (target.rectangle) return fail(CORVELLE_ERROR_NO_GL, "the web build draws into the whole canvas only");
   return replayFrame(instance, seconds, width, height);
 }
+
+// The page keeps no frame to show again: a paced draw with no step due steps.
+bool showAgain(corvelle_instance*, int, int, const DrawTarget&, corvelle_status*) { return false; }
+
+corvelle_status releaseGl(corvelle_instance*) { return libraryErrors::ok(); }
 
 void release(corvelle_instance* instance) {
   libraryRecord::stop(instance);

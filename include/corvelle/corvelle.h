@@ -28,6 +28,14 @@
  *   keys
  *   sound         PCM, or the player's own vis data
  *   drawing       into the caller's GL context, or offscreen
+ *   since 1.1     the host's GL loader, drawing into a rectangle, the
+ *                 player's pace, the scene's state, the default record,
+ *                 the log
+ *
+ * Versions: the functions of 1.0 are in the symbol version CORVELLE_1, those
+ * marked "1.1" in CORVELLE_1.1. A program built against 1.0 runs unchanged
+ * on 1.1; one that uses 1.1's calls checks corvelle_version_number() >= 10100
+ * when it may meet an older library.
  */
 #ifndef CORVELLE_CORVELLE_H
 #define CORVELLE_CORVELLE_H
@@ -50,7 +58,7 @@ extern "C" {
 /* The library's version as numbers; corvelle_version_number() gives
  * MAJOR * 10000 + MINOR * 100 + PATCH. */
 #define CORVELLE_VERSION_MAJOR 1
-#define CORVELLE_VERSION_MINOR 0
+#define CORVELLE_VERSION_MINOR 1
 #define CORVELLE_VERSION_PATCH 0
 
 /* The version of the library actually loaded, e.g. "1.0.0". Never null. */
@@ -322,18 +330,20 @@ CORVELLE_API corvelle_status corvelle_clear_sound(corvelle_instance* instance);
 /* Draws one frame into the caller's current OpenGL context (a desktop GL
  * compatibility profile context, current on the calling thread) and the
  * framebuffer bound to it for drawing (the default one or the caller's
- * own), in the viewport rectangle (0, 0, width, height) of it: the picture
- * is cleared and drawn there as the plug-in draws its window; the caller
- * presents it. The caller's GL state is kept: the library saves all
- * attribute groups (glPushAttrib(GL_ALL_ATTRIB_BITS)), the matrix mode and
- * the projection, modelview and texture matrices, and restores them after
- * the frame, with the framebuffer bindings untouched; the current colour
- * is saved with the attributes. The depth buffer of the caller's
- * framebuffer should have at least 16 bits (the plug-in asks for 16).
- * The GL errors raised before the call are taken (glGetError) and dropped.
- * CORVELLE_ERROR_NO_GL when no context is current or libOpenGL/libGL is
- * missing; CORVELLE_ERROR_GL when the attribute stack is full (nothing is
- * drawn) or GL raised an error while drawing. */
+ * own), in its rectangle (0, 0, width, height): corvelle_draw_gl_rect at
+ * x = y = 0, see there. Only those pixels change; they are the frame
+ * corvelle-render draws (red, green, blue) with alpha 255. The caller
+ * presents it. Without pacing (corvelle_set_pacing) the instance keeps no
+ * GL object in the caller's context after this call returns. Where the
+ * context has no framebuffer objects (before OpenGL 3.0 without
+ * GL_ARB_framebuffer_object) the frame is drawn straight into the caller's
+ * framebuffer as in 1.0: then the frame clears the whole framebuffer and
+ * its pixels depend on that framebuffer's depth bits and alpha.
+ * The caller's GL state is kept as for corvelle_draw_gl_rect.
+ * CORVELLE_ERROR_NO_GL when no context is current or no GL entry points
+ * are found (libOpenGL.so.0/libGL.so.1, or the loader's); CORVELLE_ERROR_GL
+ * when the attribute stack is full (nothing is drawn) or GL raised an
+ * error while drawing. */
 CORVELLE_API corvelle_status corvelle_draw_gl(corvelle_instance* instance, double seconds, int width, int height);
 
 /* Draws one frame offscreen, in the instance's own OpenGL context (EGL on
@@ -355,6 +365,177 @@ CORVELLE_API corvelle_status corvelle_draw_gl(corvelle_instance* instance, doubl
  * instance: they draw the same frames. */
 CORVELLE_API corvelle_status corvelle_draw_offscreen(corvelle_instance* instance, double seconds, int width,
                                                      int height, uint8_t* rgba, size_t stride);
+
+/* ---------------------------------------------------------------- since 1.1 */
+
+/* ---- the host's GL loader (1.1) */
+
+/* A host's way of finding a GL entry point by name for its current context
+ * (its get_proc_address, e.g. over glXGetProcAddress, eglGetProcAddress or
+ * SDL_GL_GetProcAddress); null when there is none. `context` is the
+ * pointer given with it. */
+typedef void* (*corvelle_gl_loader)(void* context, const char* name);
+
+/* 1.1. Makes the draws into the caller's context take every GL entry point
+ * from `loader` (called with `context` on the drawing thread, during the
+ * draws, while the host's context is current) instead of the system's
+ * libOpenGL.so.0 or libGL.so.1, which the library then never opens. The
+ * entry points are looked up at the next such draw and kept until the next
+ * call of this; the draw fails with CORVELLE_ERROR_NO_GL, naming the
+ * function, when the loader lacks one the frames need. A null loader goes
+ * back to the system's library. Offscreen draws never use it (they draw in
+ * the instance's own EGL context). */
+CORVELLE_API corvelle_status corvelle_set_gl_loader(corvelle_instance* instance, corvelle_gl_loader loader,
+                                                    void* context);
+
+/* ---- drawing into a rectangle (1.1) */
+
+/* 1.1. Draws one frame (see "drawing" for its errors and sizes) into the
+ * caller's current context's draw framebuffer, in the rectangle of
+ * width x height pixels whose lower left corner is at (x, y) in GL's window
+ * coordinates (y up from the bottom row; x and y in
+ * -CORVELLE_MAX_SIZE..CORVELLE_MAX_SIZE, else CORVELLE_ERROR_OUT_OF_RANGE;
+ * the part of the rectangle outside the framebuffer is left out).
+ *
+ * The frame is drawn in a framebuffer of the library's own in the caller's
+ * context, of the format the offscreen draws use (8-bit RGBA, 16-bit
+ * depth), and copied (glBlitFramebuffer) into the rectangle: its pixels are
+ * corvelle-render's frame byte for byte (red, green, blue) on the same GL
+ * driver, whatever the depth, alpha or multisampling of the caller's
+ * framebuffer, and their alpha is 255 (a framebuffer with alpha gets an
+ * opaque picture); a framebuffer of fewer bits per colour gets the copy's
+ * conversion. No pixel outside the rectangle changes, nor the caller's
+ * depth or stencil buffer.
+ *
+ * The caller's GL state is kept: the library saves all attribute groups
+ * (glPushAttrib(GL_ALL_ATTRIB_BITS)), the matrix mode and the projection,
+ * modelview and texture matrices, the current program and texture unit,
+ * the framebuffer and renderbuffer bindings, and restores them after the
+ * frame; the current colour is saved with the attributes. The GL errors
+ * raised before the call are taken (glGetError) and dropped.
+ *
+ * The library's framebuffer is made at the first such draw and kept in the
+ * caller's context (with the last frame in it, for paced draws) until
+ * corvelle_release_gl. Draw with the same context current each time (or
+ * one that shares its objects). CORVELLE_ERROR_NO_GL when no context is
+ * current, no GL entry points are found, or the context has no framebuffer
+ * objects (OpenGL 3.0, or GL_ARB_framebuffer_object); CORVELLE_ERROR_GL as
+ * for corvelle_draw_gl, and when the driver cannot make a framebuffer of
+ * that size. */
+CORVELLE_API corvelle_status corvelle_draw_gl_rect(corvelle_instance* instance, double seconds, int x, int y,
+                                                   int width, int height);
+
+/* 1.1. Deletes the framebuffer the instance keeps in the caller's context
+ * (corvelle_draw_gl_rect, paced draws), when that context (or one sharing
+ * its objects) is current; with no context current the library only
+ * forgets it (for a context already destroyed). Call it before the host
+ * destroys or replaces its context, and before corvelle_destroy when the
+ * instance drew into a rectangle (corvelle_destroy leaves GL objects in the
+ * caller's context alone: they go with the context). Nothing kept: nothing
+ * happens. CORVELLE_ERROR_INVALID_ARGUMENT for a null instance. */
+CORVELLE_API corvelle_status corvelle_release_gl(corvelle_instance* instance);
+
+/* ---- the player's pace (1.1) */
+
+/* The time between two steps of the engine, as the player calls Render: the
+ * module's delay, 25 ms (40 steps a second). */
+#define CORVELLE_STEP_MILLISECONDS 25
+
+/* How the draws step the engine. */
+typedef enum corvelle_pacing {
+  /* Every draw is one step of the engine (the camera moves, the histories
+   * scroll), whatever its time: the caller draws at the player's pace
+   * (corvelle-render's frames at any frame rate). The default. */
+  CORVELLE_PACING_EVERY_DRAW = 0,
+  /* The draws' times are a clock: the engine steps once per
+   * CORVELLE_STEP_MILLISECONDS of it, as the player steps the plug-in, so
+   * the motion has the player's speed whether the host draws 30 or 360
+   * times a second. The first draw after pacing is switched on steps at its
+   * time t0; step k is due at t0 + k * 0.025 s and analyses the sound at
+   * that time (so the frames are corvelle-render's at 40 frames a second
+   * for a run that starts at t0). A draw at t makes the steps due by t, the
+   * last one drawn, those before it only recorded (every frame clears the
+   * whole picture); a draw with no step due shows the last frame again
+   * (copied or read again, the engine unchanged), unless the last frame is
+   * not at hand for it (another size, another kind of draw, no framebuffer
+   * kept): then it steps at its own time, the schedule unchanged. A time
+   * earlier than the last step's (a seek back, the next song from 0) or
+   * more than 8 steps ahead (a seek forward, a stall) starts the schedule
+   * afresh at that time. */
+  CORVELLE_PACING_PLAYER = 1
+} corvelle_pacing;
+
+/* 1.1. Sets how the instance's draws step the engine: `pacing` is a
+ * corvelle_pacing value (from the next draw; switching to
+ * CORVELLE_PACING_PLAYER starts a new schedule). Any other value:
+ * CORVELLE_ERROR_OUT_OF_RANGE. */
+CORVELLE_API corvelle_status corvelle_set_pacing(corvelle_instance* instance, int pacing);
+
+/* ---- the scene's state (1.1) */
+
+/* The colours last chosen (keys 1 to 5). */
+typedef enum corvelle_colours {
+  CORVELLE_COLOURS_EARTH = 0,     /* key 1; the colours of every start */
+  CORVELLE_COLOURS_HELL = 1,      /* key 2 */
+  CORVELLE_COLOURS_ASTEROID = 2,  /* key 3 */
+  CORVELLE_COLOURS_PLUTONIUM = 3, /* key 4 */
+  CORVELLE_COLOURS_RANDOM = 4     /* key 5 */
+} corvelle_colours;
+
+/* The scene's state that keys switch and draws move (the settings are read
+ * with corvelle_get: the spins, amplitude, display mode). */
+typedef struct corvelle_scene {
+  int32_t started;        /* 1 after the first draw (the start-up), else 0 */
+  int32_t scope;          /* the oscilloscope on (key 6), 0/1 */
+  int32_t tunnel;         /* the tunnel on (key 7; the tunnel setting at the start), 0/1 */
+  int32_t clouds;         /* the clouds on (key 8; the clouds setting at the start), 0/1 */
+  int32_t colours;        /* a corvelle_colours value: the colours last chosen */
+  int32_t cycling;        /* colour cycling on (P on, O off), 0/1 */
+  float pitch;            /* the camera's angles in degrees: about X, */
+  float yaw;              /* about Y (180 at the start), */
+  float roll;             /* about Z */
+  float altitude;         /* the scene's shift along Y, -0.3 at the start, never above it */
+  int32_t pitch_speed;    /* the speeds the arrow keys, M, N, A and Q change: */
+  int32_t yaw_speed;      /* units of 0.2, 0.1, 0.2 degrees and 0.005 a step */
+  int32_t roll_speed;
+  int32_t altitude_speed;
+  uint64_t steps;         /* the engine's steps (frames made) so far */
+} corvelle_scene;
+
+/* 1.1. The scene's state into *out, as the next draw starts from it: keys
+ * act at once. Before the first draw: started 0, the toggles and colours as
+ * the start sets them (tunnel and clouds from the settings, the rest off,
+ * Earth) with the keys pressed so far applied; the camera as at the start
+ * (camera keys pressed before the first draw show in it after that draw).
+ * CORVELLE_ERROR_INVALID_ARGUMENT for a null instance or out. */
+CORVELLE_API corvelle_status corvelle_get_scene(const corvelle_instance* instance, corvelle_scene* out);
+
+/* ---- the default record (1.1) */
+
+/* 1.1. The default settings record (what corvelle_create starts from, and
+ * what the plug-in writes when it has no file) into `record` of `size`
+ * bytes: CORVELLE_ERROR_RECORD_SIZE unless size is CORVELLE_RECORD_SIZE,
+ * CORVELLE_ERROR_INVALID_ARGUMENT for a null record. No instance needed. */
+CORVELLE_API corvelle_status corvelle_default_record(void* record, size_t size);
+
+/* ---- the log (1.1) */
+
+/* What a log line is. */
+typedef enum corvelle_log_level {
+  CORVELLE_LOG_ERROR = 0, /* a call failed: the line is its corvelle_last_error() */
+  CORVELLE_LOG_INFO = 1   /* what an instance draws with, once each (its GL, its way of drawing) */
+} corvelle_log_level;
+
+/* Takes one line of the library's (no newline at its end; valid during the
+ * call only). Called on the thread whose call made the line, during that
+ * call; it must not call into the library (but for corvelle_status_name
+ * and corvelle_version). */
+typedef void (*corvelle_log_callback)(void* user, corvelle_log_level level, const char* line);
+
+/* 1.1. Sends the library's lines to `callback` with `user`, for the whole
+ * process (every instance, every thread), from the next line on; null
+ * stops them (the default: the library writes nothing anywhere). */
+CORVELLE_API void corvelle_set_log(corvelle_log_callback callback, void* user);
 
 #ifdef __cplusplus
 }  /* extern "C" */

@@ -5,6 +5,7 @@
 #include <GL/glext.h>
 #include <dlfcn.h>
 
+#include <cstring>
 #include <mutex>
 
 namespace libraryGl {
@@ -37,6 +38,7 @@ bool fill(Functions* gl, LookUp lookUp, std::string* missing) {
 #define LIBRARY_GL_EXTRA(ret, name, params) gl->name = reinterpret_cast<ret(GLAPIENTRY*) params>(lookUp(#name));
   LIBRARY_GL_EXTRAS(LIBRARY_GL_EXTRA)
   LIBRARY_GL_OPTIONAL(LIBRARY_GL_EXTRA)
+  LIBRARY_GL_FRAMEBUFFER(LIBRARY_GL_EXTRA)
 #undef LIBRARY_GL_EXTRA
 #define LIBRARY_GL_NEED(ret, name, ...) \
   if (gl->name == nullptr && missing->empty()) *missing = #name;
@@ -87,6 +89,33 @@ const Functions* eglGl(std::string* error) {
   });
   if (!loaded.ok) *error = loaded.error;
   return loaded.ok ? &loaded.gl : nullptr;
+}
+
+bool loaderGl(Loader loader, void* context, Functions* gl, std::string* error) {
+  *gl = Functions{};
+  std::string missing;
+  if (fill(gl, [loader, context](const char* name) { return loader(context, name); }, &missing)) return true;
+  *error = "the host's GL loader gives no " + missing;
+  return false;
+}
+
+bool hasFramebuffers(const Functions& gl) {
+  bool all = true;
+#define LIBRARY_GL_HAVE(ret, name, params) all = all && gl.name != nullptr;
+  LIBRARY_GL_FRAMEBUFFER(LIBRARY_GL_HAVE)
+#undef LIBRARY_GL_HAVE
+  if (!all) return false;
+  const char* version = reinterpret_cast<const char*>(gl.glGetString(GL_VERSION));
+  if (version == nullptr) return false;
+  if (version[0] >= '3' && version[0] <= '9') return true;  // "3.0 ..." and later
+  const char* extensions = reinterpret_cast<const char*>(gl.glGetString(GL_EXTENSIONS));
+  if (extensions == nullptr) return false;
+  for (const char* at = std::strstr(extensions, "GL_ARB_framebuffer_object"); at != nullptr;
+       at = std::strstr(at + 1, "GL_ARB_framebuffer_object")) {
+    const char end = at[sizeof("GL_ARB_framebuffer_object") - 1];
+    if ((at == extensions || at[-1] == ' ') && (end == '\0' || end == ' ')) return true;
+  }
+  return false;
 }
 
 bool contextCurrent(const Functions& gl) { return gl.glGetString(GL_VERSION) != nullptr; }
@@ -151,11 +180,23 @@ bool CallerState::save(const Functions& gl) {
   activeTexture_ = GL_TEXTURE0;
   if (gl.glActiveTexture != nullptr) gl.glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture_);
   for (int c = 0; c < 3; ++c) loose_[c] = gl.glIsEnabled(kLooseCaps[c]);
+  framebuffers_ = hasFramebuffers(gl);
+  drawFramebuffer_ = readFramebuffer_ = renderbuffer_ = 0;
+  if (framebuffers_) {
+    gl.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer_);
+    gl.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer_);
+    gl.glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer_);
+  }
   return true;
 }
 
 void CallerState::restore() {
   const Functions& gl = *gl_;
+  if (framebuffers_) {
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer_));
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer_));
+    gl.glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbuffer_));
+  }
   for (int c = 0; c < 3; ++c) (loose_[c] ? gl.table.glEnable : gl.table.glDisable)(kLooseCaps[c]);
   if (gl.glActiveTexture != nullptr) gl.glActiveTexture(static_cast<GLenum>(activeTexture_));
   if (gl.glUseProgram != nullptr) gl.glUseProgram(static_cast<GLuint>(program_));

@@ -39,11 +39,27 @@ struct Functions {
   X(void, glUseProgram, (GLuint))         \
   X(void, glBlendEquation, (GLenum))      \
   X(void, glActiveTexture, (GLenum))
+// Framebuffer objects (OpenGL 3.0, GL_ARB_framebuffer_object): all or none.
+#define LIBRARY_GL_FRAMEBUFFER(X)                                                                  \
+  X(void, glGenFramebuffers, (GLsizei, GLuint*))                                                 \
+  X(void, glDeleteFramebuffers, (GLsizei, const GLuint*))                                        \
+  X(void, glBindFramebuffer, (GLenum, GLuint))                                                   \
+  X(GLenum, glCheckFramebufferStatus, (GLenum))                                                  \
+  X(void, glGenRenderbuffers, (GLsizei, GLuint*))                                                \
+  X(void, glDeleteRenderbuffers, (GLsizei, const GLuint*))                                       \
+  X(void, glBindRenderbuffer, (GLenum, GLuint))                                                  \
+  X(void, glRenderbufferStorage, (GLenum, GLenum, GLsizei, GLsizei))                             \
+  X(void, glFramebufferRenderbuffer, (GLenum, GLenum, GLenum, GLuint))                           \
+  X(void, glBlitFramebuffer, (GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum))
 #define LIBRARY_GL_POINTER(ret, name, params) ret(GLAPIENTRY* name) params = nullptr;
   LIBRARY_GL_EXTRAS(LIBRARY_GL_POINTER)
   LIBRARY_GL_OPTIONAL(LIBRARY_GL_POINTER)
+  LIBRARY_GL_FRAMEBUFFER(LIBRARY_GL_POINTER)
 #undef LIBRARY_GL_POINTER
 };
+
+// A host's lookup of GL entry points by name (corvelle_gl_loader's shape).
+using Loader = void* (*)(void* context, const char* name);
 
 // The entry points of the system's libOpenGL.so.0 (or libGL.so.1), for the
 // caller's current context; null with a one-line reason when there is none.
@@ -51,6 +67,14 @@ const Functions* systemGl(std::string* error);
 
 // The entry points from eglGetProcAddress, for the library's own context.
 const Functions* eglGl(std::string* error);
+
+// The entry points from a host's loader into *gl; false with the first
+// missing one named in *error.
+bool loaderGl(Loader loader, void* context, Functions* gl, std::string* error);
+
+// Whether the current context has framebuffer objects (OpenGL 3.0 or
+// GL_ARB_framebuffer_object, and every entry point of them found).
+bool hasFramebuffers(const Functions& gl);
 
 // Whether a context is current on the calling thread (GL answers).
 bool contextCurrent(const Functions& gl);
@@ -61,17 +85,23 @@ void startState(const Functions& gl);
 
 // The caller's GL state around one frame drawn in its context: all
 // attribute groups, the three matrices, the current program and the few
-// enables no attribute group holds.
+// enables no attribute group holds; with framebuffer objects also the read
+// and draw framebuffer and the renderbuffer bound (put back first, so the
+// attributes' draw and read buffers go back to the caller's framebuffer).
 class CallerState {
  public:
   // Saves it; false (nothing changed) when the attribute stack is full.
   bool save(const Functions& gl);
+  // The caller's draw framebuffer (0 without framebuffer objects).
+  GLuint drawFramebuffer() const { return static_cast<GLuint>(drawFramebuffer_); }
   // Puts it back.
   void restore();
 
  private:
   const Functions* gl_ = nullptr;
   GLint mode_ = 0, program_ = 0, activeTexture_ = 0;
+  bool framebuffers_ = false;
+  GLint drawFramebuffer_ = 0, readFramebuffer_ = 0, renderbuffer_ = 0;
   GLfloat matrices_[3][16] = {};
   GLboolean loose_[3] = {};  // the enables of kLooseCaps
 };

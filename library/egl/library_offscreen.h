@@ -49,6 +49,12 @@ class Offscreen : public libraryRecord::FrameStream {
   // Whether the thread runs in this process: false in a child forked after
   // it started, which has no such thread (nothing may wait for it there).
   bool inThisProcess() const { return !thread_.joinable() || owner_ == getpid(); }
+  // Whether the framebuffer has that size (only the thread writes it, and
+  // it is idle between draws).
+  bool hasSize(int width, int height) const { return gl_ != nullptr && width_ == width && height_ == height; }
+
+  static constexpr uint64_t kNoPicture = ~uint64_t{0};
+  uint64_t picture = kNoPicture;  // the step whose frame the framebuffer holds (the caller's thread's)
 
  private:
   enum class Task { Open, Begin, Piece, Read, Renew, Quit };

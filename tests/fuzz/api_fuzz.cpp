@@ -1,7 +1,9 @@
 // api_fuzz: libFuzzer over sequences of libcorvelle's C API calls: each
 // input byte picks a call (create, settings by constant and by name, the
 // record, keys, PCM and vis data feeds of odd sizes and values, small
-// offscreen draws, destroy) whose arguments come from the bytes after it.
+// offscreen draws, paced or not, rectangle draws without a context, the
+// scene, the default record, a GL loader, destroy) whose arguments come
+// from the bytes after it.
 // Every call must return a status (never crash, leak or read out of
 // bounds), and a failed call must leave a message.
 #include <cmath>
@@ -38,6 +40,9 @@ double timeFrom(Reader& in) {
   }
 }
 
+// A GL loader that has nothing.
+void* nullLoader(void*, const char*) { return nullptr; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   corvelle_instance* instance = nullptr;
   std::vector<uint8_t> rgba;
   for (int steps = 0; steps < 64 && in.at < in.size; ++steps) {
-    switch (in.next(0) % 10) {
+    switch (in.next(0) % 14) {
       case 0: {  // a new instance, from the defaults or from bytes of any length
         corvelle_destroy(instance);
         instance = nullptr;
@@ -106,6 +111,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(corvelle_draw_offscreen(instance, timeFrom(in), width, height, rgba.data(), 0));
         break;
       }
+      case 9: check(corvelle_set_pacing(instance, in.next(0) % 4 - 1)); break;
+      case 10: {  // no context is current: refused for its arguments or for want of GL
+        const int x = word(in) % 20000, y = word(in) % 20000;
+        check(corvelle_draw_gl_rect(instance, timeFrom(in), x, y, in.next(0) % 20, in.next(0) % 20));
+        check(corvelle_release_gl(instance));
+        break;
+      }
+      case 11: {
+        corvelle_scene scene;
+        check(corvelle_get_scene(instance, &scene));
+        if (instance != nullptr && (scene.scope > 1 || scene.colours > CORVELLE_COLOURS_RANDOM)) __builtin_trap();
+        uint8_t record[CORVELLE_RECORD_SIZE + 1];
+        check(corvelle_default_record(record, CORVELLE_RECORD_SIZE + in.next(0) % 2));
+        break;
+      }
+      case 12: check(corvelle_set_gl_loader(instance, in.next(0) % 2 ? nullLoader : nullptr, nullptr)); break;
       default: check(corvelle_clear_sound(instance)); break;
     }
   }

@@ -3,7 +3,8 @@
  * range, NaN and infinite numbers, unknown names and keys, records of the
  * wrong length), as a table of cases. A case passes when its call returns
  * the status it names with a message for an error, and the instance is
- * left as it was. Built with -std=c99 -pedantic -Werror. */
+ * left as it was. Then 1.1's calls that need no GL: the default record, a
+ * new instance's scene, the log. Built with -std=c99 -pedantic -Werror. */
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -136,6 +137,28 @@ static corvelle_status drawTimeNan(void) { return corvelle_draw_offscreen(shared
 static corvelle_status drawGlNull(void) { return corvelle_draw_gl(NULL, 0.0, 16, 16); }
 static corvelle_status drawGlZero(void) { return corvelle_draw_gl(shared, 0.0, 16, 0); }
 static corvelle_status drawGlNoContext(void) { return corvelle_draw_gl(shared, 0.0, 16, 16); }
+static corvelle_status rectNull(void) { return corvelle_draw_gl_rect(NULL, 0.0, 0, 0, 16, 16); }
+static corvelle_status rectFarLeft(void) { return corvelle_draw_gl_rect(shared, 0.0, -16385, 0, 16, 16); }
+static corvelle_status rectFarUp(void) { return corvelle_draw_gl_rect(shared, 0.0, 0, 16385, 16, 16); }
+static corvelle_status rectZeroWidth(void) { return corvelle_draw_gl_rect(shared, 0.0, 0, 0, 0, 16); }
+static corvelle_status rectTimeInfinite(void) { return corvelle_draw_gl_rect(shared, INFINITY, 0, 0, 16, 16); }
+static corvelle_status rectNoContext(void) { return corvelle_draw_gl_rect(shared, 0.0, -5, 7, 16, 16); }
+static corvelle_status releaseNull(void) { return corvelle_release_gl(NULL); }
+static corvelle_status releaseNothing(void) { return corvelle_release_gl(shared); }
+static corvelle_status loaderNull(void) { return corvelle_set_gl_loader(NULL, NULL, NULL); }
+static corvelle_status pacingNull(void) { return corvelle_set_pacing(NULL, CORVELLE_PACING_PLAYER); }
+static corvelle_status pacingTwo(void) { return corvelle_set_pacing(shared, 2); }
+static corvelle_status pacingNegative(void) { return corvelle_set_pacing(shared, -1); }
+static corvelle_status sceneNull(void) {
+  corvelle_scene scene;
+  return corvelle_get_scene(NULL, &scene);
+}
+static corvelle_status sceneNullOut(void) { return corvelle_get_scene(shared, NULL); }
+static corvelle_status defaultNull(void) { return corvelle_default_record(NULL, CORVELLE_RECORD_SIZE); }
+static corvelle_status defaultShort(void) {
+  unsigned char record[CORVELLE_RECORD_SIZE];
+  return corvelle_default_record(record, CORVELLE_RECORD_SIZE - 1);
+}
 
 struct Case {
   const char* what;
@@ -199,7 +222,81 @@ static const struct Case kCases[] = {
     {"a GL draw on a null instance", drawGlNull, CORVELLE_ERROR_INVALID_ARGUMENT},
     {"a GL draw 0 high", drawGlZero, CORVELLE_ERROR_OUT_OF_RANGE},
     {"a GL draw with no context current", drawGlNoContext, CORVELLE_ERROR_NO_GL},
+    {"a rectangle on a null instance", rectNull, CORVELLE_ERROR_INVALID_ARGUMENT},
+    {"a rectangle at x -16385", rectFarLeft, CORVELLE_ERROR_OUT_OF_RANGE},
+    {"a rectangle at y 16385", rectFarUp, CORVELLE_ERROR_OUT_OF_RANGE},
+    {"a rectangle 0 wide", rectZeroWidth, CORVELLE_ERROR_OUT_OF_RANGE},
+    {"a rectangle at infinite seconds", rectTimeInfinite, CORVELLE_ERROR_INVALID_ARGUMENT},
+    {"a rectangle with no context current", rectNoContext, CORVELLE_ERROR_NO_GL},
+    {"release the GL of a null instance", releaseNull, CORVELLE_ERROR_INVALID_ARGUMENT},
+    {"release GL never used", releaseNothing, CORVELLE_OK},
+    {"a loader for a null instance", loaderNull, CORVELLE_ERROR_INVALID_ARGUMENT},
+    {"pacing of a null instance", pacingNull, CORVELLE_ERROR_INVALID_ARGUMENT},
+    {"pacing 2", pacingTwo, CORVELLE_ERROR_OUT_OF_RANGE},
+    {"pacing -1", pacingNegative, CORVELLE_ERROR_OUT_OF_RANGE},
+    {"the scene of a null instance", sceneNull, CORVELLE_ERROR_INVALID_ARGUMENT},
+    {"the scene into null", sceneNullOut, CORVELLE_ERROR_INVALID_ARGUMENT},
+    {"the default record into null", defaultNull, CORVELLE_ERROR_INVALID_ARGUMENT},
+    {"the default record into 55 bytes", defaultShort, CORVELLE_ERROR_RECORD_SIZE},
 };
+
+/* The log's lines, as a host keeps them. */
+struct LogLines {
+  int errors, infos;
+  char last[512];
+  corvelle_log_level lastLevel;
+};
+static void keepLine(void* user, corvelle_log_level level, const char* line) {
+  struct LogLines* lines = (struct LogLines*)user;
+  if (level == CORVELLE_LOG_ERROR) lines->errors++;
+  if (level == CORVELLE_LOG_INFO) lines->infos++;
+  lines->lastLevel = level;
+  strncpy(lines->last, line, sizeof(lines->last) - 1);
+  lines->last[sizeof(lines->last) - 1] = '\0';
+}
+
+/* 1.1's calls that need no GL: the default record, the scene, the log. */
+static void since11(void) {
+  unsigned char defaults[CORVELLE_RECORD_SIZE], fresh[CORVELLE_RECORD_SIZE];
+  corvelle_instance* instance = NULL;
+  corvelle_scene scene;
+  struct LogLines lines;
+  memset(&lines, 0, sizeof(lines));
+  expect("the default record", corvelle_default_record(defaults, sizeof(defaults)), CORVELLE_OK);
+  expect("create", corvelle_create(&instance), CORVELLE_OK);
+  expect("its record", corvelle_read_record(instance, fresh, sizeof(fresh)), CORVELLE_OK);
+  if (memcmp(defaults, fresh, sizeof(fresh)) != 0) {
+    printf("FAIL the default record is not a new instance's\n");
+    failures++;
+  }
+  expect("the scene", corvelle_get_scene(instance, &scene), CORVELLE_OK);
+  if (scene.started != 0 || scene.steps != 0 || scene.tunnel != 1 || scene.clouds != 1 || scene.scope != 0 ||
+      scene.colours != CORVELLE_COLOURS_EARTH || scene.cycling != 0) {
+    printf("FAIL a new instance's scene: started %d steps %d tunnel %d clouds %d scope %d colours %d\n",
+           (int)scene.started, (int)scene.steps, (int)scene.tunnel, (int)scene.clouds, (int)scene.scope,
+           (int)scene.colours);
+    failures++;
+  }
+  corvelle_set_log(keepLine, &lines);
+  expect("an unknown key, logged", corvelle_press_key(instance, 'Z', NULL), CORVELLE_ERROR_UNKNOWN_KEY);
+  if (lines.errors != 1 || lines.lastLevel != CORVELLE_LOG_ERROR || strcmp(lines.last, corvelle_last_error()) != 0) {
+    printf("FAIL the log's error line: %d lines, '%s'\n", lines.errors, lines.last);
+    failures++;
+  }
+  expect("a draw offscreen, logged once", corvelle_draw_offscreen(instance, 0.0, 16, 16, rgba, 0), CORVELLE_OK);
+  expect("and again", corvelle_draw_offscreen(instance, 0.025, 16, 16, rgba, 0), CORVELLE_OK);
+  if (lines.infos != 1 || strstr(lines.last, "offscreen") == NULL) {
+    printf("FAIL the log's information: %d lines, '%s'\n", lines.infos, lines.last);
+    failures++;
+  }
+  corvelle_set_log(NULL, NULL);
+  expect("an unknown name, no log", corvelle_set_by_name(instance, "nothing", 1), CORVELLE_ERROR_UNKNOWN_NAME);
+  if (lines.errors != 1) {
+    printf("FAIL a line after the log was stopped\n");
+    failures++;
+  }
+  corvelle_destroy(instance);
+}
 
 /* The calls that succeed: versions, the table, settings, record, keys, sound, a draw. */
 static void successes(void) {
@@ -285,6 +382,7 @@ int main(void) {
     }
   }
   successes();
+  since11();
   corvelle_destroy(shared);
   printf("%d failure(s)\n", failures);
   return failures == 0 ? 0 : 1;

@@ -12,6 +12,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -112,7 +113,7 @@ std::vector<uint8_t> apiFrames(const SoundRun& run, size_t chunk) {
 
 #ifdef CORVELLE_RENDER
 // corvelle-render's raw frames of the same run.
-std::vector<uint8_t> rendererFrames(const SoundRun& run, const TempDir& dir) {
+std::vector<uint8_t> rendererFrames(const SoundRun& run, const TempDir& dir, int fps = kFps) {
   const std::string wav = dir.path + "/sound.wav", record = dir.path + "/record.ini",
                     out = dir.path + "/frames.rgb";
   EXPECT_TRUE(writeSound(run, wav));
@@ -128,8 +129,8 @@ std::vector<uint8_t> rendererFrames(const SoundRun& run, const TempDir& dir) {
       keys += one;
     }
   const std::string command = std::string(CORVELLE_RENDER) + " --quiet --jobs 2 --size " + std::to_string(kWidth) +
-                              "x" + std::to_string(kHeight) + " --fps " + std::to_string(kFps) + " --seconds " +
-                              std::to_string(static_cast<double>(run.frames) / kFps) + " --settings " + record +
+                              "x" + std::to_string(kHeight) + " --fps " + std::to_string(fps) + " --seconds " +
+                              std::to_string(static_cast<double>(run.frames) / fps) + " --settings " + record +
                               (keys.empty() ? "" : " --keys " + keys) + " -o " + out + " " + wav;
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::vector<uint8_t> bytes;
@@ -192,16 +193,39 @@ TEST(LibraryFrames, OffscreenFramesAreTheRenderersByteForByte) {
 // compatibility profile, a framebuffer object of its own bound. Its GL
 // comes from eglGetProcAddress (this program's gl* symbols are the
 // library's recorder).
+// The framebuffer a host draws into.
+enum class HostFramebuffer {
+  Depth16,    // a framebuffer object: RGBA8, 16-bit depth
+  Depth24,    // a framebuffer object: RGBA8, 24-bit depth and 8-bit stencil
+  Pbuffer16,  // the default framebuffer of an EGL pbuffer: RGBA8, 16-bit depth
+};
+
 class HostContext {
  public:
-  bool open(int width, int height) {
+  bool open(int width, int height, HostFramebuffer kind = HostFramebuffer::Depth16) {
     display_ = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display_ == EGL_NO_DISPLAY || !eglInitialize(display_, nullptr, nullptr)) return false;
     eglBindAPI(EGL_OPENGL_API);
     const EGLint wanted[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-    context_ = eglCreateContext(display_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, wanted);
-    if (context_ == EGL_NO_CONTEXT || !eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_))
-      return false;
+    EGLConfig config = EGL_NO_CONFIG_KHR;
+    if (kind == HostFramebuffer::Pbuffer16) {
+      const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                   EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                                   EGL_DEPTH_SIZE, 16, EGL_NONE};
+      EGLConfig configs[64];
+      EGLint found = 0;
+      if (!eglChooseConfig(display_, attributes, configs, 64, &found)) return false;
+      for (EGLint i = 0; i < found && config == EGL_NO_CONFIG_KHR; ++i) {
+        EGLint depth = 0;
+        eglGetConfigAttrib(display_, configs[i], EGL_DEPTH_SIZE, &depth);
+        if (depth == 16) config = configs[i];
+      }
+      const EGLint size[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+      if (config == EGL_NO_CONFIG_KHR || (surface_ = eglCreatePbufferSurface(display_, config, size)) == EGL_NO_SURFACE)
+        return false;
+    }
+    context_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, wanted);
+    if (context_ == EGL_NO_CONTEXT || !eglMakeCurrent(display_, surface_, surface_, context_)) return false;
     look(genFramebuffers, "glGenFramebuffers");
     look(bindFramebuffer, "glBindFramebuffer");
     look(genRenderbuffers, "glGenRenderbuffers");
@@ -218,6 +242,9 @@ class HostContext {
     look(getFloatv, "glGetFloatv");
     look(clearColor, "glClearColor");
     look(clear, "glClear");
+    look(scissor, "glScissor");
+    look(isFramebuffer, "glIsFramebuffer");
+    if (kind == HostFramebuffer::Pbuffer16) return true;
     genFramebuffers(1, &framebuffer);
     bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     GLuint buffers[2];
@@ -226,8 +253,10 @@ class HostContext {
     renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
     framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, buffers[0]);
     bindRenderbuffer(GL_RENDERBUFFER, buffers[1]);
-    renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
-    framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, buffers[1]);
+    const bool stencil = kind == HostFramebuffer::Depth24;
+    renderbufferStorage(GL_RENDERBUFFER, stencil ? GL_DEPTH24_STENCIL8 : GL_DEPTH_COMPONENT16, width, height);
+    framebufferRenderbuffer(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                            GL_RENDERBUFFER, buffers[1]);
     return true;
   }
   ~HostContext() {
@@ -235,6 +264,13 @@ class HostContext {
       eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
       eglDestroyContext(display_, context_);
     }
+    if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
+  }
+  // The whole framebuffer as RGBA, bottom row first.
+  std::vector<uint8_t> pixels(int width, int height) {
+    std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4);
+    readPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
   }
   template <typename F>
   void look(F& f, const char* name) {
@@ -260,9 +296,18 @@ class HostContext {
   void (*getFloatv)(GLenum, GLfloat*);
   void (*clearColor)(GLfloat, GLfloat, GLfloat, GLfloat);
   void (*clear)(GLbitfield);
+  void (*scissor)(GLint, GLint, GLsizei, GLsizei);
+  GLboolean (*isFramebuffer)(GLuint);
+  // The framebuffer objects that exist among the first names (Mesa hands them out in order).
+  int framebufferObjects() {
+    int count = 0;
+    for (GLuint name = 1; name <= 64; ++name) count += isFramebuffer(name) ? 1 : 0;
+    return count;
+  }
 
  private:
   EGLDisplay display_ = EGL_NO_DISPLAY;
+  EGLSurface surface_ = EGL_NO_SURFACE;
   EGLContext context_ = EGL_NO_CONTEXT;
 };
 
@@ -338,6 +383,298 @@ TEST(LibraryFrames, CallersFramebufferAndOffscreenByTurnsDrawTheSameAndKeepTheCa
   }
   corvelle_destroy(instance);
   EXPECT_EQ(eglGetCurrentContext(), host.context());
+}
+
+#ifdef CORVELLE_RENDER
+// Draws into a rectangle of host framebuffers of every kind, filled magenta
+// before each frame: no pixel outside the rectangle changes, the pixels
+// inside are corvelle-render's frame byte for byte with alpha 255, and the
+// host's state is kept (its scissor box and viewport leave the frame alone).
+TEST(LibraryRectangle, OnlyTheRectangleChangesAndItHoldsTheRenderersFramesOpaqueInAnyFramebuffer) {
+  constexpr int kHostWidth = 160, kHostHeight = 120;
+  SoundRun run{recordWith(SolidPolygons, 7, 1, 1), {}, {{3, {'6', '8'}}, {6, {'3'}}}, 10};
+  makeDemoSignal(&run.audio, 44100, 1.0);
+  TempDir dir;
+  const std::vector<uint8_t> expected = rendererFrames(run, dir);
+  ASSERT_EQ(expected.size(), static_cast<size_t>(kWidth) * kHeight * 3 * run.frames);
+  struct Case {
+    const char* what;
+    HostFramebuffer kind;
+    int x, y;      // the rectangle's lower left corner
+    bool wholeGl;  // corvelle_draw_gl (1.0) instead, at (0, 0)
+  };
+  const Case cases[] = {
+      {"a framebuffer object with 24-bit depth and stencil", HostFramebuffer::Depth24, 37, 21, false},
+      {"a framebuffer object with 16-bit depth", HostFramebuffer::Depth16, 64, 48, false},
+      {"a pbuffer with 16-bit depth", HostFramebuffer::Pbuffer16, 5, 40, false},
+      {"a pbuffer, corvelle_draw_gl", HostFramebuffer::Pbuffer16, 0, 0, true},
+      {"a rectangle partly outside the framebuffer", HostFramebuffer::Depth24, -20, 60, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostContext host;
+    ASSERT_TRUE(host.open(kHostWidth, kHostHeight, c.kind));
+    corvelle_instance* instance = nullptr;
+    ASSERT_EQ(corvelle_create_from_record(&run.record, sizeof(Settings), &instance), CORVELLE_OK);
+    ASSERT_EQ(corvelle_feed_s16(instance, run.audio.samples.data(), run.audio.frames(), 2, 44100, 0.0), CORVELLE_OK);
+    size_t outside = 0, inside = 0, translucent = 0;
+    for (int n = 0; n < run.frames; ++n) {
+      for (uint32_t key : run.keys[n]) ASSERT_EQ(corvelle_press_key(instance, key, nullptr), CORVELLE_OK);
+      host.clearColor(1, 0, 1, 1);
+      host.clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      // The host's own state around the call: a scissor box and a viewport elsewhere.
+      host.scissor(2, 2, 10, 10);
+      host.enable(GL_SCISSOR_TEST);
+      host.viewport(1, 2, 30, 40);
+      const double seconds = static_cast<double>(n) / kFps;
+      const corvelle_status drawn = c.wholeGl ? corvelle_draw_gl(instance, seconds, kWidth, kHeight)
+                                              : corvelle_draw_gl_rect(instance, seconds, c.x, c.y, kWidth, kHeight);
+      ASSERT_EQ(drawn, CORVELLE_OK) << corvelle_last_error();
+      GLint viewport[4], scissorBox[4];
+      host.getIntegerv(GL_VIEWPORT, viewport);
+      host.getIntegerv(GL_SCISSOR_BOX, scissorBox);
+      EXPECT_TRUE(viewport[0] == 1 && viewport[1] == 2 && viewport[2] == 30 && viewport[3] == 40);
+      EXPECT_TRUE(scissorBox[0] == 2 && scissorBox[2] == 10 && host.isEnabled(GL_SCISSOR_TEST));
+      host.scissor(0, 0, kHostWidth, kHostHeight);
+      const std::vector<uint8_t> pixels = host.pixels(kHostWidth, kHostHeight);
+      for (int y = 0; y < kHostHeight; ++y)
+        for (int x = 0; x < kHostWidth; ++x) {
+          const uint8_t* p = &pixels[(static_cast<size_t>(y) * kHostWidth + x) * 4];
+          const int fx = x - c.x, fy = y - c.y;  // in the frame, from its bottom row
+          if (fx < 0 || fx >= kWidth || fy < 0 || fy >= kHeight) {
+            outside += !(p[0] == 255 && p[1] == 0 && p[2] == 255 && p[3] == 255);
+            continue;
+          }
+          const uint8_t* e = &expected[static_cast<size_t>(n) * kWidth * kHeight * 3 +
+                                       (static_cast<size_t>(kHeight - 1 - fy) * kWidth + fx) * 3];
+          inside += p[0] != e[0] || p[1] != e[1] || p[2] != e[2];
+          translucent += p[3] != 255;
+        }
+    }
+    EXPECT_EQ(outside, 0u) << "pixels outside the rectangle changed";
+    EXPECT_EQ(inside, 0u) << "pixels inside differ from corvelle-render's";
+    EXPECT_EQ(translucent, 0u) << "pixels inside with an alpha below 255";
+    EXPECT_EQ(corvelle_release_gl(instance), CORVELLE_OK);
+    corvelle_destroy(instance);
+  }
+}
+
+// Paced draws: at 60, 25 and 360 draws a second, offscreen and into a
+// rectangle, each draw at t shows corvelle-render's frame floor(t * 40) at 40
+// frames a second, and the engine has made floor(t * 40) + 1 steps.
+TEST(LibraryPacing, PacedDrawsShowTheRenderersFramesAtFortyASecondWhateverTheDrawRate) {
+  SoundRun run{recordWith(Wireframe, 8, 1, 1), {}, {}, 24};
+  makeDemoSignal(&run.audio, 44100, 1.0);
+  TempDir dir;
+  const std::vector<uint8_t> expected = rendererFrames(run, dir, 40);
+  const size_t frameBytes = static_cast<size_t>(kWidth) * kHeight * 3;
+  ASSERT_EQ(expected.size(), frameBytes * run.frames);
+  struct Case {
+    const char* what;
+    int rate;        // draws a second
+    bool rectangle;  // into a host's framebuffer, else offscreen
+  };
+  const Case cases[] = {{"offscreen at 60 Hz", 60, false},
+                        {"offscreen at 25 Hz (more than one step a draw)", 25, false},
+                        {"into a rectangle at 360 Hz", 360, true},
+                        {"into a rectangle at 60 Hz", 60, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostContext host;
+    if (c.rectangle) {
+      ASSERT_TRUE(host.open(kWidth + 8, kHeight + 8, HostFramebuffer::Depth24));
+    }
+    corvelle_instance* instance = nullptr;
+    ASSERT_EQ(corvelle_create_from_record(&run.record, sizeof(Settings), &instance), CORVELLE_OK);
+    ASSERT_EQ(corvelle_set_pacing(instance, CORVELLE_PACING_PLAYER), CORVELLE_OK);
+    ASSERT_EQ(corvelle_feed_s16(instance, run.audio.samples.data(), run.audio.frames(), 2, 44100, 0.0), CORVELLE_OK);
+    std::vector<uint8_t> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
+    const int draws = (run.frames - 1) * c.rate / 40;
+    size_t wrongFrames = 0, wrongSteps = 0;
+    for (int n = 0; n <= draws; ++n) {
+      const double seconds = static_cast<double>(n) / c.rate;
+      const long long shown = static_cast<long long>(std::floor(seconds * 40 + 1e-6));
+      if (c.rectangle) {
+        ASSERT_EQ(corvelle_draw_gl_rect(instance, seconds, 4, 4, kWidth, kHeight), CORVELLE_OK)
+            << corvelle_last_error();
+        const std::vector<uint8_t> pixels = host.pixels(kWidth + 8, kHeight + 8);
+        for (int y = 0; y < kHeight; ++y)
+          for (int x = 0; x < kWidth; ++x)
+            std::memcpy(&rgba[(static_cast<size_t>(kHeight - 1 - y) * kWidth + x) * 4],
+                        &pixels[(static_cast<size_t>(y + 4) * (kWidth + 8) + x + 4) * 4], 4);
+      } else {
+        ASSERT_EQ(corvelle_draw_offscreen(instance, seconds, kWidth, kHeight, rgba.data(), 0), CORVELLE_OK)
+            << corvelle_last_error();
+      }
+      bool same = true;
+      for (size_t p = 0, q = shown * frameBytes; p < rgba.size() && same; p += 4, q += 3)
+        same = rgba[p] == expected[q] && rgba[p + 1] == expected[q + 1] && rgba[p + 2] == expected[q + 2];
+      wrongFrames += !same;
+      corvelle_scene scene;
+      ASSERT_EQ(corvelle_get_scene(instance, &scene), CORVELLE_OK);
+      wrongSteps += scene.steps != static_cast<uint64_t>(shown + 1);
+    }
+    EXPECT_EQ(wrongFrames, 0u) << "draws that did not show corvelle-render's frame for their time";
+    EXPECT_EQ(wrongSteps, 0u) << "draws after which the engine had not made floor(t * 40) + 1 steps";
+    corvelle_release_gl(instance);
+    corvelle_destroy(instance);
+  }
+}
+#endif
+
+// The schedule: a time back or far ahead starts it afresh with one step;
+// without pacing every draw steps, whatever its time.
+TEST(LibraryPacing, ATimeBackOrFarAheadStartsTheScheduleAfreshAndEveryDrawStepsWithoutPacing) {
+  corvelle_instance* instance = nullptr;
+  ASSERT_EQ(corvelle_create(&instance), CORVELLE_OK);
+  std::vector<uint8_t> rgba(16 * 16 * 4);
+  auto stepsAfter = [&](double seconds) {
+    EXPECT_EQ(corvelle_draw_offscreen(instance, seconds, 16, 16, rgba.data(), 0), CORVELLE_OK) << corvelle_last_error();
+    corvelle_scene scene{};
+    EXPECT_EQ(corvelle_get_scene(instance, &scene), CORVELLE_OK);
+    return scene.steps;
+  };
+  EXPECT_EQ(stepsAfter(5.0), 1u);
+  EXPECT_EQ(stepsAfter(5.0), 2u);  // every draw steps
+  ASSERT_EQ(corvelle_set_pacing(instance, CORVELLE_PACING_PLAYER), CORVELLE_OK);
+  const struct {
+    double seconds;
+    uint64_t steps;
+  } schedule[] = {
+      {5.0, 3},     // the schedule's start
+      {5.024, 3},   // no step due: the frame again
+      {5.025, 4},   // the next step
+      {5.0999, 6},  // two more
+      {4.0, 7},     // back in time: afresh, one step
+      {4.2, 15},    // eight steps due: all made
+      {4.4251, 16}, // nine due: afresh
+      {4.43, 16},
+      {4.451, 17},
+  };
+  for (const auto& due : schedule) EXPECT_EQ(stepsAfter(due.seconds), due.steps) << "at " << due.seconds;
+  ASSERT_EQ(corvelle_set_pacing(instance, CORVELLE_PACING_EVERY_DRAW), CORVELLE_OK);
+  EXPECT_EQ(stepsAfter(4.45), 18u);
+  EXPECT_EQ(corvelle_set_pacing(instance, 2), CORVELLE_ERROR_OUT_OF_RANGE);
+  corvelle_destroy(instance);
+}
+
+// The host's GL loader: every entry point of the draws into its context
+// comes from it; one it lacks fails the draw with its name; without
+// framebuffer objects a rectangle is refused and corvelle_draw_gl draws
+// straight in; a null loader goes back to the system's GL.
+struct LoaderLog {
+  std::vector<std::string> names;
+  const char* refuse = nullptr;  // a name (or a prefix, ending in '*') given as null
+};
+void* loggedLoader(void* context, const char* name) {
+  LoaderLog* log = static_cast<LoaderLog*>(context);
+  log->names.push_back(name);
+  if (log->refuse != nullptr) {
+    const std::string refused = log->refuse;
+    if (refused.back() == '*' ? std::string(name).find(refused.substr(0, refused.size() - 1)) != std::string::npos
+                              : refused == name)
+      return nullptr;
+  }
+  return reinterpret_cast<void*>(eglGetProcAddress(name));
+}
+
+TEST(LibraryLoader, TheHostsLoaderGivesEveryEntryPointAndOneItLacksIsNamed) {
+  SoundRun run{recordWith(SolidPolygons, 4, 0, 1), {}, {}, 3};
+  makeDemoSignal(&run.audio, 44100, 0.5);
+  const std::vector<uint8_t> offscreen = apiFrames(run, 1u << 20);
+  HostContext host;
+  ASSERT_TRUE(host.open(kWidth, kHeight, HostFramebuffer::Depth24));
+  const int hostObjects = host.framebufferObjects();
+  corvelle_instance* instance = nullptr;
+  ASSERT_EQ(corvelle_create_from_record(&run.record, sizeof(Settings), &instance), CORVELLE_OK);
+  ASSERT_EQ(corvelle_feed_s16(instance, run.audio.samples.data(), run.audio.frames(), 2, 44100, 0.0), CORVELLE_OK);
+  LoaderLog log;
+  ASSERT_EQ(corvelle_set_gl_loader(instance, loggedLoader, &log), CORVELLE_OK);
+  ASSERT_EQ(corvelle_draw_gl_rect(instance, 0.0, 0, 0, kWidth, kHeight), CORVELLE_OK) << corvelle_last_error();
+  const size_t looked = log.names.size();
+  EXPECT_GT(looked, 50u);
+  for (const char* name : {"glBegin", "glVertex3f", "glBlitFramebuffer", "glPushAttrib", "glGetString"})
+    EXPECT_NE(std::find(log.names.begin(), log.names.end(), name), log.names.end()) << name;
+  std::vector<uint8_t> pixels = host.pixels(kWidth, kHeight);
+  size_t differing = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth * 3; ++x)
+      differing += pixels[(static_cast<size_t>(kHeight - 1 - y) * kWidth + x / 3) * 4 + x % 3] !=
+                   offscreen[static_cast<size_t>(y) * kWidth * 3 + x];
+  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(host.framebufferObjects(), hostObjects + 1) << "the rectangle's framebuffer is kept";
+  ASSERT_EQ(corvelle_draw_gl_rect(instance, 1.0 / kFps, 0, 0, kWidth, kHeight), CORVELLE_OK);
+  EXPECT_EQ(log.names.size(), looked) << "the entry points are looked up once";
+  EXPECT_EQ(corvelle_release_gl(instance), CORVELLE_OK);
+  EXPECT_EQ(host.framebufferObjects(), hostObjects) << "corvelle_release_gl deletes it";
+
+  log.refuse = "glBegin";
+  ASSERT_EQ(corvelle_set_gl_loader(instance, loggedLoader, &log), CORVELLE_OK);
+  EXPECT_EQ(corvelle_draw_gl(instance, 2.0 / kFps, kWidth, kHeight), CORVELLE_ERROR_NO_GL);
+  EXPECT_NE(std::strstr(corvelle_last_error(), "glBegin"), nullptr) << corvelle_last_error();
+
+  log.refuse = "Framebuffer*";  // a GL of before 3.0's framebuffer objects
+  ASSERT_EQ(corvelle_set_gl_loader(instance, loggedLoader, &log), CORVELLE_OK);
+  EXPECT_EQ(corvelle_draw_gl_rect(instance, 2.0 / kFps, 0, 0, kWidth, kHeight), CORVELLE_ERROR_NO_GL);
+  EXPECT_NE(std::strstr(corvelle_last_error(), "framebuffer objects"), nullptr) << corvelle_last_error();
+  EXPECT_EQ(corvelle_draw_gl(instance, 2.0 / kFps, kWidth, kHeight), CORVELLE_OK) << corvelle_last_error();
+
+  ASSERT_EQ(corvelle_set_gl_loader(instance, nullptr, nullptr), CORVELLE_OK);
+  const size_t before = log.names.size();
+  EXPECT_EQ(corvelle_draw_gl(instance, 3.0 / kFps, kWidth, kHeight), CORVELLE_OK) << corvelle_last_error();
+  EXPECT_EQ(log.names.size(), before) << "no loader after a null one";
+  EXPECT_EQ(host.framebufferObjects(), hostObjects) << "corvelle_draw_gl keeps no framebuffer";
+  corvelle_destroy(instance);
+}
+
+// The scene's state: the start's toggles from the record and the keys
+// pressed before the first draw, then the engine's own after each key and
+// draw.
+TEST(LibraryScene, TheSceneFollowsTheRecordTheKeysAndTheDraws) {
+  Settings record = recordWith(SolidPolygons, 4, 0, 0);
+  record.clouds = 1;
+  corvelle_instance* instance = nullptr;
+  ASSERT_EQ(corvelle_create_from_record(&record, sizeof(record), &instance), CORVELLE_OK);
+  corvelle_scene scene{};
+  ASSERT_EQ(corvelle_get_scene(instance, &scene), CORVELLE_OK);
+  EXPECT_EQ(scene.started, 0);
+  EXPECT_EQ(scene.tunnel, 0);
+  EXPECT_EQ(scene.clouds, 1);
+  EXPECT_EQ(scene.scope, 0);
+  EXPECT_EQ(scene.colours, CORVELLE_COLOURS_EARTH);
+  EXPECT_EQ(scene.yaw, 180.0f);
+  EXPECT_EQ(scene.altitude, -0.3f);
+  for (uint32_t key : {CORVELLE_KEY_6, CORVELLE_KEY_7, CORVELLE_KEY_3, CORVELLE_KEY_P})
+    ASSERT_EQ(corvelle_press_key(instance, key, nullptr), CORVELLE_OK);
+  ASSERT_EQ(corvelle_get_scene(instance, &scene), CORVELLE_OK);
+  EXPECT_EQ(scene.scope, 1);
+  EXPECT_EQ(scene.tunnel, 1);
+  EXPECT_EQ(scene.colours, CORVELLE_COLOURS_ASTEROID);
+  EXPECT_EQ(scene.cycling, 1);
+  std::vector<uint8_t> rgba(16 * 16 * 4);
+  ASSERT_EQ(corvelle_draw_offscreen(instance, 0.0, 16, 16, rgba.data(), 0), CORVELLE_OK);
+  ASSERT_EQ(corvelle_get_scene(instance, &scene), CORVELLE_OK);
+  EXPECT_EQ(scene.started, 1);
+  EXPECT_EQ(scene.scope, 1);
+  EXPECT_EQ(scene.tunnel, 1);
+  EXPECT_EQ(scene.clouds, 1);
+  EXPECT_EQ(scene.colours, CORVELLE_COLOURS_ASTEROID);
+  EXPECT_EQ(scene.cycling, 1);
+  EXPECT_EQ(scene.steps, 1u);
+  for (uint32_t key : {CORVELLE_KEY_8, CORVELLE_KEY_5, CORVELLE_KEY_O, CORVELLE_KEY_LEFT, CORVELLE_KEY_A})
+    ASSERT_EQ(corvelle_press_key(instance, key, nullptr), CORVELLE_OK);
+  ASSERT_EQ(corvelle_get_scene(instance, &scene), CORVELLE_OK);
+  EXPECT_EQ(scene.clouds, 0);
+  EXPECT_EQ(scene.colours, CORVELLE_COLOURS_RANDOM);
+  EXPECT_EQ(scene.cycling, 0);
+  EXPECT_EQ(scene.yaw_speed, -2);
+  EXPECT_EQ(scene.altitude_speed, 2);
+  const float yaw = scene.yaw;
+  ASSERT_EQ(corvelle_draw_offscreen(instance, 0.04, 16, 16, rgba.data(), 0), CORVELLE_OK);
+  ASSERT_EQ(corvelle_get_scene(instance, &scene), CORVELLE_OK);
+  EXPECT_NE(scene.yaw, yaw) << "the camera turns with the yaw speed";
+  EXPECT_EQ(scene.steps, 2u);
+  corvelle_destroy(instance);
 }
 
 // Two runs that differ in everything: settings, sound, keys.

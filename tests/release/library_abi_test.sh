@@ -3,8 +3,10 @@
 # libcorvelle/ tree): exactly its files, the soname and its links; the shared
 # library exports exactly library/corvelle.symbols (an ABI change is a diff
 # of that file) and NEEDs no GL library (it finds GL at run time); the
-# static library's only globals are the same corvelle_* functions; and a
-# host linking either one and libGL calls libGL's glBegin, not the recorder's.
+# static library's only globals are the same corvelle_* functions; a host
+# linking either one and libGL calls libGL's glBegin, not the recorder's; and
+# a program built with 1.0's header links only CORVELLE_1 symbols and draws
+# the same frames as when built with today's.
 # usage: library_abi_test.sh SOURCES SDK_TREE VERSION
 set -euo pipefail
 ROOT=$1
@@ -60,4 +62,21 @@ for host in shared_host static_host; do
   LD_LIBRARY_PATH=$lib "$work/$host" >"$work/out" 2>&1 || { cat "$work/out" >&2; fail "$host: $(head -n1 "$work/out")"; }
   echo "$host: $(cat "$work/out")"
 done
-echo "ok: libcorvelle's files, soname, exports, static globals and a host's own GL"
+# A program of 1.0's: built with 1.0's header, it needs CORVELLE_1's symbols
+# only, and draws what the same source built with today's header draws.
+built_with() {  # built_with INCLUDE_DIR OUTPUT
+  cc -std=c99 -Wall -Wextra -Werror -I"$1" "$ROOT/tests/release/program_1_0.c" -o "$2" -L"$lib" -lcorvelle -lm \
+    || fail "program_1_0.c does not build with the header in $1"
+}
+built_with "$ROOT/tests/release/corvelle-1.0" "$work/program_1_0"
+built_with "$SDK/include" "$work/program_1_1"
+versions=$(objdump -T "$work/program_1_0" | awk '/corvelle_/ { print $(NF-1) }' | tr -d '()' | sort -u | tr '\n' ' ')
+[ "$versions" = "CORVELLE_1 " ] || fail "the 1.0 program needs the symbol versions: $versions"
+objdump -T "$work/program_1_1" | grep -q '(CORVELLE_1)' || fail "the program built with today's header links no CORVELLE_1 symbol"
+LD_LIBRARY_PATH=$lib "$work/program_1_0" >"$work/frames_1_0" || fail "the 1.0 program failed on this library"
+LD_LIBRARY_PATH=$lib "$work/program_1_1" >"$work/frames_1_1" || fail "the program built with today's header failed"
+[ "$(stat -c %s "$work/frames_1_0")" = $((48 * 36 * 4 * 12)) ] || fail "the 1.0 program wrote $(stat -c %s "$work/frames_1_0") bytes"
+cmp -s "$work/frames_1_0" "$work/frames_1_1" || fail "the 1.0 program's frames differ from today's build's"
+echo "1.0 program: links CORVELLE_1 only, the same 12 frames"
+
+echo "ok: libcorvelle's files, soname, exports, static globals, a host's own GL and a 1.0 program"

@@ -1,0 +1,363 @@
+/* corvelle.h: libcorvelle, the Corvelle music visualizer as a library that
+ * a player embeds. C99; also compiles as C++.
+ *
+ * An instance is one visualizer: its settings record, camera, colours,
+ * toggles, histories and random sequence. The player feeds it sound (PCM,
+ * or its own spectrum and waveform bytes), presses its keys, and asks for a
+ * frame for a time and a size, drawn either into the player's current
+ * OpenGL context or offscreen into a buffer of the player's.
+ *
+ * Frames: an instance draws exactly the frames corvelle-render draws for
+ * the same sound, settings record, size and frame times, byte for byte.
+ *
+ * Threads: an instance is used by one thread at a time (the caller keeps it
+ * so; calls on one instance from two threads at once are not allowed).
+ * Different instances may be used on different threads at the same time.
+ * The last error's message is kept per thread.
+ *
+ * Errors: every call that can fail returns a corvelle_status, and
+ * corvelle_last_error() says what was wrong in one line. A call refused
+ * for its arguments (a null pointer, a value out of range, an unknown name,
+ * key or record size) or for want of GL changes nothing; a draw that fails
+ * in GL itself (CORVELLE_ERROR_GL) has still moved the scene one frame on.
+ *
+ * Index:
+ *   version and errors
+ *   instances
+ *   settings      constants, names, ranges, get and set, the whole record
+ *   keys
+ *   sound         PCM, or the player's own vis data
+ *   drawing       into the caller's GL context, or offscreen
+ */
+#ifndef CORVELLE_CORVELLE_H
+#define CORVELLE_CORVELLE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__) && !defined(CORVELLE_STATIC)
+#define CORVELLE_API __attribute__((visibility("default")))
+#else
+#define CORVELLE_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------- version and errors */
+
+/* The library's version as numbers; corvelle_version_number() gives
+ * MAJOR * 10000 + MINOR * 100 + PATCH. */
+#define CORVELLE_VERSION_MAJOR 1
+#define CORVELLE_VERSION_MINOR 0
+#define CORVELLE_VERSION_PATCH 0
+
+/* The version of the library actually loaded, e.g. "1.0.0". Never null. */
+CORVELLE_API const char* corvelle_version(void);
+
+/* The version of the library actually loaded, MAJOR * 10000 + MINOR * 100 + PATCH. */
+CORVELLE_API int corvelle_version_number(void);
+
+/* What a call returns. */
+typedef enum corvelle_status {
+  CORVELLE_OK = 0,
+  CORVELLE_ERROR_INVALID_ARGUMENT = 1, /* a null pointer, or an argument that is no number (NaN) */
+  CORVELLE_ERROR_OUT_OF_RANGE = 2,     /* a value outside its range (settings, sizes, channels, rates) */
+  CORVELLE_ERROR_UNKNOWN_NAME = 3,     /* no setting of that name */
+  CORVELLE_ERROR_UNKNOWN_KEY = 4,      /* a key code outside the key table */
+  CORVELLE_ERROR_RECORD_SIZE = 5,      /* a settings record of another length than CORVELLE_RECORD_SIZE */
+  CORVELLE_ERROR_NO_MEMORY = 6,        /* an allocation failed */
+  CORVELLE_ERROR_NO_GL = 7,            /* no OpenGL: no current context, or no offscreen EGL */
+  CORVELLE_ERROR_GL = 8                /* OpenGL refused a call or failed while drawing */
+} corvelle_status;
+
+/* The calling thread's last error as one line ("" after a call that
+ * succeeded). Valid until the thread's next call into the library. */
+CORVELLE_API const char* corvelle_last_error(void);
+
+/* A status's short name, e.g. "out of range"; "unknown status" for a value
+ * that is none. Never null. */
+CORVELLE_API const char* corvelle_status_name(corvelle_status status);
+
+/* -------------------------------------------------------------- instances */
+
+typedef struct corvelle_instance corvelle_instance;
+
+/* The settings record's size in bytes: the layout of the Corvelle.ini file. */
+#define CORVELLE_RECORD_SIZE 56
+
+/* Makes an instance with the default settings into *out (null on failure).
+ * CORVELLE_ERROR_INVALID_ARGUMENT when out is null, CORVELLE_ERROR_NO_MEMORY. */
+CORVELLE_API corvelle_status corvelle_create(corvelle_instance** out);
+
+/* Makes an instance from a settings record of `size` bytes (the bytes of a
+ * Corvelle.ini file) into *out. The record is taken as it stands, any value
+ * in any field (as the plug-in reads its file). CORVELLE_ERROR_RECORD_SIZE
+ * when size is not CORVELLE_RECORD_SIZE; CORVELLE_ERROR_INVALID_ARGUMENT
+ * for a null record or out. */
+CORVELLE_API corvelle_status corvelle_create_from_record(const void* record, size_t size, corvelle_instance** out);
+
+/* Ends an instance and frees everything it holds; null does nothing. Call
+ * it on the thread that uses the instance. An instance that drew into the
+ * caller's GL context holds no GL objects there; its offscreen context, if
+ * it made one, is destroyed here. */
+CORVELLE_API void corvelle_destroy(corvelle_instance* instance);
+
+/* --------------------------------------------------------------- settings */
+
+/* The settings, one constant each. */
+typedef enum corvelle_setting {
+  CORVELLE_SETTING_DISPLAY_MODE = 0,  /* "display-mode": a CORVELLE_DISPLAY_ value, 0..3 */
+  CORVELLE_SETTING_AMPLITUDE,         /* "amplitude": height multiplier, 1..16 */
+  CORVELLE_SETTING_DATA_SKIP,         /* "data-skip": step between the columns drawn, 1..16 */
+  CORVELLE_SETTING_DATA_BLEND,        /* "data-blend": half-width of the spectrum smoothing, 0..8 */
+  CORVELLE_SETTING_TUNNEL,            /* "tunnel": tunnel on at start, 0/1 */
+  CORVELLE_SETTING_CLOUDS,            /* "clouds": clouds on at start, 0/1 */
+  CORVELLE_SETTING_SPIN_X,            /* "spin-x": pitch grows 1 degree a frame, 0/1 */
+  CORVELLE_SETTING_SPIN_Y,            /* "spin-y": yaw grows 1 degree a frame, 0/1 */
+  CORVELLE_SETTING_SPIN_Z,            /* "spin-z": roll grows 1 degree a frame, 0/1 */
+  CORVELLE_SETTING_ANTI_ALIAS,        /* "anti-alias": point and line smoothing, 0/1 */
+  CORVELLE_SETTING_SHOW_KEY_HELP,     /* "show-key-help": the plug-in's start pages (record only), 0/1 */
+  CORVELLE_SETTING_ALWAYS_ON_TOP,     /* "always-on-top": the plug-in's window (record only), 0/1 */
+  CORVELLE_SETTING_FULL_SCREEN_640,   /* "full-screen-640": the plug-in's window (record only), 0/1 */
+  CORVELLE_SETTING_FULL_SCREEN_DESKTOP, /* "full-screen-desktop": the plug-in's window (record only), 0/1 */
+  CORVELLE_SETTING_WINDOW_X,          /* "window-x": the plug-in's window's left, -16384..16384 */
+  CORVELLE_SETTING_WINDOW_Y,          /* "window-y": the plug-in's window's top, -16384..16384 */
+  CORVELLE_SETTING_WINDOW_WIDTH,      /* "window-width": client width, 1..16384 */
+  CORVELLE_SETTING_WINDOW_HEIGHT,     /* "window-height": client height, 1..16384 */
+  CORVELLE_SETTING_COUNT              /* the number of settings; no setting */
+} corvelle_setting;
+
+/* The values of CORVELLE_SETTING_DISPLAY_MODE. */
+enum {
+  CORVELLE_DISPLAY_POINTS = 0,
+  CORVELLE_DISPLAY_TIME_LINES = 1,
+  CORVELLE_DISPLAY_WIREFRAME = 2,
+  CORVELLE_DISPLAY_SOLID_POLYGONS = 3
+};
+
+/* What kind of value a setting holds (for building a property or a panel). */
+typedef enum corvelle_setting_kind {
+  CORVELLE_KIND_INTEGER = 0, /* a number in [minimum, maximum] */
+  CORVELLE_KIND_FLAG = 1,    /* 0 or 1 */
+  CORVELLE_KIND_CHOICE = 2   /* one of maximum - minimum + 1 named values (display-mode) */
+} corvelle_setting_kind;
+
+/* One setting's description. The strings are static: never freed, never
+ * changed. */
+typedef struct corvelle_setting_info {
+  corvelle_setting setting;   /* the constant */
+  const char* name;           /* kebab-case, e.g. "display-mode" */
+  const char* description;    /* one line for a user, e.g. "Landscape drawing mode" */
+  corvelle_setting_kind kind;
+  int32_t minimum;            /* the least value accepted */
+  int32_t maximum;            /* the greatest value accepted */
+  int32_t default_value;      /* the value in the default record */
+  const char* const* choices; /* CORVELLE_KIND_CHOICE: maximum - minimum + 1 names; else null */
+} corvelle_setting_info;
+
+/* The description of `setting` into *out. CORVELLE_ERROR_OUT_OF_RANGE for
+ * a value that is no setting; CORVELLE_ERROR_INVALID_ARGUMENT for a null out. */
+CORVELLE_API corvelle_status corvelle_setting_describe(corvelle_setting setting, corvelle_setting_info* out);
+
+/* The constant of the setting named `name` (exactly as the table spells it)
+ * into *out. CORVELLE_ERROR_UNKNOWN_NAME when no setting has that name. */
+CORVELLE_API corvelle_status corvelle_setting_find(const char* name, corvelle_setting* out);
+
+/* The setting's current value into *value. The value is what the record
+ * holds, which may lie outside the range when the record was made so (a
+ * record is taken as it stands). Keys change some settings (E, W, R the
+ * spins; keypad + and - the amplitude), and each draw stores its size in
+ * window-width and window-height, as the plug-in's window does. */
+CORVELLE_API corvelle_status corvelle_get(const corvelle_instance* instance, corvelle_setting setting, int32_t* value);
+
+/* Sets a setting. A value outside the setting's range is refused with
+ * CORVELLE_ERROR_OUT_OF_RANGE and the setting keeps its value. As with the
+ * plug-in's configuration dialog: display-mode, amplitude, data-skip,
+ * data-blend and the spins take effect at the next draw, anti-alias at the
+ * next draw too (it redoes the GL set-up); tunnel and clouds only say
+ * whether the effects are on at the start (the first draw); keys 7 and 8
+ * switch them after that. The window and full-screen settings are kept in
+ * the record only: the library draws at the size each draw asks for. */
+CORVELLE_API corvelle_status corvelle_set(corvelle_instance* instance, corvelle_setting setting, int32_t value);
+
+/* corvelle_get by name; CORVELLE_ERROR_UNKNOWN_NAME for a name no setting has. */
+CORVELLE_API corvelle_status corvelle_get_by_name(const corvelle_instance* instance, const char* name,
+                                                  int32_t* value);
+
+/* corvelle_set by name; CORVELLE_ERROR_UNKNOWN_NAME for a name no setting has. */
+CORVELLE_API corvelle_status corvelle_set_by_name(corvelle_instance* instance, const char* name, int32_t value);
+
+/* Copies the whole settings record (the bytes of a Corvelle.ini file) into
+ * `record`, which holds `size` bytes: CORVELLE_ERROR_RECORD_SIZE unless size
+ * is CORVELLE_RECORD_SIZE. */
+CORVELLE_API corvelle_status corvelle_read_record(const corvelle_instance* instance, void* record, size_t size);
+
+/* Replaces the whole settings record by `record` (`size` bytes, which must
+ * be CORVELLE_RECORD_SIZE). The record is taken as it stands, any value in
+ * any field, as the plug-in reads its file; what takes effect when is as
+ * for corvelle_set. */
+CORVELLE_API corvelle_status corvelle_write_record(corvelle_instance* instance, const void* record, size_t size);
+
+/* ------------------------------------------------------------------- keys */
+
+/* The keys of the key table (the virtual-key codes the plug-in's window
+ * reads). */
+enum {
+  CORVELLE_KEY_ESCAPE = 0x1B,   /* asks to quit: reported, not acted on */
+  CORVELLE_KEY_SPACE = 0x20,    /* camera back to the start */
+  CORVELLE_KEY_LEFT = 0x25,     /* yaw left */
+  CORVELLE_KEY_UP = 0x26,       /* pitch up */
+  CORVELLE_KEY_RIGHT = 0x27,    /* yaw right */
+  CORVELLE_KEY_DOWN = 0x28,     /* pitch down */
+  CORVELLE_KEY_1 = 0x31,        /* colours "Earth" */
+  CORVELLE_KEY_2 = 0x32,        /* colours "Hell" */
+  CORVELLE_KEY_3 = 0x33,        /* colours "Asteroid" */
+  CORVELLE_KEY_4 = 0x34,        /* colours "Plutonium" */
+  CORVELLE_KEY_5 = 0x35,        /* random colours */
+  CORVELLE_KEY_6 = 0x36,        /* oscilloscope on/off */
+  CORVELLE_KEY_7 = 0x37,        /* tunnel on/off */
+  CORVELLE_KEY_8 = 0x38,        /* clouds on/off */
+  CORVELLE_KEY_A = 0x41,        /* climb */
+  CORVELLE_KEY_E = 0x45,        /* spin-x on/off */
+  CORVELLE_KEY_M = 0x4D,        /* roll left */
+  CORVELLE_KEY_N = 0x4E,        /* roll right */
+  CORVELLE_KEY_O = 0x4F,        /* colour cycling off */
+  CORVELLE_KEY_P = 0x50,        /* colour cycling on */
+  CORVELLE_KEY_Q = 0x51,        /* descend */
+  CORVELLE_KEY_R = 0x52,        /* spin-z on/off */
+  CORVELLE_KEY_W = 0x57,        /* spin-y on/off */
+  CORVELLE_KEY_ADD = 0x6B,      /* keypad +: amplitude up (to 15) */
+  CORVELLE_KEY_SUBTRACT = 0x6D  /* keypad -: amplitude down (to 1) */
+};
+
+/* Presses one key of the key table (a key-down, auto-repeats included).
+ * *quit_requested (when not null) is set to 1 for Escape, which asks the
+ * player to end the visualizer (the library does nothing else with it), and
+ * to 0 for every other key. A code outside the table: CORVELLE_ERROR_UNKNOWN_KEY.
+ * Keys act at once on the instance's state; what they change in the
+ * picture shows from the next draw. Keys pressed before the first draw are
+ * kept and take effect, in order, right after the first draw's start-up
+ * (at most 1024 of them; more are refused with CORVELLE_ERROR_OUT_OF_RANGE). */
+CORVELLE_API corvelle_status corvelle_press_key(corvelle_instance* instance, uint32_t key, int* quit_requested);
+
+/* ------------------------------------------------------------------ sound */
+
+/* The channel counts and rates PCM may have. */
+#define CORVELLE_MIN_CHANNELS 1
+#define CORVELLE_MAX_CHANNELS 8
+#define CORVELLE_MIN_RATE 8000
+#define CORVELLE_MAX_RATE 192000
+
+/* How much sound an instance keeps: the last 10 seconds fed (at most
+ * CORVELLE_KEPT_SECONDS * rate frames). A draw for a time older than that,
+ * or later than the end of what was fed, or before the first frame fed, sees
+ * silence (the player's "no data": all vis data zero). */
+#define CORVELLE_KEPT_SECONDS 10
+
+/* Feeds `frames` interleaved frames of `channels` channels of 16-bit PCM
+ * (host byte order) at `rate` frames a second, whose first frame is heard at
+ * `seconds` (the time draws ask for). Only the first two channels are
+ * kept, as the WAV reader keeps them; a draw analyses the 576 frames that
+ * start at its time, as corvelle-render analyses a WAV file.
+ *
+ * A feed continues the sound fed before when it has the same rate and
+ * channel count and its first frame falls where the sound before ended
+ * (within half a frame); then its own time is taken from the sound before.
+ * Any other feed (another rate or channel count, a gap, an overlap, a time
+ * earlier than the end) drops what was kept and starts afresh at `seconds`.
+ *
+ * 0 frames with a valid format does nothing. Errors: a null samples with
+ * frames > 0 (CORVELLE_ERROR_INVALID_ARGUMENT), channels outside 1..8 or a
+ * rate outside 8000..192000 (CORVELLE_ERROR_OUT_OF_RANGE), a NaN or infinite
+ * time (CORVELLE_ERROR_INVALID_ARGUMENT), no memory. */
+CORVELLE_API corvelle_status corvelle_feed_s16(corvelle_instance* instance, const int16_t* samples, size_t frames,
+                                               int channels, int rate, double seconds);
+
+/* corvelle_feed_s16 for float samples, full scale -1..1, turned into 16-bit
+ * samples by the WAV reader's rule for float files: round(x * 32767), then
+ * clamped to -32768..32767. A NaN sample becomes 0; +infinity 32767 and
+ * -infinity -32768 (clamped like any other large value). */
+CORVELLE_API corvelle_status corvelle_feed_f32(corvelle_instance* instance, const float* samples, size_t frames,
+                                               int channels, int rate, double seconds);
+
+/* The size of each of the player's vis data arrays: 2 channels x 576 bytes. */
+#define CORVELLE_VIS_POSITIONS 576
+#define CORVELLE_VIS_BYTES (2 * CORVELLE_VIS_POSITIONS)
+
+/* Feeds the player's own vis data for the draws that follow: `spectrum`
+ * and `waveform` are each CORVELLE_VIS_BYTES bytes, row 0 (left) then row
+ * 1 (right), as the player's module record holds them (spectrum 0..255,
+ * waveform signed 8-bit). `channels` is the player's channel count (1 or 2),
+ * which the waveform's scale depends on. Every draw after this uses these
+ * bytes, whatever its time, until corvelle_feed_s16 or corvelle_feed_f32
+ * is called again: that drops these bytes and any sound kept before, and
+ * starts afresh. */
+CORVELLE_API corvelle_status corvelle_feed_vis_data(corvelle_instance* instance, const uint8_t* spectrum,
+                                                    const uint8_t* waveform, int channels);
+
+/* Drops all sound and vis data kept: draws see silence until the next feed. */
+CORVELLE_API corvelle_status corvelle_clear_sound(corvelle_instance* instance);
+
+/* ---------------------------------------------------------------- drawing */
+
+/* The largest width and height a draw accepts. */
+#define CORVELLE_MAX_SIZE 16384
+
+/* Each draw is one frame of the plug-in, for the sound at `seconds`, at
+ * width x height pixels. The first draw of an instance is its start-up (the
+ * plug-in's Init on a window of that size: its GL set-up, its size and
+ * place, its two paints), then the frame; a draw at another size than the
+ * draw before is the window's size message, then the frame. Frames go on
+ * from frame to frame (the camera moves, the histories scroll) whatever the
+ * times asked for: a player draws one frame per picture it shows.
+ *
+ * Errors: width or height outside 1..CORVELLE_MAX_SIZE
+ * (CORVELLE_ERROR_OUT_OF_RANGE), a NaN or infinite time
+ * (CORVELLE_ERROR_INVALID_ARGUMENT), no GL (CORVELLE_ERROR_NO_GL), a GL
+ * failure (CORVELLE_ERROR_GL). A draw that fails with an argument error
+ * draws nothing and leaves the instance as it was. */
+
+/* Draws one frame into the caller's current OpenGL context (a desktop GL
+ * compatibility profile context, current on the calling thread) and the
+ * framebuffer bound to it for drawing (the default one or the caller's
+ * own), in the viewport rectangle (0, 0, width, height) of it: the picture
+ * is cleared and drawn there as the plug-in draws its window; the caller
+ * presents it. The caller's GL state is kept: the library saves all
+ * attribute groups (glPushAttrib(GL_ALL_ATTRIB_BITS)), the matrix mode and
+ * the projection, modelview and texture matrices, and restores them after
+ * the frame, with the framebuffer bindings untouched; the current colour
+ * is saved with the attributes. The depth buffer of the caller's
+ * framebuffer should have at least 16 bits (the plug-in asks for 16).
+ * The GL errors raised before the call are taken (glGetError) and dropped.
+ * CORVELLE_ERROR_NO_GL when no context is current or libOpenGL/libGL is
+ * missing; CORVELLE_ERROR_GL when the attribute stack is full (nothing is
+ * drawn) or GL raised an error while drawing. */
+CORVELLE_API corvelle_status corvelle_draw_gl(corvelle_instance* instance, double seconds, int width, int height);
+
+/* Draws one frame offscreen, in the instance's own OpenGL context (EGL on
+ * Mesa's surfaceless platform: no window, no X server, made at the first
+ * offscreen draw and kept until corvelle_destroy), and reads it into `rgba`:
+ * height rows of width pixels of 4 bytes (red, green, blue, alpha 255), top
+ * row first, each row starting `stride` bytes after the row before (0:
+ * width * 4; otherwise at least width * 4, else CORVELLE_ERROR_OUT_OF_RANGE).
+ * The buffer holds (height - 1) * stride + width * 4 bytes. The instance
+ * draws on a thread of its own, started at the first offscreen draw and
+ * ended by corvelle_destroy, which replays the frame while the calling
+ * thread makes it; the call returns when the frame is in `rgba`. The
+ * calling thread's GL is never touched: whatever context (GLX, EGL) is
+ * current on it stays current and unchanged. CORVELLE_ERROR_NO_GL when EGL
+ * or its surfaceless platform is missing, and in a process forked after
+ * its first offscreen draw (Mesa's threads stay in the parent: draw in
+ * the parent, or fork before drawing).
+ * Offscreen draws and draws into the caller's context may be mixed on one
+ * instance: they draw the same frames. */
+CORVELLE_API corvelle_status corvelle_draw_offscreen(corvelle_instance* instance, double seconds, int width,
+                                                     int height, uint8_t* rgba, size_t stride);
+
+#ifdef __cplusplus
+}  /* extern "C" */
+#endif
+
+#endif /* CORVELLE_CORVELLE_H */
