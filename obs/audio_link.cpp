@@ -65,7 +65,6 @@ void captureAudio(void* param, obs_source_t*, const struct audio_data* audio, bo
     for (uint32_t i = 0; i < audio->frames; ++i) chunk->samples[first + static_cast<size_t>(i) * channels + c] = plane[i];
   }
   source->soundNextNs = start + static_cast<uint64_t>(std::llround(audio->frames * 1e9 / rate));
-  source->soundSeenNs = arrival;
 }
 
 // Stops capturing (linkLock held).
@@ -168,34 +167,42 @@ void disconnectSourceSignals(CorvelleSource* source) {
   source->signalsConnected = false;
 }
 
+// Looks the source named `name` up and links it, unless the link is
+// there or the choice changed meanwhile. OBS's lookup takes OBS's own lock,
+// under which it may signal a source's creation (onSourceCreate takes
+// linkLock): so linkLock is never held around it.
+static void findAndLink(CorvelleSource* source, const std::string& name) {
+  obs_source_t* found = obs_get_source_by_name(name.c_str());
+  if (found == nullptr) return;
+  {
+    std::lock_guard<std::mutex> hold(source->linkLock);
+    if (source->audioSource == nullptr && source->audioName == name) takeLink(source, found);
+  }
+  obs_source_release(found);
+}
+
 void linkAudioSource(CorvelleSource* source, const char* name) {
   const std::string wanted = name != nullptr ? name : "";
-  std::lock_guard<std::mutex> hold(source->linkLock);
-  if (wanted == source->audioName && source->audioSource != nullptr) return;
-  dropLink(source);
-  source->audioName = wanted;
-  if (wanted.empty()) return;
-  obs_source_t* found = obs_get_source_by_name(wanted.c_str());
-  if (found != nullptr) {
-    takeLink(source, found);
-    obs_source_release(found);
+  {
+    std::lock_guard<std::mutex> hold(source->linkLock);
+    if (wanted == source->audioName && source->audioSource != nullptr) return;
+    dropLink(source);
+    source->audioName = wanted;
   }
+  if (!wanted.empty()) findAndLink(source, wanted);
 }
 
 void relinkAudioSource(CorvelleSource* source) {
   const uint64_t now = os_gettime_ns();
+  std::string wanted;
   {
     std::lock_guard<std::mutex> hold(source->linkLock);
     if (source->audioSource != nullptr || source->audioName.empty()) return;
+    if (now - source->lastRelinkNs < kRelinkNs) return;
+    source->lastRelinkNs = now;
+    wanted = source->audioName;
   }
-  if (now - source->lastRelinkNs < kRelinkNs) return;
-  source->lastRelinkNs = now;
-  std::lock_guard<std::mutex> hold(source->linkLock);
-  obs_source_t* found = obs_get_source_by_name(source->audioName.c_str());
-  if (found != nullptr) {
-    if (source->audioSource == nullptr) takeLink(source, found);
-    obs_source_release(found);
-  }
+  findAndLink(source, wanted);
 }
 
 void unlinkAudioSource(CorvelleSource* source) {
@@ -203,26 +210,18 @@ void unlinkAudioSource(CorvelleSource* source) {
   dropLink(source);
 }
 
-double feedPendingSound(CorvelleSource* source, uint64_t* seenNs, int* rate) {
+void feedPendingSound(CorvelleSource* source) {
   std::vector<PendingSound> chunks;
-  double end = -1;
   {
     std::lock_guard<std::mutex> hold(source->feedLock);
     chunks.swap(source->pending);
-    *seenNs = source->soundSeenNs;
   }
-  std::lock_guard<std::mutex> hold(source->lock);
-  for (const PendingSound& chunk : chunks) {
-    const size_t frames = chunk.samples.size() / chunk.channels;
-    if (corvelle_feed_f32(source->instance, chunk.samples.data(), frames, chunk.channels, chunk.rate, chunk.seconds) !=
-        CORVELLE_OK) {
-      blog(LOG_WARNING, "[corvelle] sound dropped: %s", corvelle_last_error());
-      continue;
-    }
-    source->soundEndSeconds = chunk.seconds + static_cast<double>(frames) / chunk.rate;
-    source->soundRate = chunk.rate;
-  }
-  end = source->soundEndSeconds;
-  *rate = source->soundRate;
-  return end;
+  for (const PendingSound& chunk : chunks)
+    corvelle_feed_f32(source->instance, chunk.samples.data(), chunk.samples.size() / chunk.channels, chunk.channels,
+                      chunk.rate, chunk.seconds);  // a refusal is in the log
+}
+
+void dropPendingSound(CorvelleSource* source) {
+  std::lock_guard<std::mutex> hold(source->feedLock);
+  source->pending.clear();
 }

@@ -2,27 +2,29 @@
 // visualizer drawn offscreen through libcorvelle and shown as a texture.
 // The source's state, shared by its files:
 //   plugin.cpp      the module and the source's callbacks (create, tick, render)
+//   drawing.cpp     the drawing thread: offscreen frames at the player's pace
 //   properties.cpp  the properties, made from the library's settings table
 //   audio_link.cpp  the sound: the chosen OBS source's audio, looked up by name
 //   hotkeys.cpp     the key table's keys as OBS hotkeys
 // Threads: OBS's graphics thread ticks and renders; its audio threads call
 // the capture callback; its UI thread updates the settings; its hotkey
-// thread presses keys. `lock` guards the instance, `feedLock` the sound
-// waiting for the next tick, `linkLock` the audio source's link.
+// thread presses keys; a thread of the source's own draws. `lock` guards
+// the instance, `feedLock` the sound waiting to be fed, `linkLock` the
+// audio source's link, `drawLock` the drawing thread's request and frame.
 #pragma once
 
 #include <obs-module.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvelle/corvelle.h"
 
-// One engine step per this many nanoseconds: the player's 25 ms module delay.
-constexpr uint64_t kStepNs = 25000000;
 
 // Sound that came in since the last tick, interleaved, at most 2 channels.
 struct PendingSound {
@@ -49,24 +51,28 @@ struct CorvelleSource {
   corvelle_instance* instance = nullptr;   // the visualizer; the source's life
   int32_t applied[CORVELLE_SETTING_COUNT]; // the settings' values last taken from OBS's settings
   bool appliedKnown[CORVELLE_SETTING_COUNT] = {};
-  double soundEndSeconds = -1;             // the end of the sound fed, on the instance's clock; -1 none
-  int soundRate = 48000;                   // the rate of the sound fed last
 
   std::atomic<uint32_t> width{1280}, height{720};  // the picture's size (the properties)
 
-  // The graphics thread's own (tick and render).
-  uint64_t nextStepNs = 0;          // OBS time of the next engine step; 0 before the first
-  std::vector<uint8_t> pixels;      // the last frame drawn, RGBA, top row first
-  uint32_t pixelsWidth = 0, pixelsHeight = 0;
-  uint64_t pixelsVersion = 0;       // grows with each frame drawn
-  uint64_t uploadedVersion = 0;     // the frame in the texture
-  gs_texture_t* texture = nullptr;  // made in render at the frame's size
-  bool failedLogged = false;        // a draw failure was logged (once until a draw works)
+  // The drawing thread (drawing.cpp) and what the graphics thread asks of it.
+  std::thread drawer;
+  std::mutex drawLock;               // guards the request and the frame below
+  std::condition_variable drawWake;
+  bool drawWanted = false;           // a draw is asked for, at drawClock
+  double drawClock = 0;              // the clock's time of the newest request (seconds)
+  bool drawerStop = false;           // the drawing thread ends
+  std::vector<uint8_t> frame;        // the newest frame drawn, RGBA, top row first
+  uint32_t frameWidth = 0, frameHeight = 0;
+  uint64_t frameVersion = 0;         // grows with each frame drawn
+  bool failedLogged = false;         // the drawing thread's: a failure was logged
+
+  // The graphics thread's own (render).
+  uint64_t uploadedVersion = 0;      // the frame in the texture
+  gs_texture_t* texture = nullptr;   // made in render at the frame's size
 
   std::mutex feedLock;              // guards pending and the sound's clock below
   std::vector<PendingSound> pending;
   uint64_t soundNextNs = 0;         // where the next capture continues (ns); 0 none
-  uint64_t soundSeenNs = 0;         // OBS time the last sound came in
   int64_t clockOffsetNs = 0;        // OBS time minus the audio source's timestamps
   bool clockKnown = false;          // clockOffsetNs is set (from the first chunk)
 
@@ -97,10 +103,21 @@ void relinkAudioSource(CorvelleSource* source);
 void unlinkAudioSource(CorvelleSource* source);
 void connectSourceSignals(CorvelleSource* source);
 void disconnectSourceSignals(CorvelleSource* source);
-// Feeds the sound that came in since the last tick; returns the end of
-// what is fed (seconds on the instance's clock, -1 none), when it came
-// (OBS time) and its rate.
-double feedPendingSound(CorvelleSource* source, uint64_t* seenNs, int* rate);
+// Feeds the sound that came in since the last call (source->lock held).
+void feedPendingSound(CorvelleSource* source);
+// Drops the sound waiting (while the source is not shown).
+void dropPendingSound(CorvelleSource* source);
+
+// drawing.cpp
+// Starts the drawing thread, which draws a frame whenever one is asked for
+// and the last is done (OBS's graphics thread never waits for a draw).
+void startDrawing(CorvelleSource* source);
+// Asks for a frame at `clock` seconds on the instance's clock.
+void requestFrame(CorvelleSource* source, double clock);
+// Ends the drawing thread (after the frame it draws).
+void stopDrawing(CorvelleSource* source);
+// Uploads the newest frame into the texture (in render); false before the first.
+bool uploadFrame(CorvelleSource* source);
 
 // hotkeys.cpp
 void registerHotkeys(CorvelleSource* source);

@@ -4,7 +4,8 @@
 // names; beside them the picture's size and the audio source, a list of
 // every OBS source with sound. A setting is taken into the instance only
 // when OBS's value of it changed, so the keys' changes (spins, amplitude)
-// stay until the user edits that very setting.
+// stay until the user edits that very setting; a refused value is in the
+// log (the library's line) and changes nothing.
 #include <cstring>
 
 #include "obs/corvelle_source.h"
@@ -68,6 +69,18 @@ int32_t obsValue(obs_data_t* settings, const corvelle_setting_info& info) {
   return static_cast<int32_t>(obs_data_get_int(settings, info.name));
 }
 
+// The tunnel and clouds settings only say how a run starts; once the scene
+// runs, a change of them presses the key that switches the effect (7, 8)
+// when the scene shows otherwise (source->lock held).
+void switchRunningScene(CorvelleSource* source, corvelle_setting setting, int32_t value) {
+  if (setting != CORVELLE_SETTING_TUNNEL && setting != CORVELLE_SETTING_CLOUDS) return;
+  corvelle_scene scene;
+  if (corvelle_get_scene(source->instance, &scene) != CORVELLE_OK || !scene.started) return;
+  const bool tunnel = setting == CORVELLE_SETTING_TUNNEL;
+  if ((tunnel ? scene.tunnel : scene.clouds) != (value != 0))
+    corvelle_press_key(source->instance, tunnel ? CORVELLE_KEY_7 : CORVELLE_KEY_8, nullptr);
+}
+
 }  // namespace
 
 bool isWindowSetting(corvelle_setting setting) {
@@ -94,7 +107,7 @@ obs_properties_t* corvelleProperties(void* data) {
   obs_properties_add_int(props, "width", obs_module_text("Width"), 1, kMaxPictureSize, 1);
   obs_properties_add_int(props, "height", obs_module_text("Height"), 1, kMaxPictureSize, 1);
   corvelle_setting_info info;
-  for (int i = 0; describe(i, &info); ++i)
+  for (int i = 0; i < CORVELLE_SETTING_COUNT && describe(i, &info); ++i)
     if (!isWindowSetting(info.setting)) addSetting(props, info);
   return props;
 }
@@ -104,7 +117,7 @@ void corvelleDefaults(obs_data_t* settings) {
   obs_data_set_default_int(settings, "width", 1280);
   obs_data_set_default_int(settings, "height", 720);
   corvelle_setting_info info;
-  for (int i = 0; describe(i, &info); ++i) {
+  for (int i = 0; i < CORVELLE_SETTING_COUNT && describe(i, &info); ++i) {
     if (isWindowSetting(info.setting)) continue;
     if (info.kind == CORVELLE_KIND_FLAG) obs_data_set_default_bool(settings, info.name, info.default_value != 0);
     else obs_data_set_default_int(settings, info.name, info.default_value);
@@ -117,12 +130,11 @@ void applySettings(CorvelleSource* source, obs_data_t* settings) {
   source->height = static_cast<uint32_t>(h >= 1 && h <= kMaxPictureSize ? h : 720);
   std::lock_guard<std::mutex> hold(source->lock);
   corvelle_setting_info info;
-  for (int i = 0; describe(i, &info); ++i) {
+  for (int i = 0; i < CORVELLE_SETTING_COUNT && describe(i, &info); ++i) {
     if (isWindowSetting(info.setting)) continue;
     const int32_t value = obsValue(settings, info);
     if (source->appliedKnown[i] && source->applied[i] == value) continue;
-    if (corvelle_set(source->instance, info.setting, value) != CORVELLE_OK)
-      blog(LOG_WARNING, "[corvelle] %s kept: %s", info.name, corvelle_last_error());
+    if (corvelle_set(source->instance, info.setting, value) == CORVELLE_OK) switchRunningScene(source, info.setting, value);
     source->applied[i] = value;
     source->appliedKnown[i] = true;
   }

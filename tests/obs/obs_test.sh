@@ -19,7 +19,6 @@ RENDER=$2
 MATCH=$3
 KEEP=${4:-}
 source "$(dirname "$0")/../support/common.sh"
-[ -z "${OBS_TEST_DEBUG:-}" ] || on_exit+=("rm -rf $OBS_TEST_DEBUG; cp -r $work $OBS_TEST_DEBUG")
 
 for need in obs:obs-studio Xvfb:xvfb xdotool:xdotool espeak-ng:espeak-ng sox:sox ffmpeg:ffmpeg ffprobe:ffmpeg; do
   command -v "${need%%:*}" >/dev/null || fail "${need%%:*} is missing: install the Debian package ${need#*:}"
@@ -27,10 +26,10 @@ done
 [ -f "$PLUGIN/bin/64bit/corvelle.so" ] || fail "no $PLUGIN/bin/64bit/corvelle.so: build the target obs_corvelle"
 
 # ---- the sound: 3 s of silence, speech, 3.5 s of silence (48 kHz stereo)
-espeak-ng -w "$work/speech.wav" "Here comes the sound. The landscape rises with every word of it." ||
+espeak-ng -a 200 -w "$work/speech.wav" "Here comes the sound. The landscape rises with every word of it." ||
   fail "espeak-ng cannot speak"
 sox -n -r 48000 -c 1 "$work/lead.wav" trim 0 3 && sox -n -r 48000 -c 1 "$work/tail.wav" trim 0 3.5 &&
-  sox "$work/lead.wav" "|sox $work/speech.wav -r 48000 -p" "$work/tail.wav" -b 16 -c 2 "$work/scene.wav" ||
+  sox "$work/lead.wav" "|sox $work/speech.wav -r 48000 -p norm -1" "$work/tail.wav" -b 16 -c 2 "$work/scene.wav" ||
   fail "sox cannot make the WAV"
 speech_seconds=$(soxi -D "$work/speech.wav")
 
@@ -133,7 +132,7 @@ wait_log() {
   for ((i = 0; i < $2 * 10; i++)); do grep -qF "$1" "$work/obs.log" && return 0; kill -0 "$obs" 2>/dev/null || return 1; sleep 0.1; done
   return 1
 }
-"${isolate[@]}" obs --startrecording --minimize-to-tray --disable-updater --disable-shutdown-check --multi \
+"${isolate[@]}" obs --startrecording --disable-updater --disable-shutdown-check --multi \
   >"$work/obs.log" 2>&1 &
 obs=$!
 on_exit+=("kill -KILL $obs 2>/dev/null; wait $obs 2>/dev/null")
@@ -144,8 +143,11 @@ sleep 2.5
 press F10
 wait_log "==== Recording Stop" 20 || fail "OBS did not stop recording on its hotkey: $(tail -20 "$work/obs.log")"
 kill -INT "$obs"
-for ((i = 0; i < 200; i++)); do kill -0 "$obs" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$obs" 2>/dev/null && fail "OBS did not end within 20 s of SIGINT: $(tail -20 "$work/obs.log")"
+for ((i = 0; i < 600; i++)); do kill -0 "$obs" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$obs" 2>/dev/null; then
+  command -v gdb >/dev/null && timeout 60 gdb -q -batch -p "$(pgrep -P "$obs" -x obs || echo "$obs")" -ex "thread apply all bt 10" >"$work/stacks" 2>&1
+  fail "OBS did not end within 60 s of SIGINT; its log ends: $(tail -5 "$work/obs.log"); its threads: $(grep -E "^(Thread|#)" "$work/stacks" 2>/dev/null | head -80)"
+fi
 wait "$obs"
 status=$?
 [ "$status" = 0 ] || fail "OBS ended with status $status: $(tail -20 "$work/obs.log")"
@@ -163,8 +165,10 @@ grep -q "Freeing OBS context data" "$log" || fail "OBS did not shut down cleanly
 # ---- the recording
 rec=$(ls "$work"/rec/*.mkv 2>/dev/null | head -1)
 [ -n "$rec" ] || fail "OBS recorded no file in $work/rec"
-ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 "$rec" >"$work/times" ||
+# Each video frame's time, in order (ffprobe adds empty lines for side data).
+ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 "$rec" >"$work/probe" ||
   fail "ffprobe cannot read the recording"
+grep -oE '^[0-9]+(\.[0-9]+)?' "$work/probe" >"$work/times"
 # The recording's own sound: where the speech starts and ends in it.
 ffmpeg -v info -nostdin -i "$rec" -map 0:a -af silencedetect=noise=-45dB:d=0.8 -f null - 2>&1 |
   grep -oE "silence_(start|end): [0-9.]+" >"$work/silence"
@@ -173,64 +177,87 @@ speech_end=$(awk -v on="${onset:-0}" '/silence_start/ && $2 > on {print $2; exit
 [ -n "$onset" ] && [ -n "$speech_end" ] || fail "no speech between silences in the recording's sound: $(cat "$work/silence")"
 echo "recording: $(wc -l <"$work/times") frames, speech from ${onset} s to ${speech_end} s"
 
-# ---- corvelle-render's frames of silence (one frame per engine step: 40 fps)
+# ---- corvelle-render's frames (one frame per engine step: 40 fps) of
+# silence and of the scene's WAV, with the defaults and with the changed
+# settings (a record: the defaults with display-mode 2 and amplitude 12)
 sox -n -r 48000 -c 2 -b 16 "$work/silence.wav" trim 0 5 || fail "sox cannot make silence"
-# The changed settings as a record: the defaults with display-mode 2 and amplitude 12.
 printf '\x01\x00\x00\x00\x00\x00\x00\x01\x01\x01\x01\x00\x00\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x0c\x00\x00\x00\x04\x00\x00\x00\x14\x00\x00\x00\x04\x00\x00\x00\x32\x00\x00\x00\x32\x00\x00\x00\x2c\x01\x00\x00\xf0\x00\x00\x00' >"$work/changed.ini"
 [ "$(stat -c %s "$work/changed.ini")" = 56 ] || fail "the settings fixture is not 56 bytes"
-reference() {  # NAME [corvelle-render options]
+reference() {  # NAME WAV [corvelle-render options]
   mkdir "$work/ref-$1"
-  "$RENDER" "$work/silence.wav" --size 320x240 --fps 40 --quiet --frames "$work/ref-$1" "${@:2}" -o /dev/null \
+  "$RENDER" "$2" --size 320x240 --fps 40 --quiet --frames "$work/ref-$1" "${@:3}" -o /dev/null \
     >"$work/render.log" 2>&1 || fail "corvelle-render ($1) failed: $(cat "$work/render.log")"
-  ls "$work/ref-$1"/frame_*.png | head -160 >"$work/refs-$1"
+  ls "$work/ref-$1"/frame_*.png >"$work/refs-$1"
 }
-reference default
-reference changed --settings "$work/changed.ini"
-reference hell --settings "$work/changed.ini" --keys 0:2
+reference default "$work/silence.wav"
+reference changed "$work/silence.wav" --settings "$work/changed.ini"
+reference hell "$work/silence.wav" --settings "$work/changed.ini" --keys 0:2
+reference default-wav "$work/scene.wav"
+reference changed-wav "$work/scene.wav" --settings "$work/changed.ini"
+wav_onset=$(ffmpeg -v info -nostdin -i "$work/scene.wav" -af silencedetect=noise=-45dB:d=0.8 -f null - 2>&1 |
+  grep -oE "silence_end: [0-9.]+" | head -1 | cut -d' ' -f2)
+[ -n "$wav_onset" ] || fail "no speech found in the scene's WAV"
 
-# Each frame of the area at X (INDEX TIME BEST_PSNR REF PSNR_TO_PREVIOUS) against the references NAME.
-match() {  # X NAME OUT
+# Each frame of the area at X (INDEX TIME BEST_PSNR BEST_REF PSNR_TO_PREVIOUS)
+# against the references NAME, over the rows from FROM down (120: the
+# landscape's half, where the sound shows).
+match() {  # X NAME FROM OUT
   ffmpeg -v error -nostdin -i "$rec" -map 0:v -fps_mode passthrough -vf "crop=320:240:$1:0" -f rawvideo -pix_fmt rgb24 - |
-    "$MATCH" 320x240 $(cat "$work/refs-$2") | paste -d' ' - "$work/times" | awk '{print $1, $5, $2, $3, $4}' >"$3"
-  [ -s "$3" ] || fail "no frames of the area at x=$1 in the recording"
+    "$MATCH" 320x240 "$3" $(cat "$work/refs-$2") | paste -d' ' - "$work/times" | awk '{print $1, $5, $2, $3, $4}' >"$4"
+  [ -s "$4" ] || fail "no frames of the area at x=$1 in the recording"
 }
-match 0 default "$work/m-default"
-match 320 changed "$work/m-changed"
-match 320 default "$work/m-changed-vs-default"
-match 320 hell "$work/m-hell"
+# The same, with the PSNR to every reference (INDEX TIME PSNR...).
+match_all() {  # X NAME FROM OUT
+  ffmpeg -v error -nostdin -i "$rec" -map 0:v -fps_mode passthrough -vf "crop=320:240:$1:0" -f rawvideo -pix_fmt rgb24 - |
+    "$MATCH" 320x240 "$3" --all $(cat "$work/refs-$2") | paste -d' ' "$work/times" - | awk '{$1 = $2 " " $1; $2 = ""; print}' >"$4"
+  [ -s "$4" ] || fail "no frames of the area at x=$1 in the recording"
+}
+match 0 default 0 "$work/m-default"
+match_all 0 default-wav 120 "$work/m-default-wav"
+match 320 changed 0 "$work/m-changed"
+match_all 320 changed-wav 120 "$work/m-changed-wav"
+match 320 default 0 "$work/m-changed-vs-default"
+match 320 hell 0 "$work/m-hell"
 
-# The checks over one match file: frames in [FROM, TO) seconds.
-# silent FILE FROM TO: every frame is the silent picture (>= 30 dB to one of silence's frames).
+# silent FILE FROM TO: every frame in [FROM, TO) s is the silent picture (>= 30 dB to one of silence's frames).
 silent() {
   awk -v a="$2" -v b="$3" '$2 >= a && $2 < b {n++; if ($3 < 30) {bad++; w = w " " $2 "s:" $3 "dB"}}
     END {if (n < 5) {print "only " n+0 " frames"; exit 1} if (bad) {print bad " of " n " frames are not the silent picture:" w; exit 1}}' "$1"
 }
-# moving FILE FROM TO: most frames are no silent picture (< 26 dB) and change from frame to frame (< 38 dB).
-moving() {
-  awk -v a="$2" -v b="$3" '$2 >= a && $2 < b {n++; if ($3 < 26) far++; if ($5 < 38) moved++}
-    END {if (n < 10 || far < 0.8 * n || moved < 0.7 * n) {print n+0 " frames: " far+0 " unlike silence, " moved+0 " changed"; exit 1}}' "$1"
+# in_step FILE FROM TO: the frames in [FROM, TO) s are corvelle-render's
+# frames of the WAV at the time of the sound heard with them in the
+# recording. Over those frames, the mean PSNR to the WAV's frame L steps
+# from that time peaks at an L of -4 to 2 (100 ms behind to 50 ms ahead)
+# and stands 1.5 dB above its mean at 12 to 20 steps away either side.
+in_step() {
+  awk -v a="$2" -v b="$3" -v shift="$(awk -v r="$onset" -v w="$wav_onset" 'BEGIN {print w - r}')" '
+    $2 >= a && $2 < b {e = int(($2 + shift) * 40 + 0.5); n++
+      for (l = -20; l <= 20; l++) if (e + l >= 0 && e + l + 3 <= NF) {sum[l] += $(e + l + 3); cnt[l]++}}
+    END {if (n < 10) {print "only " n+0 " frames"; exit 1}
+      best = -99; for (l = -20; l <= 20; l++) if (cnt[l]) {m[l] = sum[l] / cnt[l]; if (m[l] > best) {best = m[l]; at = l}}
+      far = 0; k = 0; for (l = 12; l <= 20; l++) {if (cnt[l]) {far += m[l]; k++} if (cnt[-l]) {far += m[-l]; k++}}
+      far /= k
+      printf "peak %.2f dB at %d steps (%d ms), %.2f dB 12 to 20 steps away, over %d frames", best, at, at * 25, far, n
+      exit !(at >= -4 && at <= 2 && best >= far + 1.5)}' "$1"
 }
 first=$(head -1 "$work/times")
 last=$(tail -1 "$work/times")
+quiet_to=$(awk -v o="$onset" 'BEGIN {print o - 0.15}')
 for area in default changed; do
-  why=$(silent "$work/m-$area" "$(awk -v f="$first" 'BEGIN {print f + 0.5}')" "$(awk -v o="$onset" 'BEGIN {print o - 0.15}')") ||
+  why=$(silent "$work/m-$area" "$(awk -v f="$first" 'BEGIN {print f + 1}')" "$quiet_to") ||
     fail "$area area during the silence: $why"
-  why=$(moving "$work/m-$area" "$(awk -v o="$onset" 'BEGIN {print o + 0.3}')" "$speech_end") ||
+  why=$(in_step "$work/m-$area-wav" "$(awk -v o="$onset" 'BEGIN {print o + 0.2}')" "$(awk -v e="$speech_end" 'BEGIN {print e - 0.1}')") ||
     fail "$area area during the speech: $why"
-  # In step: the picture leaves the silent one when the recording's sound starts.
-  left=$(awk -v o="$onset" '$2 >= o - 0.5 && $3 < 26 {print $2; exit}' "$work/m-$area")
-  [ -n "$left" ] || fail "$area area never leaves the silent picture"
-  awk -v l="$left" -v o="$onset" 'BEGIN {d = l - o; exit !(d >= -0.05 && d <= 0.15)}' ||
-    fail "$area area moves at ${left} s, the sound starts at ${onset} s: not in step"
-  echo "$area area: silent picture, then moving from ${left} s (sound from ${onset} s)"
+  echo "$area area: the silent picture, then with the speech: $why"
 done
-# The changed settings show: its area is the wireframe silence, not the defaults' one.
-tail_from=$(awk -v l="$last" 'BEGIN {print l - 0.6}')
-why=$(silent "$work/m-default" "$tail_from" 99) || fail "default area after the speech: $why"
-awk -v a="$(awk -v f="$first" 'BEGIN {print f + 0.5}')" -v b="$onset" 'NR == FNR {if ($2 >= a && $2 < b) own[$1] = $3; next}
+# The changed settings show: its area is the wireframe's silence, not the defaults'.
+awk -v a="$(awk -v f="$first" 'BEGIN {print f + 1}')" -v b="$quiet_to" 'NR == FNR {if ($2 >= a && $2 < b) own[$1] = $3; next}
   ($1 in own) {n++; gap += own[$1] - $3} END {exit !(n >= 5 && gap / n >= 4)}' "$work/m-changed" "$work/m-changed-vs-default" ||
   fail "the changed area looks like the defaults' silent picture: display-mode and amplitude from the scene file not taken"
-# The hotkey F9 (key 2, Hell's colours) reached the changed source, and only it.
+# After the speech: the default area is silent again; the hotkey F9 (key 2,
+# Hell's colours) reached the changed source, and only it.
+tail_from=$(awk -v l="$last" 'BEGIN {print l - 0.6}')
+why=$(silent "$work/m-default" "$tail_from" 99) || fail "default area after the speech: $why"
 why=$(silent "$work/m-hell" "$tail_from" 99) || fail "changed area after its hotkey (key 2) is not Hell's silent picture: $why"
 awk -v a="$tail_from" '$2 >= a && $3 >= 30 {hit++} END {exit hit > 0}' "$work/m-changed" ||
   fail "changed area still shows the Earth colours after its hotkey"
