@@ -119,7 +119,7 @@ bool obs_module_load(void) {
   info.get_height = sourceHeight;
   info.video_tick = tickSource;
   info.video_render = renderSource;
-  info.icon_type = OBS_ICON_TYPE_AUDIO_OUTPUT;
+  info.icon_type = OBS_ICON_TYPE_CUSTOM;
   obs_register_source(&info);
   corvelle_set_log(logLine, nullptr);
   blog(LOG_INFO, "[corvelle] libcorvelle %s", corvelle_version());

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # install_test.sh: ./corvelle install --prefix puts exactly the launcher, the
-# programs, the texts, the desktop entry, the GStreamer element and the library (header, libraries,
+# programs, the texts, the desktop entry, the GStreamer element, the OBS
+# source (linked from OBS's user plug-in folder for ~/.local) and the library (header, libraries,
 # soname links, corvelle.pc, CMake package) there, with a manifest of them;
 # a program builds against the installed library through corvelle.pc and
 # runs; the installed launcher renders a short WAV from another folder,
@@ -21,6 +22,9 @@ prefix=$work/prefix/sub  # neither folder exists: install makes both
 "$ROOT/corvelle" install --prefix "$prefix" 2>"$work/log" || { cat "$work/log" >&2; fail "install failed"; }
 installed=". ./bin ./bin/corvelle ./lib ./lib/corvelle ./lib/corvelle/corvelle-host.exe ./lib/corvelle/corvelle-live
 ./lib/corvelle/corvelle-render ./lib/corvelle/install-manifest ./lib/corvelle/version ./lib/corvelle/vis_corvelle.dll
+./lib/corvelle/obs ./lib/corvelle/obs/corvelle ./lib/corvelle/obs/corvelle/bin ./lib/corvelle/obs/corvelle/bin/64bit
+./lib/corvelle/obs/corvelle/bin/64bit/corvelle.so ./lib/corvelle/obs/corvelle/data ./lib/corvelle/obs/corvelle/data/locale
+./lib/corvelle/obs/corvelle/data/locale/en-US.ini
 ./lib/gstreamer-1.0 ./lib/gstreamer-1.0/libgstcorvelle.so ./share ./share/applications ./share/applications/corvelle.desktop ./share/doc ./share/doc/corvelle
 ./share/doc/corvelle/CHANGELOG.md ./share/doc/corvelle/LICENSE ./share/doc/corvelle/README.txt
 ./include ./include/corvelle ./include/corvelle/corvelle.h ./lib/libcorvelle.a ./lib/libcorvelle.so ./lib/libcorvelle.so.${v%%.*}
@@ -30,8 +34,8 @@ installed=$(echo $installed | tr ' ' '\n' | sort | tr '\n' ' ')
 [ "$(cd "$prefix" && find . | sort | tr '\n' ' ')" = "$installed" ] \
   || fail "install put there: $(cd "$prefix" && find . | sort | tr '\n' ' ')"
 # The manifest: every file but itself, every folder install made (the prefix and its parent too).
-[ "$(grep -c '^file ' "$prefix/lib/corvelle/install-manifest")" = 19 ] || fail "the manifest lists: $(cat "$prefix/lib/corvelle/install-manifest")"
-for dir in .. . bin lib lib/corvelle lib/gstreamer-1.0 share share/applications share/doc share/doc/corvelle include include/corvelle \
+[ "$(grep -c '^file ' "$prefix/lib/corvelle/install-manifest")" = 21 ] || fail "the manifest lists: $(cat "$prefix/lib/corvelle/install-manifest")"
+for dir in .. . bin lib lib/corvelle lib/corvelle/obs/corvelle/bin/64bit lib/corvelle/obs/corvelle/data/locale lib/gstreamer-1.0 share share/applications share/doc share/doc/corvelle include include/corvelle \
   lib/pkgconfig lib/cmake lib/cmake/Corvelle; do
   grep -qx "dir $dir" "$prefix/lib/corvelle/install-manifest" || fail "the manifest does not list the folder $dir"
 done
@@ -106,6 +110,12 @@ HOME=$work/home "$ROOT/corvelle" install 2>"$work/log" || { cat "$work/log" >&2;
 HOME=$work/home GST_REGISTRY=$work/registry.bin gst-inspect-1.0 corvelle >"$work/inspect" 2>&1 || true
 grep -q "Klass *Visualization" "$work/inspect" \
   || fail "GStreamer does not find the element installed in ~/.local: $(cat "$work/inspect")"
+# OBS's user plug-in folder: linked to the installed OBS source, as OBS looks for it.
+[ -L "$work/home/.config/obs-studio/plugins/corvelle" ] && [ -f "$work/home/.config/obs-studio/plugins/corvelle/bin/64bit/corvelle.so" ] \
+  && [ -f "$work/home/.config/obs-studio/plugins/corvelle/data/locale/en-US.ini" ] \
+  || fail "install to ~/.local: no OBS plug-in folder: $(cd "$work/home" && find . | sort | tr '\n' ' ')"
+nm -D --defined-only "$work/home/.config/obs-studio/plugins/corvelle/bin/64bit/corvelle.so" | grep -qw obs_module_load \
+  || fail "the installed OBS source exports no obs_module_load"
 HOME=$work/home "$work/home/.local/bin/corvelle" uninstall 2>"$work/log" || { cat "$work/log" >&2; fail "uninstall from ~/.local failed"; }
 [ -z "$(ls -A "$work/home")" ] || fail "uninstall from ~/.local left: $(cd "$work/home" && find . | sort | tr '\n' ' ')"
 echo "ok: install, the installed launcher's renders, uninstall"

@@ -76,6 +76,14 @@ $top/lib/corvelle/
 $top/lib/corvelle/corvelle-host.exe
 $top/lib/corvelle/corvelle-live
 $top/lib/corvelle/corvelle-render
+$top/lib/corvelle/obs/
+$top/lib/corvelle/obs/corvelle/
+$top/lib/corvelle/obs/corvelle/bin/
+$top/lib/corvelle/obs/corvelle/bin/64bit/
+$top/lib/corvelle/obs/corvelle/bin/64bit/corvelle.so
+$top/lib/corvelle/obs/corvelle/data/
+$top/lib/corvelle/obs/corvelle/data/locale/
+$top/lib/corvelle/obs/corvelle/data/locale/en-US.ini
 $top/lib/corvelle/version
 $top/lib/corvelle/vis_corvelle.dll
 $top/lib/gstreamer-1.0/
