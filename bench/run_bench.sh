@@ -483,9 +483,10 @@ echo
 echo "$LATENCY"
 [ -n "$PERF_REPORT" ] && { echo; echo "$PERF_REPORT"; }
 
-# The GStreamer element's rows and the web page's: scripts of their own
-# (bench/gst_bench.sh, bench/web_bench.sh).
+# The GStreamer element's rows, the web page's and the OBS source's: scripts
+# of their own (bench/gst_bench.sh, bench/web_bench.sh, bench/obs_bench.sh).
 GST_SECTION=$(bash "$ROOT/bench/gst_bench.sh" "$BENCH_BUILD" "$WORK")
+OBS_SECTION=$(bash "$ROOT/bench/obs_bench.sh" "$BENCH_BUILD" "$WORK")
 WEB_SECTION=$(bash "$ROOT/bench/web_bench.sh" "$BENCH_BUILD" "$WORK" "${WEB_SITE:-$ROOT/build/web}")
 
 # The fuzzing and soak sections at the end come from runs of their own
@@ -516,6 +517,8 @@ if [ -f "$BENCH_OUT" ]; then KEPT_SECTIONS=$(awk '/^## (Fuzzing|Soak)/ { keep = 
   echo "$GST_SECTION"
   echo
   echo "$WEB_SECTION"
+  echo
+  echo "$OBS_SECTION"
   echo
   echo "## Where the time goes"
   echo
