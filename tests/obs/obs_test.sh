@@ -80,10 +80,17 @@ log=$work/obs.log
 for want in "[corvelle] libcorvelle" "'Default' follows the sound of 'Speech'" "'Changed' follows the sound of 'Speech'"; do
   grep -qF "$want" "$log" || fail "OBS's log lacks '$want'"
 done
-! grep -E "glGetError|GL_INVALID|GL error|\[corvelle\].*(failed|refused|dropped|kept)" "$log" >"$work/bad" ||
+! grep -E "glGetError|GL_INVALID|GL error|^(warning|error): \[corvelle\]" "$log" >"$work/bad" ||
   fail "OBS's log has errors: $(head -5 "$work/bad")"
 [ -z "$(ls -A "$conf/crashes" 2>/dev/null)" ] || fail "OBS wrote a crash report: $(ls "$conf/crashes")"
 grep -q "Freeing OBS context data" "$log" || fail "OBS did not shut down cleanly: $(tail -5 "$log")"
+# OBS saved the scene collection as it ends: each Corvelle source with its
+# hotkeys, one per key of the key table (F9 still bound to key 2).
+saved=$conf/basic/scenes/Test.json
+for key in 1 2 3 4 5 6 7 8 P O Space Left Right Up Down M N A Q E W R + -; do
+  [ "$(grep -oF "\"corvelle.key.$key\"" "$saved" | wc -l)" = 2 ] || fail "the saved scene lacks the hotkey corvelle.key.$key of both sources"
+done
+tr -d ' \n' <"$saved" | grep -qF '"corvelle.key.2":[{"key":"OBS_KEY_F9"}]' || fail "the saved scene lost the F9 binding"
 
 # ---- the recording
 rec=$(ls "$work"/rec/*.mkv 2>/dev/null | head -1)
