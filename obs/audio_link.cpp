@@ -112,6 +112,8 @@ void onSourceGone(void* data, calldata_t* call) {
   obs_source_t* gone = static_cast<obs_source_t*>(calldata_ptr(call, "source"));
   std::lock_guard<std::mutex> hold(source->linkLock);
   if (gone != nullptr && linkedTo(source, gone)) {
+    blog(LOG_INFO, "[corvelle] '%s' lost its sound: '%s' is gone", obs_source_get_name(source->source),
+         obs_source_get_name(gone));
     obs_source_remove_audio_capture_callback(gone, captureAudio, source);
     obs_weak_source_release(source->audioSource);
     source->audioSource = nullptr;

@@ -4,7 +4,9 @@
 # here, the plug-in in the user's plug-in folder, no network), a scene with
 # a media source playing a WAV (silence, then speech, then silence) and two
 # Corvelle sources following it: one with the defaults, one with
-# display-mode and amplitude changed in the scene file and a hotkey bound.
+# display-mode and amplitude changed in the scene file and a hotkey bound;
+# a Lua script of OBS's renames the media source during the speech and
+# removes it after.
 # OBS records from the start; the test stops the recording with OBS's
 # hotkey, then ends OBS with SIGINT. Each area of the recording against
 # corvelle-render's frames for the same settings: the silent picture during
@@ -12,7 +14,8 @@
 # frames of the same WAV at the time the recording's own sound has it (in
 # step), the changed one leaves its silent picture; after it the hotkey's
 # colours on the changed area only. OBS exits cleanly, with no GL error and
-# no crash in its log.
+# no crash in its log; the saved scene has both sources' hotkeys and the
+# media source's new name.
 #   $1 = the plug-in's folder (corvelle/ with bin/64bit/corvelle.so and data/)
 #   $2 = corvelle-render   $3 = frame_match   [$4 = a folder to keep OBS's window and a frame in, as PNG]
 set -u
@@ -39,6 +42,34 @@ speech_seconds=$(soxi -D "$work/speech.wav")
 source "$(dirname "$0")/obs_session.sh"
 obs_home "$work/home" "$PLUGIN" "$work/rec" 640 240 30
 conf=$OBS_CONF
+# A script of OBS's own renames the media source in the middle of the
+# speech (the sources follow it under its new name) and removes it after
+# the speech (they let it go).
+cat >"$work/rename.lua" <<'LUA'
+obs = obslua
+function rename()
+  obs.timer_remove(rename)
+  local source = obs.obs_get_source_by_name("Speech")
+  if source ~= nil then
+    obs.obs_source_set_name(source, "Song")
+    obs.obs_source_release(source)
+    print("renamed Speech to Song")
+  end
+end
+function remove()
+  obs.timer_remove(remove)
+  local source = obs.obs_get_source_by_name("Song")
+  if source ~= nil then
+    obs.obs_source_remove(source)
+    obs.obs_source_release(source)
+    print("removed Song")
+  end
+end
+function script_load(settings)
+  obs.timer_add(rename, 4500)
+  obs.timer_add(remove, 8500)
+end
+LUA
 # The scene: the media source, the default Corvelle on the left, the
 # changed one on the right (wireframe, amplitude 12; key 2 on F9).
 cat >"$conf/basic/scenes/Test.json" <<EOF
@@ -60,7 +91,8 @@ cat >"$conf/basic/scenes/Test.json" <<EOF
      "settings": {"audio_source": "Speech", "width": 320, "height": 240}},
     {"id": "ffmpeg_source", "versioned_id": "ffmpeg_source", "name": "Speech",
      "settings": {"local_file": "$work/scene.wav", "is_local_file": true, "looping": false}}
-  ]
+  ],
+  "modules": {"scripts-tool": [{"path": "$work/rename.lua", "settings": {}}]}
 }
 EOF
 
@@ -91,6 +123,12 @@ for key in 1 2 3 4 5 6 7 8 P O Space Left Right Up Down M N A Q E W R + -; do
   [ "$(grep -oF "\"corvelle.key.$key\"" "$saved" | wc -l)" = 2 ] || fail "the saved scene lacks the hotkey corvelle.key.$key of both sources"
 done
 tr -d ' \n' <"$saved" | grep -qF '"corvelle.key.2":[{"key":"OBS_KEY_F9"}]' || fail "the saved scene lost the F9 binding"
+# The rename was followed (and saved), the removal let go of.
+grep -qF "renamed Speech to Song" "$log" && grep -qF "removed Song" "$log" || fail "OBS's script did not rename and remove the media source"
+[ "$(grep -oF '"audio_source":"Song"' "$saved" | wc -l)" = 2 ] || fail "the sources did not keep the media source's new name"
+for name in Default Changed; do
+  grep -qF "'$name' lost its sound: 'Song' is gone" "$log" || fail "$name did not let the removed source go"
+done
 
 # ---- the recording
 rec=$(ls "$work"/rec/*.mkv 2>/dev/null | head -1)
