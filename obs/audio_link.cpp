@@ -55,9 +55,14 @@ void captureAudio(void* param, obs_source_t*, const struct audio_data* audio, bo
     chunk->rate = rate;
     chunk->channels = channels;
     chunk->seconds = static_cast<double>(static_cast<int64_t>(start - source->baseNs)) / 1e9;
-    chunk->valid = true;
   }
   const size_t first = chunk->samples.size();
+  if (first >= static_cast<size_t>(rate) * channels * CORVELLE_KEPT_SECONDS) {
+    // Nobody drew for 10 s (the instance keeps no more): start afresh.
+    source->pending.clear();
+    source->soundNextNs = 0;
+    return;
+  }
   chunk->samples.resize(first + static_cast<size_t>(audio->frames) * channels, 0.0f);
   for (int c = 0; c < channels && !muted; ++c) {
     const auto* plane = reinterpret_cast<const float*>(audio->data[c]);

@@ -25,14 +25,12 @@
 
 #include "corvelle/corvelle.h"
 
-
-// Sound that came in since the last tick, interleaved, at most 2 channels.
+// Sound that came in since the last draw, interleaved, at most 2 channels.
 struct PendingSound {
   std::vector<float> samples;  // interleaved frames
   int channels = 0;            // 1 or 2
   int rate = 0;                // frames a second
-  double seconds = 0;          // the first frame's time on the source's clock
-  bool valid = false;          // samples hold a stretch
+  double seconds = 0;          // the first frame's time on the instance's clock
 };
 
 struct CorvelleSource;
