@@ -483,10 +483,11 @@ echo
 echo "$LATENCY"
 [ -n "$PERF_REPORT" ] && { echo; echo "$PERF_REPORT"; }
 
-# The GStreamer element's rows and the web page's: scripts of their own
-# (bench/gst_bench.sh, bench/web_bench.sh), and Kodi's with the add-on
-# against Kodi's own Spectrum (bench/kodi_bench.sh).
+# The GStreamer element's rows, the web page's, the OBS source's, VLC's and
+# Kodi's with the add-on against Kodi's own Spectrum: scripts of their own
+# (bench/gst_bench.sh, web_bench.sh, obs_bench.sh, vlc_bench.sh, kodi_bench.sh).
 GST_SECTION=$(bash "$ROOT/bench/gst_bench.sh" "$BENCH_BUILD" "$WORK")
+OBS_SECTION=$(bash "$ROOT/bench/obs_bench.sh" "$BENCH_BUILD" "$WORK")
 WEB_SECTION=$(bash "$ROOT/bench/web_bench.sh" "$BENCH_BUILD" "$WORK" "${WEB_SITE:-$ROOT/build/web}")
 VLC_SECTION=$(bash "$ROOT/bench/vlc_bench.sh" "$BENCH_BUILD" "$WORK")
 KODI_SECTION=$(bash "$ROOT/bench/kodi_bench.sh" "$BENCH_BUILD" "$WORK")
@@ -523,6 +524,8 @@ if [ -f "$BENCH_OUT" ]; then KEPT_SECTIONS=$(awk '/^## (Fuzzing|Soak)/ { keep = 
   echo "$VLC_SECTION"
   echo
   echo "$KODI_SECTION"
+  echo
+  echo "$OBS_SECTION"
   echo
   echo "## Where the time goes"
   echo

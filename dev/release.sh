@@ -38,7 +38,7 @@ build_release() {
   local PACKAGES=("${RELEASE_PACKAGES[@]}")
   install_packages
   build_main_job
-  build_native_at "$RELEASE_BUILD" Release corvelle_sdk gstcorvelle corvelle_vlc visualization.corvelle corvelle_audacious
+  build_native_at "$RELEASE_BUILD" Release corvelle_sdk gstcorvelle corvelle_vlc visualization.corvelle corvelle_audacious obs_corvelle
   build_web
 }
 
@@ -70,6 +70,10 @@ stage_release() {
   strip -o "$linux/lib/gstreamer-1.0/libgstcorvelle.so" "$RELEASE_BUILD/gst/libgstcorvelle.so"
   mkdir -p "$linux/lib/vlc/plugins/visualization"
   strip -o "$linux/lib/vlc/plugins/visualization/libcorvelle_plugin.so" "$RELEASE_BUILD/vlc/plugins/libcorvelle_plugin.so"
+  # The OBS source in OBS's plug-in layout (the launcher's install links OBS's user folder to it).
+  mkdir -p "$lib/obs/corvelle/bin/64bit"
+  strip -o "$lib/obs/corvelle/bin/64bit/corvelle.so" "$RELEASE_BUILD/obs/corvelle/bin/64bit/corvelle.so"
+  cp -R "$ROOT/obs/data" "$lib/obs/corvelle/"
   mkdir -p "$linux/lib/audacious/Visualization"
   for f in corvelle.so corvelle-gtk.so; do strip -o "$linux/lib/audacious/Visualization/$f" "$RELEASE_BUILD/audacious/$f"; done
   # The Kodi add-on's folder as Kodi reads it (kodi/CMakeLists.txt lays it out), its library stripped.

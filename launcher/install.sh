@@ -39,6 +39,17 @@ gst_plugin_dir() {
   if [ "$1" = "$(realpath -m -- "$HOME/.local")" ]; then echo share/gstreamer-1.0/plugins; else echo lib/gstreamer-1.0; fi
 }
 
+# The OBS Studio source in the release and in an install: OBS's plug-in
+# layout (bin/64bit/corvelle.so, data/ beside it). For the prefix ~/.local,
+# install links OBS's user plug-in folder to it.
+OBS_PLUGIN_DIR=lib/corvelle/obs/corvelle
+OBS_PLUGIN_FILES=(bin/64bit/corvelle.so data/locale/en-US.ini)
+# OBS's user plug-in folder for Corvelle, relative to the prefix $1 (the
+# link itself, not where it leads).
+obs_user_link() {
+  realpath -m -s --relative-to="$1" -- "$(realpath -m -- "${XDG_CONFIG_HOME:-$HOME/.config}/obs-studio/plugins")/corvelle"
+}
+
 # The Kodi add-on's folder, in the release tree and in a prefix.
 KODI_ADDON=share/kodi/addons/visualization.corvelle
 # Where install puts the Kodi add-on for the prefix $1: for the user's own
@@ -96,6 +107,8 @@ install_tree() {
   pairs+=("$(gst_plugin_file "$src")|$(gst_plugin_dir "$prefix")/libgstcorvelle.so")
   pairs+=("$src/lib/vlc/plugins/visualization/libcorvelle_plugin.so|lib/vlc/plugins/visualization/libcorvelle_plugin.so")
   audacious_pairs "$src" "$prefix"
+  for f in "${OBS_PLUGIN_FILES[@]}"; do pairs+=("$src/$OBS_PLUGIN_DIR/$f|$OBS_PLUGIN_DIR/$f"); done
+  [ "$prefix" != "$(realpath -m -- "$HOME/.local")" ] || pairs+=("@obs|$(obs_user_link "$prefix")")
   pairs+=("-|share/applications/corvelle.desktop")
   # The Kodi add-on: into the prefix, or (~/.local) into Kodi's own folder in HOME.
   local kodi_home kodi_files=() kodi_src=$src/$KODI_ADDON
@@ -109,7 +122,7 @@ install_tree() {
   local pair from to made
   for pair in "${pairs[@]}"; do
     from=${pair%%|*} to=${pair#*|}
-    [ "$from" = - ] || [ -f "$from" ] || die "install: '$from' is missing: unpack or build the release again"
+    [[ $from == [-@]* ]] || [ -f "$from" ] || die "install: '$from' is missing: unpack or build the release again"
     [ ! -e "$prefix/$to" ] && [ ! -L "$prefix/$to" ] ||
       die_with "$STATUS_OUTPUT" "install: '$prefix/$to' is there already and not from a Corvelle install: move it away first"
   done
@@ -126,6 +139,7 @@ install_tree() {
     make_dirs "$prefix" "$(dirname "$prefix/$to")" >>"$manifest"
     echo "file $to" >>"$manifest"
     if [ "$from" = - ]; then desktop_entry "$prefix/bin/corvelle" "$prefix/$ICON_FILE" >"$prefix/$to"
+    elif [ "$from" = @obs ]; then ln -s -- "$prefix/$OBS_PLUGIN_DIR" "$prefix/$to"
     else cp -P -- "$from" "$prefix/$to"; fi || die_with "$STATUS_OUTPUT" "install: cannot write '$prefix/$to'"
     [ -L "$prefix/$to" ] || chmod "$([ -x "$from" ] && echo 755 || echo 644)" "$prefix/$to"
   done
@@ -138,6 +152,8 @@ install_tree() {
   done
   [ -z "$kodi_home" ] || say "the Kodi add-on is in ~/$kodi_home: in Kodi answer Yes when it asks to enable Corvelle, then pick it in Settings > Player > Music > Visualisation"
   say "installed Corvelle $(cat "$prefix/lib/corvelle/version") in $prefix (the list: $manifest)"
+  if [ -L "$prefix/$(obs_user_link "$prefix")" ]; then say "OBS Studio finds the source \"Corvelle\" at its next start"
+  else say "for OBS Studio: ln -s '$prefix/$OBS_PLUGIN_DIR' ~/.config/obs-studio/plugins/corvelle"; fi
   [ -z "$AUDACIOUS_NOTE" ] || say "$AUDACIOUS_NOTE"
   say "VLC finds its visualization with VLC_PLUGIN_PATH=$prefix/lib/vlc/plugins vlc --audio-visual=corvelle"
   case ":$PATH:" in *":$prefix/bin:"*) ;; *) say "add $prefix/bin to your PATH to run corvelle by its name" ;; esac
@@ -163,9 +179,11 @@ uninstall_prefix() {
   local prefix=$1 manifest=$1/$INSTALL_MANIFEST kind rel files=() dirs=() home_files=() home_dirs=()
   [ -f "$manifest" ] || die_with "$STATUS_USAGE" "uninstall: nothing of Corvelle is installed in '$prefix' (no $INSTALL_MANIFEST there): give the --prefix it was installed with"
   while read -r kind rel; do
-    # Only the folders install made may lie outside: the prefix's parents.
-    # The home- lines are in HOME (the Kodi add-on), never above it.
-    [[ $kind == dir && $rel =~ ^(\.\./)*\.\.$ ]] ||
+    # Only the folders install made may lie outside (the prefix's parents), and
+    # OBS's user plug-in folder's link with the folders made for it. The
+    # home- lines are in HOME (the Kodi add-on), never above it.
+    [[ $kind == dir && $rel =~ ^(\.\./)*\.\.$ ]] || [ "$rel" = "$(obs_user_link "$prefix")" ] ||
+      [[ $kind == dir && "$(obs_user_link "$prefix")" == "$rel/"* ]] ||
       case "/$rel/" in //|//*|/../*|/*/../*) die "uninstall: '$manifest' names '$rel', outside the prefix: nothing removed" ;; esac
     case "$kind" in
       file) files+=("$rel") ;;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # install_test.sh: ./corvelle install --prefix puts exactly the launcher, the
-# programs, the texts, the desktop entry, the GStreamer element, the VLC module, the Audacious plug-ins, the Kodi add-on's
+# programs, the texts, the desktop entry, the GStreamer element, the OBS source (linked from OBS's user plug-in
+# folder for ~/.local), the VLC module, the Audacious plug-ins, the Kodi add-on's
 # folder and the library (header, libraries, soname links, corvelle.pc, CMake package) there, with a
 # manifest of them;
 # a program builds against the installed library through corvelle.pc and
@@ -24,6 +25,9 @@ installed=". ./bin ./bin/corvelle ./lib ./lib/corvelle ./lib/corvelle/corvelle-h
 ./lib/corvelle/corvelle-render ./lib/corvelle/install-manifest ./lib/corvelle/launcher ./lib/corvelle/launcher/install.sh
 ./lib/corvelle/launcher/live.sh ./lib/corvelle/launcher/messages.sh ./lib/corvelle/launcher/render.sh ./lib/corvelle/launcher/system.sh
 ./share/icons ./share/icons/hicolor ./share/icons/hicolor/128x128 ./share/icons/hicolor/128x128/apps ./share/icons/hicolor/128x128/apps/corvelle.png ./lib/corvelle/version ./lib/corvelle/vis_corvelle.dll
+./lib/corvelle/obs ./lib/corvelle/obs/corvelle ./lib/corvelle/obs/corvelle/bin ./lib/corvelle/obs/corvelle/bin/64bit
+./lib/corvelle/obs/corvelle/bin/64bit/corvelle.so ./lib/corvelle/obs/corvelle/data ./lib/corvelle/obs/corvelle/data/locale
+./lib/corvelle/obs/corvelle/data/locale/en-US.ini
 ./lib/gstreamer-1.0 ./lib/gstreamer-1.0/libgstcorvelle.so ./lib/audacious ./lib/audacious/Visualization
 ./lib/audacious/Visualization/corvelle.so ./lib/audacious/Visualization/corvelle-gtk.so ./share ./share/applications ./share/applications/corvelle.desktop ./share/doc ./share/doc/corvelle
 ./share/doc/corvelle/CHANGELOG.md ./share/doc/corvelle/LICENSE ./share/doc/corvelle/README.txt
@@ -39,8 +43,8 @@ installed=$(echo $installed | tr ' ' '\n' | sort | tr '\n' ' ')
 [ "$(cd "$prefix" && find . | sort | tr '\n' ' ')" = "$installed" ] \
   || fail "install put there: $(cd "$prefix" && find . | sort | tr '\n' ' ')"
 # The manifest: every file but itself, every folder install made (the prefix and its parent too).
-[ "$(grep -c '^file ' "$prefix/lib/corvelle/install-manifest")" = 32 ] || fail "the manifest lists: $(cat "$prefix/lib/corvelle/install-manifest")"
-for dir in .. . bin lib lib/corvelle lib/gstreamer-1.0 lib/audacious lib/audacious/Visualization share share/applications share/doc share/doc/corvelle include include/corvelle \
+[ "$(grep -c '^file ' "$prefix/lib/corvelle/install-manifest")" = 34 ] || fail "the manifest lists: $(cat "$prefix/lib/corvelle/install-manifest")"
+for dir in .. . bin lib lib/corvelle lib/corvelle/obs/corvelle/bin/64bit lib/corvelle/obs/corvelle/data/locale lib/gstreamer-1.0 lib/audacious lib/audacious/Visualization share share/applications share/doc share/doc/corvelle include include/corvelle \
   lib/pkgconfig lib/cmake lib/cmake/Corvelle lib/vlc lib/vlc/plugins lib/vlc/plugins/visualization \
   share/kodi/addons/visualization.corvelle/resources/language; do
   grep -qx "dir $dir" "$prefix/lib/corvelle/install-manifest" || fail "the manifest does not list the folder $dir"
@@ -121,6 +125,12 @@ grep -q "answer Yes when it asks to enable Corvelle" "$work/log" || fail "instal
 HOME=$work/home GST_REGISTRY=$work/registry.bin gst-inspect-1.0 corvelle >"$work/inspect" 2>&1 || true
 grep -q "Klass *Visualization" "$work/inspect" \
   || fail "GStreamer does not find the element installed in ~/.local: $(cat "$work/inspect")"
+# OBS's user plug-in folder: linked to the installed OBS source, as OBS looks for it.
+[ -L "$work/home/.config/obs-studio/plugins/corvelle" ] && [ -f "$work/home/.config/obs-studio/plugins/corvelle/bin/64bit/corvelle.so" ] \
+  && [ -f "$work/home/.config/obs-studio/plugins/corvelle/data/locale/en-US.ini" ] \
+  || fail "install to ~/.local: no OBS plug-in folder: $(cd "$work/home" && find . | sort | tr '\n' ' ')"
+nm -D --defined-only "$work/home/.config/obs-studio/plugins/corvelle/bin/64bit/corvelle.so" | grep -qw obs_module_load \
+  || fail "the installed OBS source exports no obs_module_load"
 HOME=$work/home "$work/home/.local/bin/corvelle" uninstall 2>"$work/log" || { cat "$work/log" >&2; fail "uninstall from ~/.local failed"; }
 # (no settings there: none spoken of)
 ! grep -q "your settings" "$work/log" || fail "uninstall speaks of settings that are not there: $(cat "$work/log")"

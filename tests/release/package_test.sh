@@ -87,6 +87,14 @@ $top/lib/corvelle/launcher/live.sh
 $top/lib/corvelle/launcher/messages.sh
 $top/lib/corvelle/launcher/render.sh
 $top/lib/corvelle/launcher/system.sh
+$top/lib/corvelle/obs/
+$top/lib/corvelle/obs/corvelle/
+$top/lib/corvelle/obs/corvelle/bin/
+$top/lib/corvelle/obs/corvelle/bin/64bit/
+$top/lib/corvelle/obs/corvelle/bin/64bit/corvelle.so
+$top/lib/corvelle/obs/corvelle/data/
+$top/lib/corvelle/obs/corvelle/data/locale/
+$top/lib/corvelle/obs/corvelle/data/locale/en-US.ini
 $top/lib/corvelle/serve.py
 $top/lib/corvelle/version
 $top/lib/corvelle/vis_corvelle.dll
