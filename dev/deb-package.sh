@@ -50,6 +50,8 @@ DEB_PACKAGES=(
   # Kodi finds it there and asks to enable it. @KODI_API@: the visualization
   # API it was built against (kodi_api_depends).
   "kodi-visualization-corvelle|video|same|$DEB_LIBDIR/kodi usr/share/kodi|$DEB_MESA, @KODI_API@||"
+  # The OBS Studio source in OBS's system plug-in folders.
+  "obs-corvelle|video|same|$DEB_LIBDIR/obs-plugins usr/share/obs|obs-studio, $DEB_MESA||"
   # The Audacious plug-ins (Qt and GTK), in Audacious's own folder.
   "audacious-plugin-corvelle|sound|same|$DEB_LIBDIR/audacious/Visualization|audacious, $DEB_MESA||"
 )
@@ -120,6 +122,12 @@ stage_deb_tree() {
   cp "$src/lib/vlc/plugins/visualization/libcorvelle_plugin.so" "$tree/$DEB_LIBDIR/vlc/plugins/visualization/"
   mkdir -p "$tree/$DEB_LIBDIR/audacious/Visualization"
   cp "$src"/lib/audacious/Visualization/*.so "$tree/$DEB_LIBDIR/audacious/Visualization/"
+  # The OBS source: out of the programs' folder into OBS's system plug-in folders.
+  local obs=$tree/usr/lib/corvelle/obs/corvelle
+  mkdir -p "$tree/$DEB_LIBDIR/obs-plugins" "$tree/usr/share/obs/obs-plugins/corvelle"
+  mv "$obs/bin/64bit/corvelle.so" "$tree/$DEB_LIBDIR/obs-plugins/corvelle.so"
+  cp -R "$obs/data/." "$tree/usr/share/obs/obs-plugins/corvelle/"
+  rm -rf "$tree/usr/lib/corvelle/obs"
   # The Kodi add-on: its library where Kodi looks for add-on libraries, the rest in Kodi's shared add-ons.
   local addon=$src/share/kodi/addons/visualization.corvelle
   mkdir -p "$tree/$DEB_LIBDIR/kodi/addons/visualization.corvelle" "$tree/usr/share/kodi/addons/visualization.corvelle"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # deb_test.sh: ./corvelle package's Debian packages (corvelle, libcorvelle1,
 # libcorvelle-dev, gstreamer1.0-corvelle, vlc-plugin-corvelle,
-# kodi-visualization-corvelle, audacious-plugin-corvelle) give the same bytes twice (another
+# kodi-visualization-corvelle, audacious-plugin-corvelle, obs-corvelle) give the same bytes twice (another
 # umask and time zone); each holds its own files, owned by root at one time,
 # the library in the multiarch folder with a corvelle.pc of plain /usr paths;
 # their Depends come from the binaries and are exact between them; lintian
@@ -19,7 +19,7 @@ BUILD=$2
 source "$(dirname "$0")/../support/common.sh"
 
 v=$("$ROOT/corvelle" --version) && v=${v#corvelle }
-packages=(corvelle libcorvelle1 libcorvelle-dev gstreamer1.0-corvelle vlc-plugin-corvelle kodi-visualization-corvelle audacious-plugin-corvelle)
+packages=(corvelle libcorvelle1 libcorvelle-dev gstreamer1.0-corvelle vlc-plugin-corvelle kodi-visualization-corvelle audacious-plugin-corvelle obs-corvelle)
 CORVELLE_BUILD=$BUILD "$ROOT/corvelle" package -o "$work/one" 2>"$work/log1" || { cat "$work/log1" >&2; fail "package failed"; }
 sleep 1
 (umask 077 && CORVELLE_BUILD=$BUILD TZ=Pacific/Kiritimati "$ROOT/corvelle" package -o "$work/two") 2>"$work/log" \
@@ -157,6 +157,12 @@ for so in corvelle.so corvelle-gtk.so; do
     || fail "the packaged Audacious plug-in $so has no aud_plugin_instance"
 done
 purge_alone audacious-plugin-corvelle
+
+# obs-corvelle: the source in OBS's system plug-in folders, exporting OBS's module entry.
+install_alone obs-corvelle
+nm -D --defined-only "$root/$ma/obs-plugins/corvelle.so" | grep -qw obs_module_load || fail "the packaged OBS source exports no obs_module_load"
+[ -f "$root/usr/share/obs/obs-plugins/corvelle/locale/en-US.ini" ] || fail "obs-corvelle has no /usr/share/obs/obs-plugins/corvelle/locale/en-US.ini"
+purge_alone obs-corvelle
 
 # corvelle: renders from an empty folder, serves its web page, names itself
 # corvelle and offers no install (its package installs it).
