@@ -1,0 +1,148 @@
+# dev/test.sh: the test command, sourced by dev/corvelle-dev. Every build
+# and every test layer is a step of one job pool (a make with one jobserver
+# for all the compilers): the configurations build side by side, and each
+# layer starts as soon as the builds it needs are done, beside the others.
+# Each step writes its log to build/test-logs/STEP.log. Every process the
+# run starts carries CORVELLE_TEST_RUN in its environment; at the end the
+# run lists any of them still alive, ends them and fails.
+TEST_LOGS=$BUILD/test-logs
+
+# The steps: NAME|the steps it waits for|what it runs. A test layer's
+# ctest runs as many tests at once as there are CPUs; tests that share
+# something say so with a RESOURCE_LOCK in their CMakeLists.txt.
+TEST_STEPS=(
+  "build-win||configure_win && build_in \"\$WIN_BUILD\""
+  "build-native||configure_native \"\$NATIVE_BUILD\" RelWithDebInfo && build_in \"\$NATIVE_BUILD\""
+  "build-web||build_web"
+  "build-sanitize||build_sanitized"
+  "build-tsan||build_tsan"
+  "build-fuzz||build_fuzz 30"
+  "wineserver||start_wineserver"
+  "test-native|build-native build-web|test_layer \"\$NATIVE_BUILD\""
+  "test-sanitize|build-sanitize|test_layer \"\$SANITIZE_BUILD\" -R '^(unit|app_unit)[.]'"
+  "test-tsan|build-tsan|test_layer \"\$TSAN_BUILD\" -R '^(unit|race|library)[.]'"
+  "test-fuzz|build-fuzz|TEST_JOBS=3 test_layer \"\$FUZZ_BUILD\" -L fuzz --timeout 600"
+  "test-wine|build-win build-native build-web wineserver|test_layer \"\$WIN_BUILD\""
+)
+# What each test layer is, for the summary.
+declare -A TEST_STEP_TITLES=(
+  [test-native]="native tests"
+  [test-sanitize]="native unit tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+  [test-tsan]="native unit, race and library tests with ThreadSanitizer"
+  [test-fuzz]="fuzzing: settings files, frames, keys, the history update and the library's API (30 s each, side by side)"
+  [test-wine]="Windows tests under Wine, the front door and the release"
+)
+
+# Runs the ctest of the build folder $1 with the options after it, TEST_JOBS
+# tests at once (one a CPU by default; the fuzz targets, bound by the clock,
+# all three).
+test_layer() {
+  ctest --test-dir "$1" --output-on-failure -j "${TEST_JOBS:-$(jobs_count)}" --timeout 300 "${@:2}"
+}
+
+# Runs the step $1 (a name in TEST_STEPS), its output into its log; says
+# how it went and how long it took.
+run_test_step() {
+  local row command t0 rc=0
+  for row in "${TEST_STEPS[@]}"; do [ "${row%%|*}" != "$1" ] || command=${row##*|}; done
+  [ -n "${command:-}" ] || die "no test step '$1'"
+  t0=$(date +%s)
+  say "$1: started"
+  (eval "$command") >"$TEST_LOGS/$1.log" 2>&1 </dev/null || rc=$?
+  echo "$1 $rc $(($(date +%s) - t0))" >>"$TEST_LOGS/steps"
+  if [ $rc = 0 ]; then say "$1: done in $(($(date +%s) - t0)) s"
+  else say "$1: FAILED (status $rc) after $(($(date +%s) - t0)) s: $TEST_LOGS/$1.log"; fi
+  return $rc
+}
+
+# The pool's makefile: one target a step, each waiting for its steps.
+test_makefile() {
+  local row name rest
+  printf '.PHONY: all'; for row in "${TEST_STEPS[@]}"; do printf ' %s' "${row%%|*}"; done; echo
+  printf 'all:'; for row in "${TEST_STEPS[@]}"; do printf ' %s' "${row%%|*}"; done; echo
+  for row in "${TEST_STEPS[@]}"; do
+    name=${row%%|*} rest=${row#*|}
+    printf '%s: %s\n\t+@"$(DEV_SCRIPT)" test-step %s\n' "$name" "${rest%%|*}" "$name"
+  done
+}
+
+# The processes of this run (CORVELLE_TEST_RUN=$1 in their environment) still
+# alive, but this shell: one "PID COMMAND LINE" a line.
+run_processes() {
+  local dir pid entry cmdline
+  for dir in /proc/[0-9]*; do
+    pid=${dir#/proc/}
+    [ "$pid" != $$ ] || continue
+    while IFS= read -r -d '' entry; do
+      if [ "$entry" = "CORVELLE_TEST_RUN=$1" ]; then
+        cmdline=$(tr '\0' ' ' <"$dir/cmdline" 2>/dev/null) || cmdline=""
+        [ -z "$cmdline" ] || echo "$pid $cmdline"
+        break
+      fi
+    done <"$dir/environ" 2>/dev/null || true
+  done
+}
+
+# Fails, naming them, when processes of the run $1 are still alive (after a
+# few seconds for those ending); ends them.
+check_leftovers() {
+  local left="" i pid
+  for i in $(seq 25); do
+    left=$(run_processes "$1")
+    [ -n "$left" ] || return 0
+    sleep 0.2
+  done
+  say "the tests left these processes running (now ended):"
+  printf '  %s\n' "$left" | sed 's/^  \([0-9]*\) /  pid \1: /' >&2
+  for pid in $(echo "$left" | cut -d' ' -f1); do kill "$pid" 2>/dev/null || true; done
+  sleep 1
+  for pid in $(run_processes "$1" | cut -d' ' -f1); do kill -KILL "$pid" 2>/dev/null || true; done
+  return 1
+}
+
+cleanup_test() {
+  stop_wineserver
+  stop_xvfb
+}
+
+cmd_test() {
+  case "${1:-}" in -h|--help) echo "usage: ./corvelle test   (set-up, build, every test layer)"; return 0;; "") ;;
+    *) die "test: unknown argument '$1': see ./corvelle test --help" ;; esac
+  cmd_setup
+  # From here on nothing installs: a test that lacks a package fails naming it.
+  export CORVELLE_TEST_RUN="$$-$(date +%s%N)"
+  rm -rf "$TEST_LOGS"
+  mkdir -p "$TEST_LOGS"
+  test_makefile >"$TEST_LOGS/steps.mk"
+  trap cleanup_test EXIT
+  start_xvfb
+  local rc=0 t0 row name status seconds
+  t0=$(date +%s)
+  say "building and testing with $(jobs_count) jobs at once; the logs are in $TEST_LOGS"
+  DEV_SCRIPT=$DEV_SCRIPT make --no-print-directory -k -j "$(jobs_count)" -f "$TEST_LOGS/steps.mk" all || rc=1
+  cleanup_test
+  trap - EXIT
+  # The failed steps' logs, then the summary.
+  for row in "${TEST_STEPS[@]}"; do
+    name=${row%%|*}
+    read -r status seconds < <(awk -v n="$name" '$1 == n { print $2, $3 }' "$TEST_LOGS/steps") || status=""
+    if [ -n "$status" ] && [ "$status" != 0 ]; then
+      echo "==== $name failed: the end of $TEST_LOGS/$name.log" >&2
+      # a layer's failed tests with their output; a build's last lines
+      if [[ $name == test-* ]]; then grep -v -E '^ *Start +[0-9]+: |Passed +[0-9.]+ sec$' "$TEST_LOGS/$name.log" >&2
+      else tail -n 40 "$TEST_LOGS/$name.log" >&2; fi
+    fi
+  done
+  for row in "${TEST_STEPS[@]}"; do
+    name=${row%%|*}
+    read -r status seconds < <(awk -v n="$name" '$1 == n { print $2, $3 }' "$TEST_LOGS/steps") || status=""
+    local what=${TEST_STEP_TITLES[$name]:-$name}
+    if [ -z "$status" ]; then say "not run (a step it needs failed): $what"; rc=1
+    elif [ "$status" = 0 ]; then say "passed in $seconds s: $what$([[ $name != test-* ]] || echo ", $(grep -o '[0-9]*% tests passed, [0-9]* tests failed out of [0-9]*' "$TEST_LOGS/$name.log" | tail -1)")"
+    else say "FAILED after $seconds s: $what"; rc=1; fi
+  done
+  check_leftovers "$CORVELLE_TEST_RUN" || rc=1
+  say "$(($(date +%s) - t0)) s for the builds and the tests (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  [ $rc = 0 ] && say "all test layers passed" || say "some tests failed"
+  return $rc
+}
