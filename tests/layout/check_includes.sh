@@ -3,7 +3,8 @@
 # down the stack engine <- app <- library <- front ends, and the DLL's Win32
 # files take only the engine. Prints each include that points up or sideways
 # as FILE:LINE: what it includes (and why not), and fails on any; the engine
-# also takes no OS or media header. Tests and benchmarks may include anything.
+# also takes no OS or media header. Tests and benchmarks (bench/, win32/bench/)
+# may include anything.
 # FILEs (paths from ROOT) are checked instead of every source git knows of in
 # ROOT (or, outside a git checkout, every source under it).
 set -euo pipefail
@@ -38,7 +39,7 @@ allowed() {
 bad=0
 while IFS= read -r file; do
   dir=$(dirname "$file")
-  case "$dir" in tests* | bench* | build* | */node_modules*) continue ;; esac
+  case "$dir" in tests* | bench* | */bench | */bench/* | build* | */node_modules*) continue ;; esac
   top=${dir%%/*}
   case "$dir" in win32/host* ) folder=win32/host ;; library/egl*) folder=library/egl ;; *) folder=$top ;; esac
   may=$(allowed "$folder")
