@@ -79,7 +79,7 @@ run_processes() {
         [ -z "$cmdline" ] || echo "$pid $cmdline"
         break
       fi
-    done <"$dir/environ" 2>/dev/null || true
+    done 2>/dev/null <"$dir/environ" || true  # (gone, a kernel thread's, or not ours to read)
   done
 }
 
