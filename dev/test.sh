@@ -37,6 +37,9 @@ declare -A TEST_STEP_TITLES=(
 # tests at once (one a CPU by default; the fuzz targets, bound by the clock,
 # all three).
 test_layer() {
+  # The pool's jobserver stays with the pool: what a test builds (the
+  # release's builds) runs its own compilers.
+  unset MAKEFLAGS MFLAGS MAKELEVEL
   ctest --test-dir "$1" --output-on-failure -j "${TEST_JOBS:-$(jobs_count)}" --timeout 300 "${@:2}"
 }
 
@@ -44,7 +47,8 @@ test_layer() {
 # how it went and how long it took.
 run_test_step() {
   local row command t0 rc=0
-  for row in "${TEST_STEPS[@]}"; do [ "${row%%|*}" != "$1" ] || command=${row##*|}; done
+  # (the command is all after the second bar: it may hold bars of its own)
+  for row in "${TEST_STEPS[@]}"; do [ "${row%%|*}" != "$1" ] || { command=${row#*|}; command=${command#*|}; }; done
   [ -n "${command:-}" ] || die "no test step '$1'"
   t0=$(date +%s)
   say "$1: started"
@@ -55,14 +59,18 @@ run_test_step() {
   return $rc
 }
 
-# The pool's makefile: one target a step, each waiting for its steps.
+# The pool's makefile: one target a step, each waiting for its steps. Only
+# the builds (build-*) take part in the jobserver (make's + on the line): the
+# other steps never see it, so nothing they leave running (Wine's services,
+# a killed test's build) can hold its pipe or keep a token.
 test_makefile() {
-  local row name rest
+  local row name rest plus
   printf '.PHONY: all'; for row in "${TEST_STEPS[@]}"; do printf ' %s' "${row%%|*}"; done; echo
   printf 'all:'; for row in "${TEST_STEPS[@]}"; do printf ' %s' "${row%%|*}"; done; echo
   for row in "${TEST_STEPS[@]}"; do
-    name=${row%%|*} rest=${row#*|}
-    printf '%s: %s\n\t+@"$(DEV_SCRIPT)" test-step %s\n' "$name" "${rest%%|*}" "$name"
+    name=${row%%|*} rest=${row#*|} plus=""
+    [[ $name != build-* ]] || plus=+
+    printf '%s: %s\n\t%s@"$(DEV_SCRIPT)" test-step %s\n' "$name" "${rest%%|*}" "$plus" "$name"
   done
 }
 
