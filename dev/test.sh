@@ -7,16 +7,19 @@
 # run lists any of them still alive, ends them and fails.
 TEST_LOGS=$BUILD/test-logs
 
-# The steps: NAME|the steps it waits for|what it runs. A test layer's
-# ctest runs as many tests at once as there are CPUs; tests that share
-# something say so with a RESOURCE_LOCK in their CMakeLists.txt.
+# The steps: NAME|the steps it waits for|what it runs. The Windows and the
+# native builds come first, so that the Wine tests (long, and mostly waiting
+# on one another) start early and the sanitizer builds fill the CPUs beside
+# them. A test layer's ctest runs as many tests at once as there are CPUs
+# (the longest first: their COST); tests that share something say so with a
+# RESOURCE_LOCK in their CMakeLists.txt.
 TEST_STEPS=(
   "build-win||configure_win && build_in \"\$WIN_BUILD\""
   "build-native||configure_native \"\$NATIVE_BUILD\" RelWithDebInfo && build_in \"\$NATIVE_BUILD\""
   "build-web||build_web"
-  "build-sanitize||build_sanitized"
-  "build-tsan||build_tsan"
-  "build-fuzz||build_fuzz 30"
+  "build-sanitize|build-win build-native|build_sanitized"
+  "build-tsan|build-win build-native|build_tsan"
+  "build-fuzz|build-win build-native|build_fuzz 30"
   "wineserver||start_wineserver"
   "test-native|build-native build-web|test_layer \"\$NATIVE_BUILD\""
   "test-sanitize|build-sanitize|test_layer \"\$SANITIZE_BUILD\" -R '^(unit|app_unit)[.]'"
