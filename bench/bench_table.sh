@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # bench_table.sh: sourced by run_bench.sh once every figure is measured:
 # the tables (the plug-in and the Wine path, the native renderer, where the
 # time goes, the live latency) with the machine and the method, into

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # latency_section.sh: sourced by run_bench.sh. The live latency's section of
 # BENCHMARKS.md (latency_section, from bench/latency_bench.sh's rows); with
 # CORVELLE_BENCH_ONLY=latency that section alone is measured, put into

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # dev/bench.sh: ./corvelle bench, sourced by dev/corvelle-dev. The
 # benchmarks are built here only, never by the test command: the native ones
 # in a Release build of their own (CORVELLE_BENCH=ON), the Windows ceiling

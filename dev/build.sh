@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # dev/build.sh: the builds of the developer's commands, sourced by
 # dev/corvelle-dev: how many compilers run, each configuration's configure
 # line (written once here, for ./corvelle build, the test command, the bench

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # dev/test.sh: the test command, sourced by dev/corvelle-dev. Every build
 # and every test layer is a step of one job pool (a make with one jobserver
 # for all the compilers): the configurations build side by side, and each
@@ -97,8 +98,8 @@ run_processes() {
 # Fails, naming them, when processes of the run $1 are still alive (after a
 # few seconds for those ending); ends them.
 check_leftovers() {
-  local left="" i pid
-  for i in $(seq 25); do
+  local left="" _ pid
+  for _ in $(seq 25); do
     left=$(run_processes "$1")
     [ -n "$left" ] || return 0
     sleep 0.2
@@ -121,10 +122,14 @@ cmd_test() {
     *) die "test: unknown argument '$1': see ./corvelle test --help" ;; esac
   cmd_setup
   # From here on nothing installs: a test that lacks a package fails naming it.
-  export CORVELLE_TEST_RUN="$$-$(date +%s%N)"
+  CORVELLE_TEST_RUN="$$-$(date +%s%N)"
+  export CORVELLE_TEST_RUN
   rm -rf "$TEST_LOGS"
   mkdir -p "$TEST_LOGS"
   test_makefile >"$TEST_LOGS/steps.mk"
+  # The --dll renders' prefix, made now from the tests' prefix: the front
+  # door's tests would make it while the Wine tests change that prefix.
+  make_prefix "$RENDER_PREFIX"
   trap cleanup_test EXIT
   start_xvfb
   local rc=0 t0 row name status seconds

@@ -159,6 +159,9 @@ amplitude=$(od -An -td4 -j24 -N4 "$T/keys/Corvelle.ini" | xargs)
 xdotool key e w r KP_Add KP_Add
 sleep 0.3
 xdotool key F12
+# The window's own pixels as soon as it has saved the shot (it prints the
+# shot's path then), however long the key took to reach it.
+for _ in $(seq 200); do [ ! -s "$T/keys.out" ] || break; sleep 0.05; done
 import -window "$w" "$T/screen1.png" 2>/dev/null
 sleep 0.3
 xdotool key 2
@@ -182,8 +185,8 @@ read -r red2 blue2 <<<"$(mean_colour "$second")"
 [ "$blue1" -gt "$red1" ] && [ "$red2" -gt $((2 * blue2)) ] &&
   pass "keys: digit 2 turns the scene red (red, blue before: $red1 $blue1; after: $red2 $blue2)" ||
   fail "keys: digit 2 does not turn the scene red (red, blue before: $red1 $blue1; after: $red2 $blue2)"
-# The shot is the frame on the screen: the window's own pixels (taken a
-# frame or two later; the scene moves little) are nearer to it than to the
+# The shot is the frame on the screen: the window's own pixels (taken just
+# after it; the scene moves little) are nearer to it than to the
 # shot upside down or with red and blue swapped.
 rmse() { compare -metric RMSE "$1" "$2" null: 2>&1 | sed 's/.*(\(.*\))/\1/'; }
 convert "$first" -flip "$T/flipped.png"
