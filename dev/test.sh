@@ -1,8 +1,9 @@
 # shellcheck shell=bash
 # dev/test.sh: the test command, sourced by dev/corvelle-dev. Every build
-# and every test layer is a step of one job pool (a make with one jobserver
-# for all the compilers): the configurations build side by side, and each
-# layer starts as soon as the builds it needs are done, beside the others.
+# and every test layer is a step: the builds are the targets of one make
+# with one jobserver for all the compilers (the configurations build side by
+# side), and each layer starts as soon as the builds it needs are done,
+# beside the others and the builds still going.
 # Each step writes its log to build/test-logs/STEP.log. Every process the
 # run starts carries CORVELLE_TEST_RUN in its environment; at the end the
 # run lists any of them still alive, ends them and fails.
@@ -63,19 +64,54 @@ run_test_step() {
   return $rc
 }
 
-# The pool's makefile: one target a step, each waiting for its steps. Only
-# the builds (build-*) take part in the jobserver (make's + on the line): the
-# other steps never see it, so nothing they leave running (Wine's services,
-# a killed test's build) can hold its pipe or keep a token.
+# The builds' makefile: one target a build step (and the wineserver's), each
+# waiting for its steps. Only the builds take part in the jobserver (make's
+# + on the line); the test layers are no targets of it: each runs beside
+# the builds from the moment its steps are done (run_test_layers), holding
+# none of the compilers' places while its tests mostly wait.
 test_makefile() {
-  local row name rest plus
-  printf '.PHONY: all'; for row in "${TEST_STEPS[@]}"; do printf ' %s' "${row%%|*}"; done; echo
-  printf 'all:'; for row in "${TEST_STEPS[@]}"; do printf ' %s' "${row%%|*}"; done; echo
+  local row name rest plus targets=()
+  for row in "${TEST_STEPS[@]}"; do [[ ${row%%|*} == test-* ]] || targets+=("${row%%|*}"); done
+  echo ".PHONY: all ${targets[*]}"
+  echo "all: ${targets[*]}"
   for row in "${TEST_STEPS[@]}"; do
     name=${row%%|*} rest=${row#*|} plus=""
+    [[ $name != test-* ]] || continue
     [[ $name != build-* ]] || plus=+
     printf '%s: %s\n\t%s@"$(DEV_SCRIPT)" test-step %s\n' "$name" "${rest%%|*}" "$plus" "$name"
   done
+}
+
+# The status of the step $1 once it has run (its line in the steps file).
+step_status() { awk -v n="$1" '$1 == n { print $2 }' "$TEST_LOGS/steps" 2>/dev/null; }
+
+# Starts each test layer once the steps it waits for are done, while the
+# builds (the make of pid $1) go on; a layer whose steps failed is not run.
+# Fails when a layer fails.
+run_test_layers() {
+  local make_pid=$1 pending=() next pids=() row name deps d status ready failed last=0 rc=0 pid
+  for row in "${TEST_STEPS[@]}"; do [[ ${row%%|*} != test-* ]] || pending+=("${row%%|*}"); done
+  while [ ${#pending[@]} -gt 0 ]; do
+    # (once the builds are over, a last look: what still waits never runs)
+    kill -0 "$make_pid" 2>/dev/null || last=1
+    next=()
+    for name in "${pending[@]}"; do
+      for row in "${TEST_STEPS[@]}"; do [ "${row%%|*}" != "$name" ] || { deps=${row#*|}; deps=${deps%%|*}; }; done
+      ready=1 failed=0
+      for d in $deps; do
+        status=$(step_status "$d")
+        if [ -z "$status" ]; then ready=0; elif [ "$status" != 0 ]; then failed=1; fi
+      done
+      if [ $failed = 1 ]; then rc=1
+      elif [ $ready = 1 ]; then run_test_step "$name" & pids+=($!)
+      elif [ $last = 1 ]; then rc=1
+      else next+=("$name"); fi
+    done
+    pending=(${next[@]+"${next[@]}"})
+    [ ${#pending[@]} = 0 ] || sleep 1
+  done
+  for pid in ${pids[@]+"${pids[@]}"}; do wait "$pid" || rc=1; done
+  return $rc
 }
 
 # The processes of this run (CORVELLE_TEST_RUN=$1 in their environment) still
@@ -135,7 +171,10 @@ cmd_test() {
   local rc=0 t0 row name status seconds
   t0=$(date +%s)
   say "building and testing with $(jobs_count) jobs at once; the logs are in $TEST_LOGS"
-  DEV_SCRIPT=$DEV_SCRIPT make --no-print-directory -k -j "$(jobs_count)" -f "$TEST_LOGS/steps.mk" all || rc=1
+  DEV_SCRIPT=$DEV_SCRIPT make --no-print-directory -k -j "$(jobs_count)" -f "$TEST_LOGS/steps.mk" all &
+  local make_pid=$!
+  run_test_layers "$make_pid" || rc=1
+  wait "$make_pid" || rc=1
   cleanup_test
   trap - EXIT
   # The failed steps' logs, then the summary.
