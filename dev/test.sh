@@ -22,12 +22,12 @@ TEST_STEPS=(
   "build-sanitize|build-win build-native|build_sanitized"
   "build-tsan|build-win build-native|build_tsan"
   "build-fuzz|build-win build-native|build_fuzz 30"
-  "wineserver||start_wineserver"
+  "wineserver||start_place_wineservers"
   "test-native|build-native build-web|test_layer \"\$NATIVE_BUILD\""
   "test-sanitize|build-sanitize|test_layer \"\$SANITIZE_BUILD\" -R '^(unit|app_unit)[.]'"
   "test-tsan|build-tsan|test_layer \"\$TSAN_BUILD\" -R '^(unit|race|library)[.]'"
   "test-fuzz|build-fuzz|TEST_JOBS=3 test_layer \"\$FUZZ_BUILD\" -L fuzz --timeout 600"
-  "test-wine|build-win build-native build-web wineserver|test_layer \"\$WIN_BUILD\""
+  "test-wine|build-win build-native build-web wineserver|TEST_JOBS=\$(wine_layer_jobs) test_layer \"\$WIN_BUILD\""
 )
 # What each test layer is, for the summary.
 declare -A TEST_STEP_TITLES=(
@@ -37,6 +37,13 @@ declare -A TEST_STEP_TITLES=(
   [test-fuzz]="fuzzing: settings files, frames, keys, the history update and the library's API (30 s each, side by side)"
   [test-wine]="Windows tests under Wine, the front door and the release"
 )
+
+# The Wine layer's tests at once: one a CPU, and at least 4: its two chains
+# of tests that take turns (one in each Wine place, tests/support/
+# wine_place.sh) mostly wait on Wine, beside them the release's and the front
+# door's tests. (The chains' tests carry a high COST, so ctest starts them
+# first: they are the layer's longest path.)
+wine_layer_jobs() { local n; n=$(jobs_count); [ "$n" -ge 4 ] || n=4; echo "$n"; }
 
 # Runs the ctest of the build folder $1 with the options after it, TEST_JOBS
 # tests at once (one a CPU by default; the fuzz targets, bound by the clock,
@@ -148,8 +155,41 @@ check_leftovers() {
   return 1
 }
 
+# The Wine places of the Windows tests (tests/support/wine_place.sh): "main"
+# the run's prefix and screen, "host" (the stand-in player's tests and the
+# parity test) a prefix made from it and a screen of its own, so that the
+# two sets run side by side. CORVELLE_WINE_PLACES names them for the tests.
+WINE_HOST_PREFIX=$BUILD/wineprefix-host
+HOST_XVFB_PID=""
+start_wine_places() {
+  make_prefix "$WINE_HOST_PREFIX"
+  local fifo n=""
+  fifo=$(mktemp -u "${TMPDIR:-/tmp}/corvelle-xvfb.XXXXXX")
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  HOST_XVFB_PID=$!
+  read -r -t 20 n <"$fifo" || true
+  rm -f "$fifo"
+  [ -n "$n" ] && kill -0 "$HOST_XVFB_PID" 2>/dev/null || die "could not start Xvfb (the host tests' screen)"
+  CORVELLE_WINE_PLACES="main=$WINEPREFIX@$DISPLAY host=$WINE_HOST_PREFIX@:$n"
+  export CORVELLE_WINE_PLACES
+}
+# A wineserver for each place.
+start_place_wineservers() {
+  local entry spec
+  for entry in $CORVELLE_WINE_PLACES; do
+    spec=${entry#*=}
+    WINEPREFIX=${spec%@*} DISPLAY=${spec##*@} start_wineserver
+  done
+}
+
 cleanup_test() {
   stop_wineserver
+  if [ -n "$HOST_XVFB_PID" ]; then
+    WINEPREFIX=$WINE_HOST_PREFIX stop_wineserver
+    kill "$HOST_XVFB_PID" 2>/dev/null || true
+    HOST_XVFB_PID=""
+  fi
   stop_xvfb
 }
 
@@ -168,6 +208,7 @@ cmd_test() {
   make_prefix "$RENDER_PREFIX"
   trap cleanup_test EXIT
   start_xvfb
+  start_wine_places
   local rc=0 t0 row name status seconds
   t0=$(date +%s)
   say "building and testing with $(jobs_count) jobs at once; the logs are in $TEST_LOGS"
