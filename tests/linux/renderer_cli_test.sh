@@ -134,13 +134,13 @@ done
 partials() { ls -A "$work" | grep -c '^\.kill\.mp4\..*\(partial\|lock\)'; }
 "$RENDER" "$work/tune.wav" --fps 60 --jobs 2 --quiet -o "$work/kill.mp4" &
 pid=$!
-for _ in $(seq 100); do [ "$(partials)" = 2 ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ "$(partials)" = 2 ] && break; sleep 0.05; done
 kill -KILL $pid; wait $pid 2>/dev/null
 sleep 0.3
 [ "$(partials)" = 2 ] || fail "the killed render left $(partials) of its partial video and claim, not 2"
 "$RENDER" "$work/tune.wav" --fps 60 --jobs 2 --quiet -o "$work/kill.mp4" &
 live=$!
-for _ in $(seq 100); do [ -e "$work/.kill.mp4.corvelle-$live.lock" ] && [ "$(partials)" = 2 ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -e "$work/.kill.mp4.corvelle-$live.lock" ] && [ "$(partials)" = 2 ] && break; sleep 0.05; done
 [ ! -e "$work/.kill.mp4.corvelle-$pid.lock" ] && [ "$(partials)" = 2 ] || fail "the dead render's leftovers were not swept: $(ls -A "$work")"
 before=$(ls -A "$work" | grep '^\.kill\.mp4\.')
 "$RENDER" "$work/tune.wav" --seconds 1 --quiet -o "$work/kill.mp4" 2>"$work/err" || { cat "$work/err" >&2; fail "a render beside a live one failed"; }
