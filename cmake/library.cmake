@@ -61,12 +61,12 @@ endforeach()
 
 # ---- the shared library: the whole of corvelle_library, what it needs of the
 # rest; the version script exports corvelle_* alone; no undefined symbol.
-add_library(corvelle_shared SHARED ${CMAKE_SOURCE_DIR}/library/corvelle.map)
+add_library(corvelle SHARED ${CMAKE_SOURCE_DIR}/library/corvelle.map)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/library/corvelle.map PROPERTIES HEADER_FILE_ONLY ON)
-target_link_libraries(corvelle_shared PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,corvelle_library>")
-target_link_options(corvelle_shared PRIVATE -Wl,--version-script=${CORVELLE_EXPORT_MAP}
+target_link_libraries(corvelle PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,corvelle_library>")
+target_link_options(corvelle PRIVATE -Wl,--version-script=${CORVELLE_EXPORT_MAP}
                     -Wl,-z,defs -Wl,--as-needed -Wl,-z,relro -Wl,-z,now)
-set_target_properties(corvelle_shared PROPERTIES
+set_target_properties(corvelle PROPERTIES
   OUTPUT_NAME corvelle VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
   LINKER_LANGUAGE CXX LIBRARY_OUTPUT_DIRECTORY ${CORVELLE_SDK_LIB}
   LINK_DEPENDS ${CORVELLE_EXPORT_MAP})
@@ -115,7 +115,7 @@ add_custom_command(
   DEPENDS ${CORVELLE_HEADER} VERBATIM)
 # corvelle_sdk: the whole installed layout (what install and package copy).
 add_custom_target(corvelle_sdk ALL
-  DEPENDS corvelle_shared ${CORVELLE_SDK_LIB}/libcorvelle.a ${CORVELLE_SDK}/include/corvelle/corvelle.h)
+  DEPENDS corvelle ${CORVELLE_SDK_LIB}/libcorvelle.a ${CORVELLE_SDK}/include/corvelle/corvelle.h)
 
 # ---- tests: the exported symbols against library/corvelle.symbols, the static
 # library's globals and a host's own GL; the examples built against an

@@ -37,7 +37,7 @@ release_license() {
 build_release() {
   local PACKAGES=("${RELEASE_PACKAGES[@]}")
   install_packages
-  build_main_job
+  build_win_programs
   build_native_at "$RELEASE_BUILD" Release corvelle_sdk gstcorvelle corvelle_vlc visualization.corvelle corvelle_audacious obs_corvelle
   build_web
 }

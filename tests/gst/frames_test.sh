@@ -115,21 +115,28 @@ Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/xfifo" >/dev/null 
 xvfb=$!
 read -r -t 20 display <"$work/xfifo" || fail "cannot start Xvfb"
 mkdir -p "$work/home"
-pulse() { HOME=$work/home XDG_RUNTIME_DIR=$work/home PULSE_SERVER=unix:$work/pulse.sock "$@"; }
-pulse pulseaudio --daemonize=no -n --exit-idle-time=-1 --system=false --disallow-exit --use-pid-file=false \
+# The daemon's and its clients' environment. Through env, never a shell
+# function: a function run in the background is a subshell of its own, and
+# $! would be that subshell's, not the daemon's, so the daemon would outlive
+# the kill at the end.
+pulse=(env HOME="$work/home" XDG_RUNTIME_DIR="$work/home" PULSE_SERVER="unix:$work/pulse.sock")
+"${pulse[@]}" pulseaudio --daemonize=no -n --exit-idle-time=-1 --system=false --disallow-exit --use-pid-file=false \
   --load="module-null-sink sink_name=vis" \
   --load="module-native-protocol-unix socket=$work/pulse.sock auth-anonymous=1" >"$work/pulse.log" 2>&1 &
 pulse_pid=$!
-trap 'kill $pulse_pid $xvfb 2>/dev/null; wait $pulse_pid $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+player=""
+trap 'kill $player $pulse_pid $xvfb 2>/dev/null; wait $player $pulse_pid $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -S "$work/pulse.sock" ] && break; sleep 0.1; done
 [ -S "$work/pulse.sock" ] || fail "cannot start the test's PulseAudio daemon: $(cat "$work/pulse.log")"
-pulse paplay --device=vis "$work/demo.wav" &
+"${pulse[@]}" paplay --device=vis "$work/demo.wav" &
 player=$!
 mkdir "$work/live"
-DISPLAY=:$display pulse timeout 60 gst-launch-1.0 -q pulsesrc device=vis.monitor num-buffers=100 ! audioconvert \
+DISPLAY=:$display "${pulse[@]}" timeout 60 gst-launch-1.0 -q pulsesrc device=vis.monitor num-buffers=100 ! audioconvert \
   ! corvelle ! video/x-raw,width=64,height=48 ! tee name=t ! queue ! videoconvert ! ximagesink sync=false \
   t. ! queue ! multifilesink location="$work/live/%04d.raw" >"$work/err" 2>&1 || fail "the live pipeline failed: $(cat "$work/err")"
 kill $player 2>/dev/null
+wait $player 2>/dev/null
+player=""
 [ "$(ls "$work/live" | wc -l)" -ge 10 ] || fail "the live pipeline drew $(ls "$work/live" | wc -l) frames"
 [ "$(md5sum "$work"/live/*.raw | cut -d' ' -f1 | sort -u | wc -l)" -ge 10 ] || fail "the live frames do not move"
 echo "gst frames: all passed"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# play_dll_test.sh: ./corvelle play --dll as a new user meets it, on the
-# test's screen: the plug-in's two start-up pages (closed with Enter, as a
+# play_dll_test.sh: ./corvelle play --dll as a new user meets it, on a
+# screen of the test's own: the plug-in's two start-up pages (closed with Enter, as a
 # user closes them), then the host's window named after the song, not
 # after the pipe it reads; the run ends with the song. On a machine without
 # a sound card the output says so in one line, without the sound library's
@@ -14,7 +14,15 @@ player=""
 on_exit+=('[ -z "$player" ] || kill "$player" 2>/dev/null || true' 'WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true')
 # (with the player's own output)
 fail() { echo "FAIL: $*" >&2; sed 's/^/  | /' "$work/err" >&2 2>/dev/null || true; exit 1; }
-[ -n "${DISPLAY:-}" ] || fail "needs the test run's screen (DISPLAY)"
+# A screen of its own: its windows neither cover nor take the focus from
+# another test's (the Wine tests beside it draw on the run's screen).
+command -v Xvfb >/dev/null || fail "needs Xvfb (Debian package xvfb)"
+mkfifo "$work/xfifo"
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/xfifo" >/dev/null 2>&1 &
+xvfb=$!
+on_exit+=('kill $xvfb 2>/dev/null || true')
+read -r -t 20 n <"$work/xfifo" || fail "cannot start Xvfb"
+export DISPLAY=:$n
 export CORVELLE_USER_PREFIX=$work/prefix   # a new user: no settings yet
 
 song="$work/My Song.wav"

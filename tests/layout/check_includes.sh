@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
-# check_includes.sh [ROOT]: every #include of a project file points down the
-# stack engine <- app <- library <- front ends, and the DLL's Win32 files take
-# only the engine. Prints each include that points up or sideways as
-# FILE:LINE: what it includes (and why not), and fails on any; the engine
-# also takes no OS or media header. Tests and benchmarks may include anything.
+# check_includes.sh [ROOT [FILE...]]: every #include of a project file points
+# down the stack engine <- app <- library <- front ends, and the DLL's Win32
+# files take only the engine. Prints each include that points up or sideways
+# as FILE:LINE: what it includes (and why not), and fails on any; the engine
+# also takes no OS or media header. Tests and benchmarks (bench/, win32/bench/)
+# may include anything.
+# FILEs (paths from ROOT) are checked instead of every source git knows of in
+# ROOT (or, outside a git checkout, every source under it).
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
+[ $# -eq 0 ] || shift
 cd "$root"
+
+# The files to check, one a line, as paths from the top.
+sources() {
+  if [ $# -gt 0 ]; then printf '%s\n' "$@"
+  elif git rev-parse --show-toplevel >/dev/null 2>&1 && [ "$(git rev-parse --show-toplevel)" = "$(pwd -P)" ]; then
+    git ls-files '*.c' '*.cc' '*.cpp' '*.h' '*.hpp'
+  else
+    find . \( -name '*.c' -o -name '*.cc' -o -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) -type f | sed 's|^\./||' | sort
+  fi
+}
 
 # The folders a folder's files may include from (besides their own folder).
 allowed() {
@@ -25,12 +39,17 @@ allowed() {
 bad=0
 while IFS= read -r file; do
   dir=$(dirname "$file")
-  case "$dir" in tests* | bench* | build* | */node_modules*) continue ;; esac
+  case "$dir" in tests* | bench* | */bench | */bench/* | build* | */node_modules*) continue ;; esac
   top=${dir%%/*}
   case "$dir" in win32/host* ) folder=win32/host ;; library/egl*) folder=library/egl ;; *) folder=$top ;; esac
   may=$(allowed "$folder")
   if [ "$may" = "?" ]; then
     echo "$file: a source folder the stack does not name (add it to tests/layout/check_includes.sh)"
+    bad=1
+    continue
+  fi
+  if [ ! -f "$file" ]; then
+    echo "$file: no such file"
     bad=1
     continue
   fi
@@ -61,5 +80,5 @@ while IFS= read -r file; do
       bad=1
     fi
   done < "$file"
-done < <(git ls-files '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' 2>/dev/null || find . -name '*.cpp' -o -name '*.h' -o -name '*.c')
+done < <(sources "$@")
 exit $bad

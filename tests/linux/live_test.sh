@@ -159,6 +159,9 @@ amplitude=$(od -An -td4 -j24 -N4 "$T/keys/Corvelle.ini" | xargs)
 xdotool key e w r KP_Add KP_Add
 sleep 0.3
 xdotool key F12
+# The window's own pixels as soon as it has saved the shot (it prints the
+# shot's path then), however long the key took to reach it.
+for _ in $(seq 200); do [ ! -s "$T/keys.out" ] || break; sleep 0.05; done
 import -window "$w" "$T/screen1.png" 2>/dev/null
 sleep 0.3
 xdotool key 2
@@ -182,8 +185,8 @@ read -r red2 blue2 <<<"$(mean_colour "$second")"
 [ "$blue1" -gt "$red1" ] && [ "$red2" -gt $((2 * blue2)) ] &&
   pass "keys: digit 2 turns the scene red (red, blue before: $red1 $blue1; after: $red2 $blue2)" ||
   fail "keys: digit 2 does not turn the scene red (red, blue before: $red1 $blue1; after: $red2 $blue2)"
-# The shot is the frame on the screen: the window's own pixels (taken a
-# frame or two later; the scene moves little) are nearer to it than to the
+# The shot is the frame on the screen: the window's own pixels (taken just
+# after it; the scene moves little) are nearer to it than to the
 # shot upside down or with red and blue swapped.
 rmse() { compare -metric RMSE "$1" "$2" null: 2>&1 | sed 's/.*(\(.*\))/\1/'; }
 convert "$first" -flip "$T/flipped.png"
@@ -212,30 +215,47 @@ kill -INT $LIVE_PID; wait $LIVE_PID; status=$?; LIVE_PID=""
 [ "$status" = 130 ] || fail "keys: SIGINT gives status $status, want 130"
 
 # --- the transport keys through the window, on the run's own clock ---
-# Each step's dump lines: the first few may still be the state before the key
-# reached the window, so each range is judged from its fifth line on.
+# Each step's dump lines are judged from the first line that shows the key
+# took effect (however long the key took to reach the window) to 20 lines on.
 ffmpeg -v error -nostdin -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=20" -ac 2 "$T/long.wav"
 SDL_AUDIODRIVER=none "$LIVE" play "$T/long.wav" --settings "$T/transport" --dump-vis "$T/transport.txt" \
   2>"$T/transport.err" &
 LIVE_PID=$!
 w=$(live_window)
 xdotool windowfocus --sync "$w" 2>/dev/null
-marks=()
-step() { [ -n "$1" ] && xdotool key "$1"; sleep "$2"; marks+=("$(wc -l <"$T/transport.txt")"); }
-step "" 1.2   # playing from the start
-step c 0.6    # paused
-step x 0.6    # X while paused: on from where it stood
-step v 0.6    # stopped: the start, no data
-step x 0.6    # X while stopped: from the start
-step z 0.6    # restart
-step b 0.6    # next: the start again
+starts=() marks=()
+lines() { wc -l <"$T/transport.txt"; }
+# step KEY STATE [LINES] [back]: presses KEY, waits (up to 10 s) for a line in
+# STATE (with back: at a position at least 0.2 s before the one at the key),
+# then for LINES (20) lines more; starts and marks get the line numbers.
+step() {
+  local key=$1 want=$2 more=${3:-20} back=${4:-} before at="" _
+  before=$(tail -n1 "$T/transport.txt" | awk '{ print $1 + 0 }')
+  [ -z "$key" ] || xdotool key "$key"
+  for _ in $(seq 200); do
+    at=$(awk -v want="$want" -v back="$back" -v before="$before" -v from="${marks[${#marks[@]}-1]:-0}" \
+      'NR > from && $2 == want && (back == "" || $1 + 0.2 <= before) { print NR; exit }' "$T/transport.txt")
+    [ -z "$at" ] || break
+    sleep 0.05
+  done
+  at=${at:-$(lines)}
+  for _ in $(seq 200); do [ "$(lines)" -lt $((at + more)) ] || break; sleep 0.05; done
+  starts+=("$at") marks+=("$(lines)")
+}
+step "" playing 50   # playing from the start
+step c paused        # paused
+step x playing       # X while paused: on from where it stood
+step v stopped       # stopped: the start, no data
+step x playing       # X while stopped: from the start
+step z playing 20 back  # restart
+step b playing 20 back  # next: the start again
 xdotool key Escape
 wait $LIVE_PID; status=$?; LIVE_PID=""
 [ "$status" = 0 ] || fail "transport: Esc gives status $status"
 summarise "$T/transport.txt" >"$T/transport.sum"
-# range N: lines after mark N-1 (from the fifth) up to mark N; prints: state count, first and last position, spectrum sum, states seen
+# range STATE FROM TO: the summary's lines FROM to TO; prints: the count in STATE, first and last position, spectrum sum, other states seen
 range() {
-  local from=$(( ${2:-0} + 5 )) to=$3
+  local from=$2 to=$3
   sed -n "${from},${to}p" "$T/transport.sum" | awk -v want="$1" '
     NR == 1 { first = $1 } { last = $1; sum += $2; if ($4 == want) n++; else other = other " " $4 }
     END { printf "%d %.4f %.4f %d%s\n", n, first, last, sum, other }'
@@ -244,13 +264,14 @@ check() { # description, range output, awk condition on: n first last sum
   if echo "$2" | awk "{ n = \$1; first = \$2; last = \$3; sum = \$4; exit !($3) }"; then pass "transport: $1 ($2)"
   else fail "transport: $1: states, first, last position, spectrum sum: $2"; fi
 }
-playing=$(range playing 0 "${marks[0]}")
-paused=$(range paused "${marks[0]}" "${marks[1]}")
-resumed=$(range playing "${marks[1]}" "${marks[2]}")
-stopped=$(range stopped "${marks[2]}" "${marks[3]}")
-fromStop=$(range playing "${marks[3]}" "${marks[4]}")
-restarted=$(range playing "${marks[4]}" "${marks[5]}")
-next=$(range playing "${marks[5]}" "${marks[6]}")
+# (each from the line after the first that showed the key)
+playing=$(range playing "$((starts[0] + 1))" "${marks[0]}")
+paused=$(range paused "$((starts[1] + 1))" "${marks[1]}")
+resumed=$(range playing "$((starts[2] + 1))" "${marks[2]}")
+stopped=$(range stopped "$((starts[3] + 1))" "${marks[3]}")
+fromStop=$(range playing "$((starts[4] + 1))" "${marks[4]}")
+restarted=$(range playing "$((starts[5] + 1))" "${marks[5]}")
+next=$(range playing "$((starts[6] + 1))" "${marks[6]}")
 pausedAt=$(echo "$paused" | awk '{ print $2 }')
 check "playing moves on" "$playing" "n > 10 && last > first + 0.5 && sum > 0"
 check "C pauses: the position stands, the picture keeps its data" "$paused" "n > 10 && first == last && first > 1 && sum > 0"

@@ -90,15 +90,27 @@ for case in INT:130 TERM:143; do
   signal=${case%:*}
   "$RENDER" --seconds 20 --fps 120 --size 320x240 --quiet -o /dev/null --jobs 3 2>"$work/err" &
   pid=$!
-  sleep 1.5
-  [ "$(pgrep -P $pid | wc -l)" -ge 3 ] || fail "the render has no workers to stop"
+  # Once its three workers run (however busy the machine), the signal.
+  workers=""
+  for _ in $(seq 300); do
+    workers=$(pgrep -P $pid | tr '\n' ' ')
+    [ "$(wc -w <<<"$workers")" -lt 3 ] || break
+    sleep 0.1
+  done
+  [ "$(wc -w <<<"$workers")" -ge 3 ] || { kill $pid; fail "the render has no workers to stop"; }
   kill -$signal $pid
   wait $pid
   rc=$?
   [ $rc = "${case#*:}" ] || { cat "$work/err" >&2; fail "SIG$signal gave status $rc, not ${case#*:}"; }
   grep -q "interrupted at frame [0-9]* of 2400$" "$work/err" || { cat "$work/err" >&2; fail "SIG$signal was not reported"; }
-  sleep 0.2
-  [ -z "$(pgrep -P $pid)" ] || fail "workers outlived the render stopped by SIG$signal"
+  # Every worker ends with it (within a few seconds, however busy the machine).
+  for _ in $(seq 50); do
+    left=""
+    for w in $workers; do [ ! -d /proc/$w ] || [ "$(cut -d' ' -f3 /proc/$w/stat 2>/dev/null)" = Z ] || left+=" $w"; done
+    [ -n "$left" ] || break
+    sleep 0.1
+  done
+  [ -z "$left" ] || { kill $left 2>/dev/null; fail "workers outlived the render stopped by SIG$signal:$left"; }
 done
 
 # PNG frames: one whole file per frame, nothing half-written left.
@@ -137,13 +149,13 @@ done
 partials() { ls -A "$work" | grep -c '^\.kill\.mp4\..*\(partial\|lock\)'; }
 "$RENDER" "$work/tune.wav" --fps 60 --jobs 2 --quiet -o "$work/kill.mp4" &
 pid=$!
-for _ in $(seq 100); do [ "$(partials)" = 2 ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ "$(partials)" = 2 ] && break; sleep 0.05; done
 kill -KILL $pid; wait $pid 2>/dev/null
 sleep 0.3
 [ "$(partials)" = 2 ] || fail "the killed render left $(partials) of its partial video and claim, not 2"
 "$RENDER" "$work/tune.wav" --fps 60 --jobs 2 --quiet -o "$work/kill.mp4" &
 live=$!
-for _ in $(seq 100); do [ -e "$work/.kill.mp4.corvelle-$live.lock" ] && [ "$(partials)" = 2 ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -e "$work/.kill.mp4.corvelle-$live.lock" ] && [ "$(partials)" = 2 ] && break; sleep 0.05; done
 [ ! -e "$work/.kill.mp4.corvelle-$pid.lock" ] && [ "$(partials)" = 2 ] || fail "the dead render's leftovers were not swept: $(ls -A "$work")"
 before=$(ls -A "$work" | grep '^\.kill\.mp4\.')
 "$RENDER" "$work/tune.wav" --seconds 1 --quiet -o "$work/kill.mp4" 2>"$work/err" || { cat "$work/err" >&2; fail "a render beside a live one failed"; }

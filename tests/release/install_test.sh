@@ -14,7 +14,8 @@ ROOT=$1
 BUILD=$2
 source "$(dirname "$0")/../support/common.sh"
 render_prefix=$BUILD/install-test-render-prefix.$$  # beside the test prefix: hard links work
-on_exit+=('WINEPREFIX=$render_prefix wineserver -k >/dev/null 2>&1 || true' 'rm -rf "$render_prefix" "$render_prefix.lock"')
+base_prefix=$BUILD/install-test-base-prefix.$$
+on_exit+=('WINEPREFIX=$render_prefix wineserver -k >/dev/null 2>&1 || true' 'rm -rf "$render_prefix" "$render_prefix.lock" "$base_prefix"')
 export CORVELLE_BUILD=$BUILD
 v=$("$ROOT/corvelle" --version)
 v=${v#corvelle }
@@ -84,7 +85,11 @@ grep -q "listen needs your desktop" "$work/log" || { cat "$work/log" >&2; fail "
 # Through the installed DLL and host under Wine, in a render prefix of its own
 # (Wine makes empty menu folders in its HOME: another one).
 mkdir "$work/wine-home"
-as_user HOME="$work/wine-home" CORVELLE_WINEPREFIX="$WINEPREFIX" CORVELLE_RENDER_PREFIX="$render_prefix" \
+# The Wine tests beside this one change their prefix's Windows directory (the
+# settings file) as they run: the render prefix is made from a still copy.
+cp -al "$WINEPREFIX" "$base_prefix" 2>/dev/null || true
+[ -f "$base_prefix/.corvelle-ready" ] || fail "cannot copy the tests' Wine prefix $WINEPREFIX"
+as_user HOME="$work/wine-home" CORVELLE_WINEPREFIX="$base_prefix" CORVELLE_RENDER_PREFIX="$render_prefix" \
   "$prefix/bin/corvelle" render one.wav -o dll.mp4 --size 160x120 --fps 20 --dll 2>"$work/log" \
   || { cat "$work/log" >&2; fail "the installed launcher's render --dll failed"; }
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 dll.mp4)
