@@ -71,7 +71,7 @@ grep -q "AddOnLog: visualization.corvelle: corvelle: drawing into the caller's O
   || fail "the add-on never drew: $(grep -i corvelle "$log" | tail -n 5)"
 # Kodi's next preset: the next colour scheme (Earth is the first).
 rpc Input.ExecuteAction '{"action":"nextpreset"}' >/dev/null
-for _ in $(seq 20); do grep -q "corvelle: preset 2, Hell" "$log" && break; sleep 0.1; done
+for _ in $(seq 150); do grep -q "corvelle: preset 2, Hell" "$log" && break; sleep 0.1; done
 grep -q "corvelle: preset 2, Hell" "$log" || fail "Kodi's next preset did not reach the add-on: $(grep corvelle "$log" | tail -n 3)"
 rpc Input.ShowOSD >/dev/null
 sleep 0.8

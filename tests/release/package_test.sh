@@ -27,8 +27,10 @@ sleep 1
 (umask 077 && CORVELLE_BUILD=$work/build TZ=Pacific/Kiritimati "$ROOT/corvelle" package -o "$work/two") 2>"$work/log" \
   || { cat "$work/log" >&2; fail "the second package failed"; }
 # (the Debian package beside them has tests of its own: deb_test.sh)
-[ "$(LC_ALL=C ls -A "$work/one")" = "$(printf '%s\n' "$tarball" "$zip" "corvelle_${v}_amd64.deb" \
-  "gstreamer1.0-corvelle_${v}_amd64.deb" "libcorvelle-dev_${v}_amd64.deb" "libcorvelle1_${v}_amd64.deb")" ] \
+[ "$(LC_ALL=C ls -A "$work/one")" = "$(printf '%s\n' "audacious-plugin-corvelle_${v}_amd64.deb" "$tarball" "$zip" \
+  "corvelle_${v}_amd64.deb" "gstreamer1.0-corvelle_${v}_amd64.deb" "kodi-visualization-corvelle_${v}_amd64.deb" \
+  "libcorvelle-dev_${v}_amd64.deb" "libcorvelle1_${v}_amd64.deb" "obs-corvelle_${v}_amd64.deb" \
+  "vlc-plugin-corvelle_${v}_amd64.deb" | LC_ALL=C sort)" ] \
   || fail "dist holds more than the two archives and the Debian packages: $(ls -A "$work/one")"
 for archive in "$zip" "$tarball"; do
   cmp "$work/one/$archive" "$work/two/$archive" || fail "$archive differs between two runs"
