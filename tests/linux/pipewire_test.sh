@@ -39,8 +39,10 @@ frames() { wc -l 2>/dev/null <"$T/switch.txt" || echo 0; }
 # The time of the window's frame $1 (its first column), or of the last frame.
 frame_time() { if [ -n "${1:-}" ]; then sed -n "${1}p" "$T/switch.txt"; else tail -n1 "$T/switch.txt"; fi | awk '{ print $1 + 0 }'; }
 announced() { grep -c 'listening to' "$T/switch.err"; }
-# Waits up to 10 s for the window's first 40 frames.
-for _ in $(seq 100); do [ "$(frames)" -ge 40 ] && break; sleep 0.1; done
+# Waits for the window's first 40 frames (up to 60 s: a machine busy with
+# other tests starts it late); without them the switches cannot be measured.
+for _ in $(seq 600); do [ "$(frames)" -ge 40 ] && break; sleep 0.1; done
+[ "$(frames)" -ge 40 ] || { fail "listen drew $(frames) frames in 60 s: $(tail -n 3 "$T/switch.err")"; exit 1; }
 # Per switch: the frame at which the server's move is announced (the
 # server moves the stream when it gets to it, later on a loaded machine),
 # and the frame just before the next switch. The capture follows within
