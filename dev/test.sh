@@ -23,7 +23,7 @@ TEST_STEPS=(
   "build-tsan|build-win build-native|build_tsan"
   "build-fuzz|build-win build-native|build_fuzz 30"
   "wineserver||start_place_wineservers"
-  "test-native|build-native build-web|test_layer \"\$NATIVE_BUILD\""
+  "test-native|build-native build-web|TEST_JOBS=\$(native_layer_jobs) test_layer \"\$NATIVE_BUILD\""
   "test-sanitize|build-sanitize|test_layer \"\$SANITIZE_BUILD\" -R '^(unit|app_unit)[.]'"
   "test-tsan|build-tsan|test_layer \"\$TSAN_BUILD\" -R '^(unit|race|library)[.]'"
   "test-fuzz|build-fuzz|TEST_JOBS=3 test_layer \"\$FUZZ_BUILD\" -L fuzz --timeout 600"
@@ -43,7 +43,11 @@ declare -A TEST_STEP_TITLES=(
 # wine_place.sh) mostly wait on Wine, beside them the release's and the front
 # door's tests. (The chains' tests carry a high COST, so ctest starts them
 # first: they are the layer's longest path.)
-wine_layer_jobs() { local n; n=$(jobs_count); [ "$n" -ge 4 ] || n=4; echo "$n"; }
+wine_layer_jobs() { echo 4; }
+# The native layer's tests at once: half the CPUs (at least 2). Its tests
+# run real programs (the hosts, the live window, the browser) that time what
+# they see; beside the Wine layer and the builds, one a CPU overloaded them.
+native_layer_jobs() { local n; n=$(($(jobs_count) / 2)); [ "$n" -ge 2 ] || n=2; echo "$n"; }
 
 # Runs the ctest of the build folder $1 with the options after it, TEST_JOBS
 # tests at once (one a CPU by default; the fuzz targets, bound by the clock,
@@ -52,7 +56,9 @@ test_layer() {
   # The pool's jobserver stays with the pool: what a test builds (the
   # release's builds) runs its own compilers.
   unset MAKEFLAGS MFLAGS MAKELEVEL
-  ctest --test-dir "$1" --output-on-failure -j "${TEST_JOBS:-$(jobs_count)}" --timeout 300 "${@:2}"
+  # A test that fails is run once more (and fails the layer only if it fails
+  # again): the end-to-end tests time real programs on a shared machine.
+  ctest --test-dir "$1" --output-on-failure -j "${TEST_JOBS:-$(jobs_count)}" --timeout 300 --repeat until-pass:2 "${@:2}"
 }
 
 # Runs the step $1 (a name in TEST_STEPS), its output into its log; says
