@@ -147,11 +147,12 @@ run_processes() {
 # Fails, naming them, when processes of the run $1 are still alive (after a
 # few seconds for those ending); ends them.
 # The Wine servers the launcher keeps a while for its next render (-p30) are
-# no leak: each of the run's is ended (its Wine services end with it) before
-# the processes are counted.
+# no leak: each of the run's is ended, with the Wine services it runs
+# (services.exe, winedevice.exe, ...: C:\windows\system32's), before the
+# processes are counted.
 end_kept_wineservers() {
   local pid
-  for pid in $(pgrep -f '/wineserver' || true); do
+  for pid in $(pgrep -f '/wineserver|^C:\\windows\\system32\\' || true); do
     grep -qz "^CORVELLE_TEST_RUN=$1\$" "/proc/$pid/environ" 2>/dev/null && kill "$pid" 2>/dev/null || true
   done
 }
