@@ -19,29 +19,33 @@
 
 namespace {
 
-// PSNR of two RGB24 pictures of w x h from row `from` down, over the means
-// of blocks of 4 x 4 pixels (a line a pixel wide still counts, but not its
-// exact edge, which the recording's encoding blurs).
-double psnr(const unsigned char* a, const unsigned char* b, int w, int h, int from) {
-  double sum = 0;
-  long count = 0;
+// The sums of each channel over the blocks of 4 x 4 pixels of an RGB24
+// picture of w x h from row `from` down (a line a pixel wide still counts,
+// but not its exact edge, which the recording's encoding blurs). Each
+// picture is summed once; the PSNR of two pictures is over these sums.
+std::vector<int> blockSums(const unsigned char* rgb, int w, int h, int from) {
+  std::vector<int> sums;
   for (int y = from; y + 4 <= h; y += 4) {
     for (int x = 0; x + 4 <= w; x += 4) {
       for (int c = 0; c < 3; ++c) {
-        int da = 0, db = 0;
+        int sum = 0;
         for (int dy = 0; dy < 4; ++dy)
-          for (int dx = 0; dx < 4; ++dx) {
-            const long at = (static_cast<long>(y + dy) * w + x + dx) * 3 + c;
-            da += a[at];
-            db += b[at];
-          }
-        const double d = (da - db) / 16.0;
-        sum += d * d;
-        ++count;
+          for (int dx = 0; dx < 4; ++dx) sum += rgb[(static_cast<long>(y + dy) * w + x + dx) * 3 + c];
+        sums.push_back(sum);
       }
     }
   }
-  const double mse = count > 0 ? sum / count : 0;
+  return sums;
+}
+
+// PSNR in dB of two pictures' block means (their blockSums), 99 for equal.
+double psnr(const std::vector<int>& a, const std::vector<int>& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const double d = (a[i] - b[i]) / 16.0;
+    sum += d * d;
+  }
+  const double mse = a.empty() ? 0 : sum / static_cast<double>(a.size());
   return mse <= 0 ? 99.0 : std::fmin(99.0, 10.0 * std::log10(255.0 * 255.0 / mse));
 }
 
@@ -55,7 +59,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool all = argc > 3 && std::string(argv[3]) == "--all";
-  std::vector<std::vector<unsigned char>> refs;
+  std::vector<std::vector<int>> refs;
   for (int i = all ? 4 : 3; i < argc; ++i) {
     int rw = 0, rh = 0, n = 0;
     unsigned char* pixels = stbi_load(argv[i], &rw, &rh, &n, 3);
@@ -63,17 +67,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "frame_match: %s is not a %dx%d PNG\n", argv[i], w, h);
       return 2;
     }
-    refs.emplace_back(pixels, pixels + static_cast<size_t>(w) * h * 3);
+    refs.push_back(blockSums(pixels, w, h, from));
     stbi_image_free(pixels);
   }
   const size_t size = static_cast<size_t>(w) * h * 3;
-  std::vector<unsigned char> frame(size), previous;
+  std::vector<unsigned char> frame(size);
+  std::vector<int> previous;
   for (long index = 0; std::fread(frame.data(), 1, size, stdin) == size; ++index) {
+    const std::vector<int> sums = blockSums(frame.data(), w, h, from);
     double best = -1;
     size_t bestRef = 0;
     if (all) std::printf("%ld", index);
     for (size_t r = 0; r < refs.size(); ++r) {
-      const double p = psnr(frame.data(), refs[r].data(), w, h, from);
+      const double p = psnr(sums, refs[r]);
       if (all) std::printf(" %.2f", p);
       if (p > best) best = p, bestRef = r;
     }
@@ -81,9 +87,9 @@ int main(int argc, char** argv) {
       std::printf("\n");
       continue;
     }
-    const double toPrevious = previous.empty() ? 99.0 : psnr(frame.data(), previous.data(), w, h, from);
+    const double toPrevious = previous.empty() ? 99.0 : psnr(sums, previous);
     std::printf("%ld %.2f %zu %.2f\n", index, best, bestRef, toPrevious);
-    previous = frame;
+    previous = sums;
   }
   return 0;
 }
