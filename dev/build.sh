@@ -48,19 +48,16 @@ configure_web() {
 
 # Builds the targets $2... (all when none) in the configured folder $1: with
 # jobs_count compilers, or, inside the test command's job pool (a make with
-# a jobserver), with that pool's. In a test run the compilers run at a lower
-# priority (nice 10): they take the CPUs the tests leave, and a test that
-# waits on a clock is not starved by a build beside it.
+# a jobserver), with that pool's.
 build_in() {
-  local dir=$1 nice=()
+  local dir=$1
   shift
-  [ -z "${CORVELLE_TEST_RUN:-}" ] || nice=(nice -n 10)
   if [[ " ${MAKEFLAGS:-} " == *" --jobserver-auth="* ]] && [ -f "$dir/Makefile" ]; then
-    "${nice[@]}" make --no-print-directory -C "$dir" "$@"
+    make --no-print-directory -C "$dir" "$@"
   else
     local targets=()
     [ $# = 0 ] || targets=(--target "$@")
-    "${nice[@]}" cmake --build "$dir" -j "$(jobs_count)" "${targets[@]}"
+    cmake --build "$dir" -j "$(jobs_count)" "${targets[@]}"
   fi
 }
 

@@ -15,6 +15,12 @@ TEST_LOGS=$BUILD/test-logs
 # them. A test layer's ctest runs as many tests at once as there are CPUs
 # (the longest first: their COST); tests that share something say so with a
 # RESOURCE_LOCK in their CMakeLists.txt.
+# The tests that time real programs (the hosts, the browser, the live
+# windows, a render's stop: LABELS realtime in their CMakeLists.txt) are a
+# step of their own, test-realtime: a few at a time, at the normal priority,
+# while every other step runs at the lowest (nice 19) and takes only the CPU
+# they leave. On a machine of two CPUs the builds and the other layers would
+# starve them; on a large one they are done beside the rest.
 TEST_STEPS=(
   "build-win||configure_win && build_in \"\$WIN_BUILD\""
   "build-native||configure_native \"\$NATIVE_BUILD\" RelWithDebInfo && build_in \"\$NATIVE_BUILD\""
@@ -23,14 +29,16 @@ TEST_STEPS=(
   "build-tsan|build-win build-native|build_tsan"
   "build-fuzz|build-win build-native|build_fuzz 30"
   "wineserver||start_place_wineservers"
-  "test-native|build-native build-web|TEST_JOBS=\$(native_layer_jobs) test_layer \"\$NATIVE_BUILD\""
+  "test-realtime|build-native build-web build-win wineserver|test_realtime"
+  "test-native|build-native build-web|test_layer \"\$NATIVE_BUILD\" -LE realtime"
   "test-sanitize|build-sanitize|test_layer \"\$SANITIZE_BUILD\" -R '^(unit|app_unit)[.]'"
   "test-tsan|build-tsan|test_layer \"\$TSAN_BUILD\" -R '^(unit|race|library)[.]'"
   "test-fuzz|build-fuzz|TEST_JOBS=3 test_layer \"\$FUZZ_BUILD\" -L fuzz --timeout 600"
-  "test-wine|build-win build-native build-web wineserver|TEST_JOBS=\$(wine_layer_jobs) test_layer \"\$WIN_BUILD\""
+  "test-wine|build-win build-native build-web wineserver|TEST_JOBS=\$(wine_layer_jobs) test_layer \"\$WIN_BUILD\" -LE realtime"
 )
 # What each test layer is, for the summary.
 declare -A TEST_STEP_TITLES=(
+  [test-realtime]="the tests that time real programs (the hosts, the browser, the live windows, stopping a render)"
   [test-native]="native tests"
   [test-sanitize]="native unit tests with AddressSanitizer and UndefinedBehaviorSanitizer"
   [test-tsan]="native unit, race and library tests with ThreadSanitizer"
@@ -44,10 +52,18 @@ declare -A TEST_STEP_TITLES=(
 # door's tests. (The chains' tests carry a high COST, so ctest starts them
 # first: they are the layer's longest path.)
 wine_layer_jobs() { echo 4; }
-# The native layer's tests at once: half the CPUs (at least 2). Its tests
-# run real programs (the hosts, the live window, the browser) that time what
-# they see; beside the Wine layer and the builds, one a CPU overloaded them.
-native_layer_jobs() { local n; n=$(($(jobs_count) / 2)); [ "$n" -ge 2 ] || n=2; echo "$n"; }
+# The tests that time real programs at once: one for every 6 CPUs (at least
+# one). Each wants about two CPUs of its own (a host program drawing on
+# Mesa's software rasterizer, its encoder, the X server), and what it
+# measures goes wrong when it gets less.
+realtime_jobs() { local n; n=$(($(jobs_count) / 6)); [ "$n" -ge 1 ] || n=1; echo "$n"; }
+# The realtime tests of the native build, then of the Windows one.
+test_realtime() {
+  local rc=0
+  TEST_JOBS=$(realtime_jobs) test_layer "$NATIVE_BUILD" -L realtime || rc=1
+  TEST_JOBS=$(realtime_jobs) test_layer "$WIN_BUILD" -L realtime || rc=1
+  return $rc
+}
 
 # Runs the ctest of the build folder $1 with the options after it, TEST_JOBS
 # tests at once (one a CPU by default; the fuzz targets, bound by the clock,
@@ -70,7 +86,8 @@ run_test_step() {
   [ -n "${command:-}" ] || die "no test step '$1'"
   t0=$(date +%s)
   say "$1: started"
-  (eval "$command") >"$TEST_LOGS/$1.log" 2>&1 </dev/null || rc=$?
+  # (every step but the realtime tests at the lowest priority: see TEST_STEPS)
+  ([ "$1" = test-realtime ] || renice -n 19 -p $BASHPID >/dev/null; eval "$command") >"$TEST_LOGS/$1.log" 2>&1 </dev/null || rc=$?
   echo "$1 $rc $(($(date +%s) - t0))" >>"$TEST_LOGS/steps"
   if [ $rc = 0 ]; then say "$1: done in $(($(date +%s) - t0)) s"
   else say "$1: FAILED (status $rc) after $(($(date +%s) - t0)) s: $TEST_LOGS/$1.log"; fi
@@ -252,7 +269,7 @@ cmd_test() {
     read -r status seconds < <(awk -v n="$name" '$1 == n { print $2, $3 }' "$TEST_LOGS/steps") || status=""
     local what=${TEST_STEP_TITLES[$name]:-$name}
     if [ -z "$status" ]; then say "not run (a step it needs failed): $what"; rc=1
-    elif [ "$status" = 0 ]; then say "passed in $seconds s: $what$([[ $name != test-* ]] || echo ", $(grep -o '[0-9]*% tests passed, [0-9]* tests failed out of [0-9]*' "$TEST_LOGS/$name.log" | tail -1)")"
+    elif [ "$status" = 0 ]; then say "passed in $seconds s: $what$([[ $name != test-* ]] || echo ", $(grep -o '[0-9]*% tests passed, [0-9]* tests failed out of [0-9]*' "$TEST_LOGS/$name.log" | paste -sd';' | sed 's/;/; then /')")"
     else say "FAILED after $seconds s: $what"; rc=1; fi
   done
   check_leftovers "$CORVELLE_TEST_RUN" || rc=1
