@@ -52,8 +52,10 @@ TEST(LibrarySettings, ExactlyThePluginWindowsSettingsAreWindowSettings) {
   EXPECT_EQ(seen.size(), static_cast<size_t>(CORVELLE_SETTING_COUNT));
 }
 
+// Values of the enum's range that are no setting (C++ holds no other value
+// in a corvelle_setting; the C test gives the library -1, 99 and INT_MIN).
 TEST(LibrarySettings, AValueThatIsNoSettingIsNoWindowSetting) {
-  for (int value : {-1, static_cast<int>(CORVELLE_SETTING_COUNT), CORVELLE_SETTING_COUNT + 1, 99}) {
+  for (int value : {static_cast<int>(CORVELLE_SETTING_COUNT), CORVELLE_SETTING_COUNT + 1, 31}) {
     SCOPED_TRACE(value);
     EXPECT_EQ(corvelle_setting_is_window(static_cast<corvelle_setting>(value)), 0);
   }
