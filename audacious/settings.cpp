@@ -6,7 +6,8 @@
 // spin box with the table's range for a number, a list of the table's
 // names for a choice, each labelled with the table's description. The
 // settings of the plug-in's own window (its place, size, full screen,
-// start pages) have no meaning in a view inside Audacious and are left out.
+// start pages: corvelle_setting_is_window) have no meaning in a view inside
+// Audacious and are left out.
 #include <string>
 #include <vector>
 
@@ -23,23 +24,10 @@ PluginPreferences preferencesPage{{}, nullptr, nullptr, nullptr};
 
 namespace {
 
-// The settings of the Winamp plug-in's own window: none in Audacious.
-constexpr corvelle_setting kWindowSettings[] = {
-    CORVELLE_SETTING_SHOW_KEY_HELP,       CORVELLE_SETTING_ALWAYS_ON_TOP, CORVELLE_SETTING_FULL_SCREEN_640,
-    CORVELLE_SETTING_FULL_SCREEN_DESKTOP, CORVELLE_SETTING_WINDOW_X,      CORVELLE_SETTING_WINDOW_Y,
-    CORVELLE_SETTING_WINDOW_WIDTH,        CORVELLE_SETTING_WINDOW_HEIGHT,
-};
-
 // The table's settings the plug-in keeps, in the table's order; filled once at load.
 std::vector<corvelle_setting_info>& kept() {
   static std::vector<corvelle_setting_info> infos;
   return infos;
-}
-
-bool isWindowSetting(corvelle_setting setting) {
-  for (corvelle_setting s : kWindowSettings)
-    if (s == setting) return true;
-  return false;
 }
 
 // What the page and the defaults are made of; kept for the plug-in's life
@@ -68,7 +56,7 @@ void build() {
   for (int s = 0; s < CORVELLE_SETTING_COUNT; ++s) {
     corvelle_setting_info info;
     if (corvelle_setting_describe(static_cast<corvelle_setting>(s), &info) != CORVELLE_OK) continue;
-    if (!isWindowSetting(info.setting)) kept().push_back(info);
+    if (!corvelle_setting_is_window(info.setting)) kept().push_back(info);
   }
   defaultTexts.reserve(kept().size());
   for (const corvelle_setting_info& info : kept()) {

@@ -20,14 +20,6 @@ enum : guint {
   kSettingBase = 100,
 };
 
-// The settings of the plug-in's window, which the element has none of:
-// its size comes from the caps. No property for them.
-constexpr corvelle_setting kWindowSettings[] = {
-    CORVELLE_SETTING_SHOW_KEY_HELP,   CORVELLE_SETTING_ALWAYS_ON_TOP, CORVELLE_SETTING_FULL_SCREEN_640,
-    CORVELLE_SETTING_FULL_SCREEN_DESKTOP, CORVELLE_SETTING_WINDOW_X,  CORVELLE_SETTING_WINDOW_Y,
-    CORVELLE_SETTING_WINDOW_WIDTH,    CORVELLE_SETTING_WINDOW_HEIGHT,
-};
-
 // The colour-scheme property's values, 1 to 5: the colour keys 1 to 5.
 const GEnumValue kColourSchemes[] = {
     {1, "Earth (key 1)", "earth"},
@@ -64,13 +56,6 @@ GType choiceType(const corvelle_setting_info& info) {
     g_once_init_leave(&type, g_enum_register_static("GstCorvelleDisplayMode", values));
   }
   return type;
-}
-
-// Whether the element has a property for the setting.
-bool hasProperty(corvelle_setting setting) {
-  for (corvelle_setting s : kWindowSettings)
-    if (s == setting) return false;
-  return true;
 }
 
 // The property of one setting of the table, with its range and default:
@@ -291,10 +276,12 @@ void installProperties(GObjectClass* objectClass) {
   objectClass->get_property = getProperty;
   const GParamFlags flags =
       static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
+  // No property for the settings of the plug-in's own window, which the
+  // element has none of: its size comes from the caps.
   for (int s = 0; s < CORVELLE_SETTING_COUNT; ++s) {
     corvelle_setting_info info;
     const corvelle_setting setting = static_cast<corvelle_setting>(s);
-    if (!hasProperty(setting) || corvelle_setting_describe(setting, &info) != CORVELLE_OK) continue;
+    if (corvelle_setting_is_window(setting) || corvelle_setting_describe(setting, &info) != CORVELLE_OK) continue;
     g_object_class_install_property(objectClass, kSettingBase + static_cast<guint>(s), settingSpec(info));
   }
   g_object_class_install_property(

@@ -16,17 +16,7 @@ inline std::vector<corvelle_setting_info> shown() {
   for (int s = 0; s < CORVELLE_SETTING_COUNT; ++s) {
     corvelle_setting_info info;
     if (corvelle_setting_describe(static_cast<corvelle_setting>(s), &info) != CORVELLE_OK) continue;
-    switch (info.setting) {
-      case CORVELLE_SETTING_SHOW_KEY_HELP:
-      case CORVELLE_SETTING_ALWAYS_ON_TOP:
-      case CORVELLE_SETTING_FULL_SCREEN_640:
-      case CORVELLE_SETTING_FULL_SCREEN_DESKTOP:
-      case CORVELLE_SETTING_WINDOW_X:
-      case CORVELLE_SETTING_WINDOW_Y:
-      case CORVELLE_SETTING_WINDOW_WIDTH:
-      case CORVELLE_SETTING_WINDOW_HEIGHT: continue;
-      default: settings.push_back(info);
-    }
+    if (!corvelle_setting_is_window(info.setting)) settings.push_back(info);
   }
   return settings;
 }

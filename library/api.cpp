@@ -155,6 +155,8 @@ corvelle_status corvelle_setting_find(const char *name, corvelle_setting *out) {
   return ok();
 }
 
+int corvelle_setting_is_window(corvelle_setting setting) { return settingTable::isWindow(setting) ? 1 : 0; }
+
 corvelle_status corvelle_get(const corvelle_instance *instance, corvelle_setting setting, int32_t *value) {
   if (corvelle_status s = needInstance(instance)) return s;
   if (value == nullptr) return fail(CORVELLE_ERROR_INVALID_ARGUMENT, "value is null");

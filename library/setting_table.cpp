@@ -18,7 +18,13 @@ struct Field {
 struct Entry {
   corvelle_setting_info info;  // default_value filled from the default record
   Field field;
+  // The plug-in's own window's setting (its start pages, its place, size and
+  // full-screen modes): kept in the record, of no use to a host that draws
+  // into a surface of its own.
+  bool window = false;
 };
+
+constexpr bool kWindow = true;
 
 constexpr Field flag(uint8_t Settings::*f) { return {f, nullptr}; }
 constexpr Field word(int32_t Settings::*w) { return {nullptr, w}; }
@@ -53,28 +59,28 @@ const Entry kTable[CORVELLE_SETTING_COUNT] = {
      flag(&Settings::antiAlias)},
     {{CORVELLE_SETTING_SHOW_KEY_HELP, "show-key-help", "Show the key controls before starting (the plug-in)",
       CORVELLE_KIND_FLAG, 0, 1, 0, nullptr},
-     flag(&Settings::showKeyHelp)},
+     flag(&Settings::showKeyHelp), kWindow},
     {{CORVELLE_SETTING_ALWAYS_ON_TOP, "always-on-top", "Window stays on top (the plug-in)", CORVELLE_KIND_FLAG, 0, 1,
       0, nullptr},
-     flag(&Settings::alwaysOnTop)},
+     flag(&Settings::alwaysOnTop), kWindow},
     {{CORVELLE_SETTING_FULL_SCREEN_640, "full-screen-640", "Full screen at 640x480 (the plug-in)", CORVELLE_KIND_FLAG,
       0, 1, 0, nullptr},
-     flag(&Settings::fullScreen640)},
+     flag(&Settings::fullScreen640), kWindow},
     {{CORVELLE_SETTING_FULL_SCREEN_DESKTOP, "full-screen-desktop", "Full screen at the desktop's size (the plug-in)",
       CORVELLE_KIND_FLAG, 0, 1, 0, nullptr},
-     flag(&Settings::fullScreenDesktop)},
+     flag(&Settings::fullScreenDesktop), kWindow},
     {{CORVELLE_SETTING_WINDOW_X, "window-x", "Window left, screen pixels (the plug-in)", CORVELLE_KIND_INTEGER,
       -kPlace, kPlace, 0, nullptr},
-     word(&Settings::windowX)},
+     word(&Settings::windowX), kWindow},
     {{CORVELLE_SETTING_WINDOW_Y, "window-y", "Window top, screen pixels (the plug-in)", CORVELLE_KIND_INTEGER,
       -kPlace, kPlace, 0, nullptr},
-     word(&Settings::windowY)},
+     word(&Settings::windowY), kWindow},
     {{CORVELLE_SETTING_WINDOW_WIDTH, "window-width", "Window client width, pixels", CORVELLE_KIND_INTEGER, 1, kPlace,
       0, nullptr},
-     word(&Settings::windowWidth)},
+     word(&Settings::windowWidth), kWindow},
     {{CORVELLE_SETTING_WINDOW_HEIGHT, "window-height", "Window client height, pixels", CORVELLE_KIND_INTEGER, 1,
       kPlace, 0, nullptr},
-     word(&Settings::windowHeight)},
+     word(&Settings::windowHeight), kWindow},
 };
 
 // The table with each default taken from the default record, made once.
@@ -119,6 +125,8 @@ void write(Settings& record, int setting, int32_t value) {
   else
     writeSetting(record.*f.word, value);
 }
+
+bool isWindow(int setting) { return known(setting) && kTable[setting].window; }
 
 bool inRange(int setting, int32_t value) {
   return known(setting) && value >= kTable[setting].info.minimum && value <= kTable[setting].info.maximum;

@@ -90,8 +90,6 @@ void corvelleDefaults(obs_data_t* settings);
 // Takes the settings that changed in OBS's settings into the instance;
 // the size into width/height. Call with source->lock not held.
 void applySettings(CorvelleSource* source, obs_data_t* settings);
-// The settings of the plug-in's window, which the source has none of.
-bool isWindowSetting(corvelle_setting setting);
 
 // audio_link.cpp
 // Follows the source named `name` (none for ""), now or once it exists.

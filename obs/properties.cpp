@@ -1,7 +1,8 @@
 // properties.cpp: the source's properties. The settings' come from the
 // library's settings table at run time (names, kinds, ranges, defaults,
 // descriptions, the display mode's choices), under the table's kebab-case
-// names; beside them the picture's size and the audio source, a list of
+// names, all but the plug-in's own window's (corvelle_setting_is_window);
+// beside them the picture's size and the audio source, a list of
 // every OBS source with sound. A setting is taken into the instance only
 // when OBS's value of it changed, so the keys' changes (spins, amplitude)
 // stay until the user edits that very setting; a refused value is in the
@@ -83,20 +84,6 @@ void switchRunningScene(CorvelleSource* source, corvelle_setting setting, int32_
 
 }  // namespace
 
-bool isWindowSetting(corvelle_setting setting) {
-  switch (setting) {
-    case CORVELLE_SETTING_SHOW_KEY_HELP:
-    case CORVELLE_SETTING_ALWAYS_ON_TOP:
-    case CORVELLE_SETTING_FULL_SCREEN_640:
-    case CORVELLE_SETTING_FULL_SCREEN_DESKTOP:
-    case CORVELLE_SETTING_WINDOW_X:
-    case CORVELLE_SETTING_WINDOW_Y:
-    case CORVELLE_SETTING_WINDOW_WIDTH:
-    case CORVELLE_SETTING_WINDOW_HEIGHT: return true;
-    default: return false;
-  }
-}
-
 obs_properties_t* corvelleProperties(void* data) {
   auto* source = static_cast<CorvelleSource*>(data);
   obs_properties_t* props = obs_properties_create();
@@ -108,7 +95,7 @@ obs_properties_t* corvelleProperties(void* data) {
   obs_properties_add_int(props, "height", obs_module_text("Height"), 1, kMaxPictureSize, 1);
   corvelle_setting_info info;
   for (int i = 0; i < CORVELLE_SETTING_COUNT && describe(i, &info); ++i)
-    if (!isWindowSetting(info.setting)) addSetting(props, info);
+    if (!corvelle_setting_is_window(info.setting)) addSetting(props, info);
   return props;
 }
 
@@ -118,7 +105,7 @@ void corvelleDefaults(obs_data_t* settings) {
   obs_data_set_default_int(settings, "height", 720);
   corvelle_setting_info info;
   for (int i = 0; i < CORVELLE_SETTING_COUNT && describe(i, &info); ++i) {
-    if (isWindowSetting(info.setting)) continue;
+    if (corvelle_setting_is_window(info.setting)) continue;
     if (info.kind == CORVELLE_KIND_FLAG) obs_data_set_default_bool(settings, info.name, info.default_value != 0);
     else obs_data_set_default_int(settings, info.name, info.default_value);
   }
@@ -131,7 +118,7 @@ void applySettings(CorvelleSource* source, obs_data_t* settings) {
   std::lock_guard<std::mutex> hold(source->lock);
   corvelle_setting_info info;
   for (int i = 0; i < CORVELLE_SETTING_COUNT && describe(i, &info); ++i) {
-    if (isWindowSetting(info.setting)) continue;
+    if (corvelle_setting_is_window(info.setting)) continue;
     const int32_t value = obsValue(settings, info);
     if (source->appliedKnown[i] && source->applied[i] == value) continue;
     if (corvelle_set(source->instance, info.setting, value) == CORVELLE_OK) switchRunningScene(source, info.setting, value);

@@ -26,24 +26,6 @@
 static int Open(vlc_object_t*);
 static void Close(vlc_object_t*);
 
-/* The settings of the plug-in's own window, which VLC has none of: the
- * picture's size is --corvelle-width and --corvelle-height. No option. */
-static bool HasOption(corvelle_setting setting) {
-  switch (setting) {
-    case CORVELLE_SETTING_SHOW_KEY_HELP:
-    case CORVELLE_SETTING_ALWAYS_ON_TOP:
-    case CORVELLE_SETTING_FULL_SCREEN_640:
-    case CORVELLE_SETTING_FULL_SCREEN_DESKTOP:
-    case CORVELLE_SETTING_WINDOW_X:
-    case CORVELLE_SETTING_WINDOW_Y:
-    case CORVELLE_SETTING_WINDOW_WIDTH:
-    case CORVELLE_SETTING_WINDOW_HEIGHT:
-      return false;
-    default:
-      return true;
-  }
-}
-
 /* The options' names ("corvelle-" and the setting's), made once when VLC
  * reads the descriptor; the descriptor keeps pointers to them. */
 static char option_names[CORVELLE_SETTING_COUNT][48];
@@ -82,9 +64,13 @@ vlc_module_begin()
   add_integer_with_range("corvelle-width", 640, 1, CORVELLE_MAX_SIZE, N_("Picture width"), SIZE_LONGTEXT, false)
   add_integer_with_range("corvelle-height", 480, 1, CORVELLE_MAX_SIZE, N_("Picture height"), SIZE_LONGTEXT, false)
   add_integer_with_range("corvelle-fps", 30, 1, 240, N_("Pictures a second"), FPS_LONGTEXT, false)
+  /* No option for the settings of the plug-in's own window, which VLC has
+   * none of: the picture's size is --corvelle-width and --corvelle-height. */
   for (int s = 0; s < CORVELLE_SETTING_COUNT; ++s) {
     corvelle_setting_info info;
-    if (!HasOption((corvelle_setting)s) || corvelle_setting_describe((corvelle_setting)s, &info) != CORVELLE_OK) continue;
+    if (corvelle_setting_is_window((corvelle_setting)s) ||
+        corvelle_setting_describe((corvelle_setting)s, &info) != CORVELLE_OK)
+      continue;
     add_setting_option(info)
   }
   set_callbacks(Open, Close)
@@ -100,7 +86,8 @@ static void ReadOptions(vlc_object_t* obj, corvelle_vlc_options* options) {
   for (int s = 0; s < CORVELLE_SETTING_COUNT; ++s) {
     corvelle_setting_info info;
     options->has_setting[s] =
-        HasOption((corvelle_setting)s) && corvelle_setting_describe((corvelle_setting)s, &info) == CORVELLE_OK;
+        !corvelle_setting_is_window((corvelle_setting)s) &&
+        corvelle_setting_describe((corvelle_setting)s, &info) == CORVELLE_OK;
     if (!options->has_setting[s]) continue;
     const char* name = option_names[s][0] ? option_names[s] : OptionName((corvelle_setting)s, info.name);
     options->settings[s] = info.kind == CORVELLE_KIND_FLAG ? (int32_t)var_InheritBool(obj, name)

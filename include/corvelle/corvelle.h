@@ -30,7 +30,7 @@
  *   drawing       into the caller's GL context, or offscreen
  *   since 1.1     the host's GL loader, drawing into a rectangle, the
  *                 player's pace, the scene's state, the default record,
- *                 the log
+ *                 the settings of the plug-in's window, the log
  *
  * Versions: the functions of 1.0 are in the symbol version CORVELLE_1, those
  * marked "1.1" in CORVELLE_1.1. A program built against 1.0 runs unchanged
@@ -520,6 +520,16 @@ CORVELLE_API corvelle_status corvelle_get_scene(const corvelle_instance* instanc
  * bytes: CORVELLE_ERROR_RECORD_SIZE unless size is CORVELLE_RECORD_SIZE,
  * CORVELLE_ERROR_INVALID_ARGUMENT for a null record. No instance needed. */
 CORVELLE_API corvelle_status corvelle_default_record(void* record, size_t size);
+
+/* ---- the settings of the plug-in's window (1.1) */
+
+/* 1.1. 1 when `setting` is one of the plug-in's own window (show-key-help,
+ * always-on-top, full-screen-640, full-screen-desktop, window-x, window-y,
+ * window-width, window-height): kept in the record, but of no meaning to a
+ * host that draws into a surface of its own, which shows no control for
+ * it. 0 for every other setting and for a value that is no setting. Needs
+ * no instance; never fails. */
+CORVELLE_API int corvelle_setting_is_window(corvelle_setting setting);
 
 /* ---- the log (1.1) */
 

@@ -1,9 +1,9 @@
 // api_fuzz: libFuzzer over sequences of libcorvelle's C API calls: each
-// input byte picks a call (create, settings by constant and by name, the
-// record, keys, PCM and vis data feeds of odd sizes and values, small
-// offscreen draws, paced or not, rectangle draws without a context, the
-// scene, the default record, a GL loader, destroy) whose arguments come
-// from the bytes after it.
+// input byte picks a call (create, settings by constant and by name, which
+// settings are the window's, the record, keys, PCM and vis data feeds of
+// odd sizes and values, small offscreen draws, paced or not, rectangle
+// draws without a context, the scene, the default record, a GL loader,
+// destroy) whose arguments come from the bytes after it.
 // Every call must return a status (never crash, leak or read out of
 // bounds), and a failed call must leave a message.
 #include <cmath>
@@ -63,7 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 1: check(corvelle_set(instance, static_cast<corvelle_setting>(in.next(0) % 20), word(in))); break;
       case 2: {
         corvelle_setting_info info;
-        if (corvelle_setting_describe(static_cast<corvelle_setting>(in.next(0) % 19), &info) == CORVELLE_OK) {
+        const auto setting = static_cast<corvelle_setting>(in.next(0) % 19);
+        const int window = corvelle_setting_is_window(setting);
+        const bool known = corvelle_setting_describe(setting, &info) == CORVELLE_OK;
+        if (window != 0 && (window != 1 || !known)) __builtin_trap();  // 0 or 1, and 0 for no setting
+        if (known) {
           int32_t value = 0;
           check(corvelle_get_by_name(instance, info.name, &value));
           check(corvelle_set_by_name(instance, info.name, info.minimum + in.next(0) % 20));

@@ -4,7 +4,9 @@
  * wrong length), as a table of cases. A case passes when its call returns
  * the status it names with a message for an error, and the instance is
  * left as it was. Then 1.1's calls that need no GL: the default record, a
- * new instance's scene, the log. Built with -std=c99 -pedantic -Werror. */
+ * new instance's scene, the log, the settings of the plug-in's window.
+ * Built with -std=c99 -pedantic -Werror. */
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -255,6 +257,41 @@ static void keepLine(void* user, corvelle_log_level level, const char* line) {
   lines->last[sizeof(lines->last) - 1] = '\0';
 }
 
+/* The settings of the plug-in's own window, by name. */
+static const char* const kWindowSettings[] = {"show-key-help", "always-on-top", "full-screen-640",
+                                              "full-screen-desktop", "window-x", "window-y",
+                                              "window-width", "window-height"};
+
+/* corvelle_setting_is_window: 1 for exactly those, 0 for the others and for
+ * values that are no setting. */
+static void windowSettings(void) {
+  static const int kNoSettings[] = {-1, CORVELLE_SETTING_COUNT, 99, INT_MIN, INT_MAX};
+  corvelle_setting_info info;
+  int s, want, windows = 0;
+  size_t i;
+  for (s = 0; s < CORVELLE_SETTING_COUNT; ++s) {
+    expect("describe", corvelle_setting_describe((corvelle_setting)s, &info), CORVELLE_OK);
+    want = 0;
+    for (i = 0; i < sizeof(kWindowSettings) / sizeof(kWindowSettings[0]); ++i)
+      if (strcmp(info.name, kWindowSettings[i]) == 0) want = 1;
+    windows += want;
+    if (corvelle_setting_is_window((corvelle_setting)s) != want) {
+      printf("FAIL %s is %sa window setting\n", info.name, want ? "not " : "");
+      failures++;
+    }
+  }
+  if (windows != (int)(sizeof(kWindowSettings) / sizeof(kWindowSettings[0]))) {
+    printf("FAIL the table has %d of the window's %d settings\n", windows,
+           (int)(sizeof(kWindowSettings) / sizeof(kWindowSettings[0])));
+    failures++;
+  }
+  for (i = 0; i < sizeof(kNoSettings) / sizeof(kNoSettings[0]); ++i)
+    if (corvelle_setting_is_window((corvelle_setting)kNoSettings[i]) != 0) {
+      printf("FAIL %d, no setting, is a window setting\n", kNoSettings[i]);
+      failures++;
+    }
+}
+
 /* 1.1's calls that need no GL: the default record, the scene, the log. */
 static void since11(void) {
   unsigned char defaults[CORVELLE_RECORD_SIZE], fresh[CORVELLE_RECORD_SIZE];
@@ -383,6 +420,7 @@ int main(void) {
   }
   successes();
   since11();
+  windowSettings();
   corvelle_destroy(shared);
   printf("%d failure(s)\n", failures);
   return failures == 0 ? 0 : 1;

@@ -49,7 +49,8 @@ export function attachCanvas(selector) {
   check(withString(selector, (at) => wasm._corvelle_web_context(at)));
 }
 
-// Every setting as corvelle_setting_describe gives it.
+// Every setting as corvelle_setting_describe gives it, and whether it is
+// the plug-in's own window's (corvelle_setting_is_window).
 export function settingTable() {
   const info = wasm._malloc(32);
   const table = [];
@@ -66,6 +67,7 @@ export function settingTable() {
         maximum: word(5),
         defaultValue: word(6),
         choices: null,
+        window: wasm._corvelle_setting_is_window(s) === 1, // the plug-in's own window's
       };
       if (word(7) !== 0) {
         row.choices = [];

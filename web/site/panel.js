@@ -6,8 +6,6 @@
 import { RECORD_SIZE } from './engine.js';
 
 const kStoreKey = 'corvelle.record';
-// Settings the plug-in's own window uses: kept in the record, shown apart.
-const kWindowOnly = /^(show-key-help|always-on-top|full-screen-|window-)/;
 // Settings that only say how the picture starts (the next start: a reload).
 const kAtStart = { tunnel: 'key 7 or Look ▸ Tunnel switches it now', clouds: 'key 8 or Look ▸ Clouds switches it now' };
 
@@ -62,6 +60,7 @@ export class Panel {
     return input;
   }
 
+  // One row per setting; the plug-in's own window's apart, folded (kept in the record).
   build() {
     const windowRows = document.createElement('details');
     const summary = document.createElement('summary');
@@ -81,7 +80,7 @@ export class Panel {
       }
       const input = this.input(row);
       label.htmlFor = input.id;
-      (kWindowOnly.test(row.name) ? windowGrid : this.root).append(label, input);
+      (row.window ? windowGrid : this.root).append(label, input);
       this.inputs.set(row.setting, input);
     }
     this.root.append(windowRows);
@@ -93,7 +92,7 @@ export class Panel {
     this.refresh();
     this.tellOdd('The stored settings hold');
     document.getElementById('defaults').addEventListener('click', () => {
-      for (const row of this.table) if (!kWindowOnly.test(row.name)) vis.set(row.setting, row.defaultValue);
+      for (const row of this.table) if (!row.window) vis.set(row.setting, row.defaultValue);
       this.refresh();
       this.store();
       this.tellOdd('The settings still hold');

@@ -338,6 +338,9 @@ async function keyboardReach() {
   check(boxes.length > 0 && Math.max(...boxes) <= 30, `the settings' boxes are small (at most ${Math.max(...boxes)} px)`);
   const tunnel = await page.$eval('label[for="setting-tunnel"]', (l) => l.textContent);
   check(/next start/.test(tunnel), `"Tunnel on at the start" says when it applies ("${tunnel}")`);
+  const folded = await page.$$eval('#panel details .grid [data-setting]', (list) => list.map((e) => e.dataset.setting).join(' '));
+  check(folded === 'show-key-help always-on-top full-screen-640 full-screen-desktop window-x window-y window-width window-height',
+    `the plug-in's window's settings are folded apart (${folded})`);
   const hints = await page.evaluate(() => [document.getElementById('picture-hint').innerText, document.querySelector('header').innerText]);
   check(/H.*lists them/.test(hints[0]) && /\?audio=/.test(hints[1]),
     `the picture says keys exist ("${hints[0]}") and the page that links with ?audio= play a song`);
