@@ -19,10 +19,11 @@ C=$ROOT/corvelle
 cd "$work"
 for tool in ffmpeg python3; do command -v $tool >/dev/null || fail "$tool is missing: install the Debian package $tool"; done
 
-# The last tenth of a longer render lasts long enough to be hit; the rest stop a shorter one.
-ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=300:duration=8" -ac 2 long.wav
+# The last tenth of a longer render lasts long enough to be hit (half a second
+# or more); the rest stop a shorter one. A small picture keeps each render cheap.
+ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=300:duration=10" -ac 2 long.wav
 ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=300:duration=3" -ac 2 short.wav
-options=(-o out/v.mp4 --size 640x480 --fps 60)
+options=(-o out/v.mp4 --size 320x240 --fps 60)
 [ "$ENGINE" = native ] && options+=(--jobs 2)
 [ "$ENGINE" = dll ] && options+=(--dll)
 
@@ -35,14 +36,18 @@ os.setsid()
 os.execvp(sys.argv[1], sys.argv[1:])' "$@"
 }
 now() { date +%s%N; }
-# The frames written so far and the frames due, from the progress bar: "N M".
-progress() { tr '\r' '\n' <"$1" | grep -o '[0-9]*/[0-9]* frames' | tail -1 | tr '/' ' ' | cut -d' ' -f1,2; }
+# Whether the progress in the log $1 has come to $2 tenths of the frames (one process a look).
+progress_at() { awk -v want="$2" 'BEGIN { RS = "[\r\n]" } match($0, /[0-9]+\/[0-9]+ frames/) {
+    split(substr($0, RSTART, RLENGTH), n, /[\/ ]/); done = n[1]; due = n[2] }
+  END { exit !(due > 0 && done * 10 >= due * want) }' "$1"; }
+# A pipe no one writes to: a read of it with a time-out waits without a process of its own.
+exec {tick}<> <(:)
 # What is in the output folder (with each file's sum) and the temporary one (Wine's server sockets aside).
 folder() { (cd out && for f in $(ls -A); do echo "$f $(md5sum <"$f")"; done); ls -A "$TMPDIR" | grep -v '^wine-'; }
 
 # One render stopped: the moment waited for, the signal sent, then the checks.
 stop_case() { # moment target
-  local moment=$1 target=$2 log=$work/$1-$2.log pid render="" signal=TERM want=143 got before t0 t1 rc left
+  local moment=$1 target=$2 log=$work/$1-$2.log pid render="" signal=TERM want=143 before t0 t1 rc left
   local args=("$([ "$moment" = last ] && echo long.wav || echo short.wav)" "${options[@]}")
   rm -f renaming out/v.mp4
   # A stop during the rename keeps an earlier video of the name as it was.
@@ -51,15 +56,14 @@ stop_case() { # moment target
   CORVELLE_TEST_RENAME_PAUSE=$([ "$moment" = rename ] && echo "$work/renaming") session "$C" render "${args[@]}" >"$log" 2>&1 &
   pid=$!
   for _ in $(seq 1500); do
-    render=$(pgrep -P $pid -x corvelle-render | head -1)
+    [ -n "$render" ] || render=$(pgrep -P $pid -x corvelle-render | head -1)
     case $moment in
       early) [ -n "$render" ] && break ;;
-      middle | last) got=$(progress "$log")
-        [ -n "$got" ] && [ $((${got% *} * 10)) -ge $((${got#* } * $([ $moment = middle ] && echo 3 || echo 9))) ] && break ;;
+      middle | last) [ -n "$render" ] && progress_at "$log" $([ $moment = middle ] && echo 3 || echo 9) && break ;;
       rename) [ -e renaming ] && break ;;
     esac
     kill -0 $pid 2>/dev/null || break
-    sleep 0.02
+    read -r -t 0.02 -u $tick || true
   done
   [ -n "$render" ] || { cat "$log" >&2; fail "$ENGINE $moment: corvelle-render never ran"; }
   kill -0 "$render" 2>/dev/null || { cat "$log" >&2; fail "$ENGINE $moment $target: the render ended before the moment came"; }

@@ -15,7 +15,7 @@ using glStream::Op;
 using glStream::Section;
 
 // The state the model follows, compared field by field.
-void expectSameState(const recordingGl::State& a, const recordingGl::State& b) {
+void expectSameShadowState(const recordingGl::State& a, const recordingGl::State& b) {
   EXPECT_EQ(a.matrixMode, b.matrixMode);
   EXPECT_EQ(std::memcmp(a.modelview, b.modelview, sizeof(a.modelview)), 0);
   EXPECT_EQ(std::memcmp(a.projection, b.projection, sizeof(a.projection)), 0);
@@ -105,7 +105,7 @@ TEST(StateShadow, CondensedStateIsTheStateOfEverySectionReplayedWhole) {
     const Section condensed = shadow.condensed();
     EXPECT_TRUE(condensed.consistent());
     glStream::replay(gl, condensed);
-    expectSameState(whole, recordingGl::state());
+    expectSameShadowState(whole, recordingGl::state());
     EXPECT_TRUE(recordingGl::state().misuse.empty());
   }
 }

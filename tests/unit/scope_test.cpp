@@ -16,14 +16,14 @@ using recordingGl::Batch;
 using recordingGl::Vertex;
 
 float scopeX(int64_t column) { return static_cast<float>((column - 144) * static_cast<double>(0.0016f)); }
-int columnOf(const Vertex& v) { return static_cast<int>(std::lround(v.x / 0.0016 + 144)); }
+int traceColumnOf(const Vertex& v) { return static_cast<int>(std::lround(v.x / 0.0016 + 144)); }
 float rowAlpha(int i) { return static_cast<float>(i * static_cast<double>(0.025f) * 2); }
-float rowZ(int i) { return static_cast<float>(i * static_cast<double>(0.03f) - static_cast<double>(0.5f)); }
+float traceRowZ(int i) { return static_cast<float>(i * static_cast<double>(0.03f) - static_cast<double>(0.5f)); }
 
 // The columns of a trace's vertices, in order.
-std::vector<int> columnsOf(const Batch& trace) {
+std::vector<int> traceColumnsOf(const Batch& trace) {
   std::vector<int> out;
-  for (const Vertex& v : trace.vertices) out.push_back(columnOf(v));
+  for (const Vertex& v : trace.vertices) out.push_back(traceColumnOf(v));
   return out;
 }
 
@@ -72,7 +72,7 @@ TEST_F(ScopeTest, PairsPerTrace) {
         ASSERT_EQ(trace.vertices[2 * j + 1].x, scopeX(int64_t(j + 1) * c.d));
       }
       if (c.pairs > 0) {
-        EXPECT_EQ(columnOf(trace.vertices.back()), c.lastQ);
+        EXPECT_EQ(traceColumnOf(trace.vertices.back()), c.lastQ);
       }
     }
     EXPECT_EQ(recordingGl::count("glColor4f"), 40u * c.pairs) << "one colour per pair";
@@ -86,15 +86,15 @@ TEST_F(ScopeTest, RowsAlphaDepthAndSides) {
   std::vector<Batch> traces = recordingGl::batches();
   ASSERT_EQ(traces.size(), 40u);
   const float s = 3.0f * 0.0125f;
-  ASSERT_NE(rowZ(5), 5.0f * 0.03f - 0.5f) << "the depth tells double from float arithmetic";
+  ASSERT_NE(traceRowZ(5), 5.0f * 0.03f - 0.5f) << "the depth tells double from float arithmetic";
   for (int i = 0; i < 20; ++i) {
     for (int side = 0; side < 2; ++side) {
       const Batch& trace = traces[2 * i + side];  // the right channel below, then the left above
       const History& history = side == 0 ? rightWaveHistory() : leftWaveHistory();
       for (const Vertex& v : trace.vertices) {
-        const double lift = static_cast<double>(s) * history.row[i]->value[columnOf(v)] * 0.5;
+        const double lift = static_cast<double>(s) * history.row[i]->value[traceColumnOf(v)] * 0.5;
         ASSERT_EQ(v.y, static_cast<float>(side == 0 ? -0.025 - lift : lift + 0.025)) << i;
-        ASSERT_EQ(v.z, rowZ(i));
+        ASSERT_EQ(v.z, traceRowZ(i));
         ASSERT_EQ(v.a, rowAlpha(i));
         ASSERT_EQ(v.r, 0.2f);
         ASSERT_EQ(v.g, 0.4f);
@@ -150,12 +150,12 @@ TEST_F(ScopeTest, ValuesOfZeroAreLeftOut) {
   ASSERT_EQ(traces.size(), 40u);
 
   const Batch& innerTrace = traces[2 * 3 + 1];
-  EXPECT_EQ(columnsOf(innerTrace), expectedColumns(4, inner));
+  EXPECT_EQ(traceColumnsOf(innerTrace), expectedColumns(4, inner));
   ASSERT_EQ(innerTrace.vertices.size(), 138u);
   // Segments are consecutive vertex pairs: one joins 36 and 44, none touches 40.
   bool bridge = false;
   for (size_t k = 0; k + 1 < innerTrace.vertices.size(); k += 2) {
-    int a = columnOf(innerTrace.vertices[k]), b = columnOf(innerTrace.vertices[k + 1]);
+    int a = traceColumnOf(innerTrace.vertices[k]), b = traceColumnOf(innerTrace.vertices[k + 1]);
     EXPECT_NE(a, 40);
     EXPECT_NE(b, 40);
     if (a == 36 && b == 44) bridge = true;
@@ -164,16 +164,16 @@ TEST_F(ScopeTest, ValuesOfZeroAreLeftOut) {
 
   const Batch& firstTrace = traces[2 * 5 + 1];
   ASSERT_EQ(firstTrace.vertices.size(), 139u);
-  EXPECT_EQ(columnOf(firstTrace.vertices[0]), 4);
+  EXPECT_EQ(traceColumnOf(firstTrace.vertices[0]), 4);
   for (size_t k = 0; k + 1 < firstTrace.vertices.size(); k += 2)
     EXPECT_EQ(firstTrace.vertices[k].x, firstTrace.vertices[k + 1].x) << "zero-length segment " << k;
 
   const Batch& lastTrace = traces[2 * 7];
   ASSERT_EQ(lastTrace.vertices.size(), 139u);
-  EXPECT_EQ(columnsOf(lastTrace), expectedColumns(4, last));
-  EXPECT_EQ(columnOf(lastTrace.vertices[136]), 272);
-  EXPECT_EQ(columnOf(lastTrace.vertices[137]), 276);
-  EXPECT_EQ(columnOf(lastTrace.vertices[138]), 276) << "the odd vertex that draws nothing";
+  EXPECT_EQ(traceColumnsOf(lastTrace), expectedColumns(4, last));
+  EXPECT_EQ(traceColumnOf(lastTrace.vertices[136]), 272);
+  EXPECT_EQ(traceColumnOf(lastTrace.vertices[137]), 276);
+  EXPECT_EQ(traceColumnOf(lastTrace.vertices[138]), 276) << "the odd vertex that draws nothing";
 
   EXPECT_TRUE(traces[2 * 9].vertices.empty()) << "a row of zeros emits no vertex";
   EXPECT_EQ(traces[2 * 11 + 1].vertices.size(), 140u);
@@ -185,8 +185,8 @@ TEST_F(ScopeTest, ValuesOfZeroAreLeftOut) {
   leftWaveHistory().row[2]->value[286] = 0.0f;
   traces = recordingGl::batchesOf(drawScope);
   EXPECT_EQ(traces[2 * 2 + 1].vertices.size(), 571u);
-  EXPECT_EQ(columnOf(traces[2 * 2 + 1].vertices.back()), 285);
-  EXPECT_EQ(columnOf(traces[2 * 2].vertices.back()), 286);
+  EXPECT_EQ(traceColumnOf(traces[2 * 2 + 1].vertices.back()), 285);
+  EXPECT_EQ(traceColumnOf(traces[2 * 2].vertices.back()), 286);
 }
 
 TEST_F(ScopeTest, DriftAndCounterAfterDrawing) {

@@ -18,7 +18,7 @@ constexpr char kWelcome[] = "Welcome";
 constexpr char kKeyHelp[] = "Oh yeah :)";
 
 // What the driver saw of one information dialog.
-struct SeenDialog {
+struct SeenInfoDialog {
   HWND dialog = nullptr;
   HWND owner = nullptr;
   bool outputExisted = true;  // an output window already existed when it showed
@@ -26,8 +26,8 @@ struct SeenDialog {
   LONG style = 0;
 };
 
-SeenDialog look(HWND dialog) {
-  SeenDialog seen;
+SeenInfoDialog look(HWND dialog) {
+  SeenInfoDialog seen;
   seen.dialog = dialog;
   seen.owner = GetWindow(dialog, GW_OWNER);
   seen.outputExisted = findOutputWindow() != nullptr;
@@ -90,7 +90,7 @@ class InfoDialogs : public ::testing::Test {
 
 TEST_F(InfoDialogs, FirstStartShowsWelcomeThenKeyHelpBeforeTheOutputWindow) {
   loadPlugin();  // no settings file: the defaults have showKeyHelp on
-  SeenDialog welcome, keyHelp;
+  SeenInfoDialog welcome, keyHelp;
   bool keyHelpWhileWelcomeOpen = true;
   bool ended = false;
   int32_t result = runInit(
@@ -113,7 +113,7 @@ TEST_F(InfoDialogs, FirstStartShowsWelcomeThenKeyHelpBeforeTheOutputWindow) {
   EXPECT_NE(findOutputWindow(), nullptr) << "the output window opens after the dialogs";
   EXPECT_FALSE(keyHelpWhileWelcomeOpen) << "one after the other";
   POINT origin = ownerOrigin();
-  for (const SeenDialog* seen : {&welcome, &keyHelp}) {
+  for (const SeenInfoDialog* seen : {&welcome, &keyHelp}) {
     EXPECT_FALSE(seen->outputExisted) << "a dialog came after the output window";
     EXPECT_EQ(seen->owner, owner.hwnd) << "owned by the player's window";
     EXPECT_EQ(seen->clientOrigin.x, origin.x) << "at the owner's client origin, not centred";
