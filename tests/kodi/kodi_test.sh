@@ -23,7 +23,9 @@ done
 readonly W=640 H=360
 render=$BUILD/corvelle-render
 
-# ---- the sound: 3 s of silence, then speech (twice), 16-bit stereo at 44100 Hz
+# ---- the sound: 6 s of silence, then speech (twice), 16-bit stereo at 44100 Hz
+# (the silence long enough that its screenshots stay in it however late a
+# loaded machine takes them)
 # (Kodi's mixing rate here: it hands the visualization the samples as they are)
 espeak-ng -w "$work/speech.wav" "Corvelle draws the music it hears. The quick brown fox jumps over the lazy dog." \
   || fail "espeak-ng made no speech"
@@ -39,7 +41,7 @@ for i in range(int(len(mono) // 2 * step)):  # each output frame takes the input
     speech += mono[j:j + 2] * 2
 out = wave.open(sys.argv[2], "wb")
 out.setnchannels(2); out.setsampwidth(2); out.setframerate(44100)
-out.writeframes(b"\0" * (3 * 44100 * 4) + bytes(speech) * 2)
+out.writeframes(b"\0" * (6 * 44100 * 4) + bytes(speech) * 2)
 out.close()
 PY
 
@@ -64,8 +66,8 @@ shot_at() { at "$2"; played >"$work/$1.time"; shot "$1"; }
 shot_at silence1 1.2
 shot_at silence2 2.0
 ping "during the silence"
-shot_at speech1 5.0
-shot_at speech2 5.8
+shot_at speech1 8.0
+shot_at speech2 8.8
 ping "during the speech"
 grep -q "AddOnLog: visualization.corvelle: corvelle: drawing into the caller's OpenGL" "$log" \
   || fail "the add-on never drew: $(grep -i corvelle "$log" | tail -n 5)"
@@ -101,7 +103,7 @@ frames = []
 with open(f"{work}/song.rgb", "rb") as f:
     while chunk := f.read(w * h * 3):
         frames.append(band(chunk))
-silent = frames[:3 * 40]
+silent = frames[:6 * 40]
 def rgb(name):
     return subprocess.run(["convert", f"{work}/{name}.png", "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
 def differing(a, b):  # the share of bytes more than 2 apart (every 7th byte)

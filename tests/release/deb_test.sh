@@ -225,7 +225,7 @@ cp -r "$root/$share" "$system/share/kodi/addons/" && cp -r "$root/$lib" "$system
   found=$(rpc Addons.GetAddonDetails '{"addonid":"visualization.corvelle","properties":["path"]}')
   [[ $found == *"$system/share/kodi/addons/visualization.corvelle/"* ]] || fail "Kodi does not find the packaged add-on: $found"
   choose_visualization visualization.corvelle
-  python3 -c 'import sys, wave; o = wave.open(sys.argv[1], "wb"); o.setnchannels(2); o.setsampwidth(2); o.setframerate(44100); o.writeframes(bytes(range(256)) * 2756); o.close()' "$work/kodi.wav"
+  python3 -c 'import sys, wave; o = wave.open(sys.argv[1], "wb"); o.setnchannels(2); o.setsampwidth(2); o.setframerate(44100); o.writeframes(bytes(range(256)) * 20670); o.close()' "$work/kodi.wav"
   play_in_visualisation "$work/kodi.wav"
   at 1
   grep -q "AddOnLog: visualization.corvelle: corvelle: drawing into the caller's OpenGL" "$log" || fail "the packaged add-on did not draw in Kodi: $(trace)"
