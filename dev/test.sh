@@ -52,11 +52,11 @@ declare -A TEST_STEP_TITLES=(
 # door's tests. (The chains' tests carry a high COST, so ctest starts them
 # first: they are the layer's longest path.)
 wine_layer_jobs() { echo 4; }
-# The tests that time real programs at once: one for every 6 CPUs (at least
+# The tests that time real programs at once: one for every 4 CPUs (at least
 # one). Each wants about two CPUs of its own (a host program drawing on
 # Mesa's software rasterizer, its encoder, the X server), and what it
 # measures goes wrong when it gets less.
-realtime_jobs() { local n; n=$(($(jobs_count) / 6)); [ "$n" -ge 1 ] || n=1; echo "$n"; }
+realtime_jobs() { local n; n=$(($(jobs_count) / 4)); [ "$n" -ge 1 ] || n=1; echo "$n"; }
 # The realtime tests of the native build, then of the Windows one.
 test_realtime() {
   local rc=0
