@@ -13,6 +13,13 @@ WEB_SITE=$BUILD/web
 # The site's limit, gzipped.
 WEB_SIZE_LIMIT=$((400 * 1024))
 
+# The native build's type: Release, the release's own. The programs, the
+# library and the plug-ins the tests run are the very files ./corvelle
+# package and install take (build/native), so they are compiled once. (For
+# a debugger, configure a folder of your own: cmake -B build/debug
+# -DCMAKE_BUILD_TYPE=Debug.)
+NATIVE_BUILD_TYPE=Release
+
 # Compilers at once: CORVELLE_JOBS, else one per CPU this run may use.
 jobs_count() {
   local n=${CORVELLE_JOBS:-}
@@ -70,7 +77,7 @@ FUZZ_TARGETS=(frame_fuzz state_fuzz api_fuzz)
 cmd_build() {
   configure_win
   build_in "$WIN_BUILD"
-  configure_native "$NATIVE_BUILD" RelWithDebInfo
+  configure_native "$NATIVE_BUILD" "$NATIVE_BUILD_TYPE"
   build_in "$NATIVE_BUILD"
   build_web
 }
@@ -132,7 +139,7 @@ build_win_programs() {
 build_native_programs() {
   local PACKAGES=("${NATIVE_PACKAGES[@]}")
   install_packages
-  build_native_at "$NATIVE_BUILD" RelWithDebInfo
+  build_native_at "$NATIVE_BUILD" "$NATIVE_BUILD_TYPE"
 }
 
 # Builds the native programs in the build folder $1, of CMake build type $2,

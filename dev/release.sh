@@ -7,7 +7,8 @@
 source "$ROOT/dev/deb-package.sh"
 
 # ---------------------------------------------------------------- release
-RELEASE_BUILD=$BUILD/release
+# The native programs, library and plug-ins packaged: the native build (NATIVE_BUILD_TYPE).
+RELEASE_BUILD=$NATIVE_BUILD
 # The libraries compiled into the archives' binaries whose licenses ask for
 # their notice beside them: Debian package|what it is, where. (GCC's libgcc
 # and libstdc++ are linked in too; their Runtime Library Exception asks for
@@ -31,14 +32,14 @@ release_license() {
 }
 
 # The release's programs, in Release: the DLL and the host from the Windows
-# build (Release already: the tests run these very files), the native
-# programs from a Release build of their own, and the web page (the Debian
-# package corvelle serves it; a build that cannot make it stops here).
+# build and the native programs, library and plug-ins from the native build
+# (both Release: the tests run these very files), and the web page (the
+# Debian package corvelle serves it; a build that cannot make it stops here).
 build_release() {
   local PACKAGES=("${RELEASE_PACKAGES[@]}")
   install_packages
   build_win_programs
-  build_native_at "$RELEASE_BUILD" Release corvelle_sdk gstcorvelle corvelle_vlc visualization.corvelle corvelle_audacious obs_corvelle
+  build_native_at "$RELEASE_BUILD" "$NATIVE_BUILD_TYPE" corvelle_sdk gstcorvelle corvelle_vlc visualization.corvelle corvelle_audacious obs_corvelle
   build_web
 }
 

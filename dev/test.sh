@@ -23,7 +23,7 @@ TEST_LOGS=$BUILD/test-logs
 # starve them; on a large one they are done beside the rest.
 TEST_STEPS=(
   "build-win||configure_win && build_in \"\$WIN_BUILD\""
-  "build-native||configure_native \"\$NATIVE_BUILD\" RelWithDebInfo && build_in \"\$NATIVE_BUILD\""
+  "build-native||configure_native \"\$NATIVE_BUILD\" \"\$NATIVE_BUILD_TYPE\" && build_in \"\$NATIVE_BUILD\""
   "build-web||build_web"
   "build-sanitize|build-win build-native|build_sanitized"
   "build-tsan|build-win build-native|build_tsan"
