@@ -250,11 +250,13 @@ async function lookKeptAndSaved() {
 // ---------------------------------------------------------------- sizes and missing features
 
 async function hugeWindow() {
-  const page = await openPage('', { viewport: { width: 6000, height: 4000, deviceScaleFactor: 3 } });
+  // (loaded small: the huge window's frames cost seconds each on SwiftShader)
+  const page = await openPage();
   await ready(page);
+  await page.setViewport({ width: 6000, height: 4000, deviceScaleFactor: 3 });
   await page.click('#fullscreen');
   await until(page, () => document.fullscreenElement !== null);
-  await frames(page); // the canvas takes its new size at the next frame
+  await frames(page, 1); // the canvas takes its new size at the next frame
   const big = await page.$eval('#view', (c) => [c.width, c.height, c.clientWidth, c.clientHeight, document.fullscreenElement !== null]);
   check(big[4] && Math.max(big[0], big[1]) <= 4096 && Math.abs(big[0] / big[1] - big[2] / big[3]) < 0.01 && !/could not be drawn/.test(await messages(page)),
     `a window of 18000x12000 device pixels: the picture is drawn at ${big[0]}x${big[1]}, scaled up, no message`);
@@ -313,7 +315,7 @@ async function withoutAudioWorklet() {
 // ---------------------------------------------------------------- the keyboard and the layout
 
 async function keyboardReach() {
-  const page = await openPage('?audio=fixtures/song.wav', { viewport: { width: 1280, height: 800 } });
+  const page = await openPage('?audio=fixtures/song.wav');
   await ready(page);
   const reached = [];
   await page.evaluate(() => document.activeElement.blur());
@@ -341,6 +343,8 @@ async function keyboardReach() {
   await page.keyboard.press('Space');
   const paused = await page.$eval('#player', (p) => p.paused);
   check(playing && paused, 'Space pauses the song, as on media pages');
+  await page.setViewport({ width: 1280, height: 800 }); // (the help's and the boxes' sizes are looked at there)
+  await frames(page);
   await page.keyboard.press('KeyH');
   const help = await page.$eval('#help', (h) => ({ fits: h.scrollHeight <= h.clientHeight + 1, last: h.querySelector('tr:last-child').getBoundingClientRect().bottom, bottom: h.getBoundingClientRect().bottom }));
   const boxes = await page.$$eval('#panel input[type=checkbox]', (list) => list.map((b) => b.getBoundingClientRect()).filter((r) => r.width > 0).map((r) => Math.max(r.width, r.height)));
