@@ -125,6 +125,30 @@ export async function startAll({ site, work }) {
 
 // ---------------------------------------------------------------- pages
 
+// Animation frames at most every 40 ms, as a slow machine gives them: on
+// SwiftShader each of the picture's frames costs its vertices' and pixels'
+// work on the CPU, and no check counts frames. Each callback runs at the
+// first frame 40 ms after it was asked for.
+function fewerFrames() {
+  const [ask, cancel] = [window.requestAnimationFrame.bind(window), window.cancelAnimationFrame.bind(window)];
+  const waiting = new Map(); // each callback's id: the frame it waits for now
+  let last = 0;
+  window.requestAnimationFrame = (callback) => {
+    const [id, asked] = [++last, performance.now()];
+    const wait = (time) => {
+      if (time - asked < 40) return waiting.set(id, ask(wait));
+      waiting.delete(id);
+      return callback(time);
+    };
+    waiting.set(id, ask(wait));
+    return id;
+  };
+  window.cancelAnimationFrame = (id) => {
+    if (waiting.has(id)) cancel(waiting.get(id));
+    waiting.delete(id);
+  };
+}
+
 // Loads the test hook into the page once its DOM is there (it imports the
 // page's own modules).
 function injectHook() {
@@ -162,6 +186,7 @@ export async function openPage(query = '', { strict = false, before = null, view
   page.on('console', (m) => m.type() === 'error' && page.errors.push(m.text()));
   page.on('pageerror', (e) => page.errors.push(e.message));
   await page.setViewport(viewport || kSmallViewport);
+  await page.evaluateOnNewDocument(fewerFrames);
   if (hook) await page.evaluateOnNewDocument(injectHook);
   if (before) await page.evaluateOnNewDocument(before);
   await page.goto(`${t.base}/${query}`);

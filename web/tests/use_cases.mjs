@@ -509,7 +509,7 @@ async function pictureGestures() {
   await until(page, () => document.fullscreenElement === null);
   check(full === 'stage', 'a double-click on the picture is full screen');
   await page.setViewport(kDragViewport);
-  const before = yawAngle(await page.evaluate(() => window.corvelleTest.look()));
+  const before = yawAngle(await until(page, () => window.corvelleTest.look())); // (a look once a frame is drawn)
   const now = await (await page.$('#view')).boundingBox();
   await page.mouse.move(now.x + 100, now.y + 100);
   await page.mouse.down();
