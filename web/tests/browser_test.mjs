@@ -193,6 +193,7 @@ async function panelPersists() {
 async function recordRoundTrip() {
   const page = await openPage();
   await ready(page);
+  await frames(page); // the canvas has its size once a frame is drawn
   const size = await page.$eval('#view', (c) => [c.width, c.height]);
   const bytes = Buffer.alloc(56);
   for (let i = 0; i < 48; ++i) bytes[i] = (i * 37 + 11) & 0xff; // any value in any field, as the DLL reads it
@@ -366,6 +367,7 @@ async function fullscreenToggles() {
     return { full: document.fullscreenElement ? document.fullscreenElement.id : null, width: c.width, height: c.height,
       screen: [Math.round(innerWidth * devicePixelRatio), Math.round(innerHeight * devicePixelRatio)] };
   });
+  await frames(page); // the canvas has its size once a frame is drawn
   const windowed = await size();
   for (const c of kFullscreen) {
     await page.focus('#view');
