@@ -12,6 +12,7 @@
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { check, downloaded, downloadsTo, frames, messages, messagesMatch, openPage, pictureMoves, ready,
   record, soundPeak, startAll, t, until, whileHidden } from './harness.mjs';
 import { useCases } from './use_cases.mjs';
@@ -127,9 +128,9 @@ async function compareFrames(page) {
       (keys[frame] ||= []).push(key.charCodeAt(0));
     }
     const out = await page.evaluate((options) => window.corvelleTest.framesOf(options),
-      { wav: 'fixtures/song.wav', width, height, fps, frames, record: bytes.toString('base64'), keys });
+      { wav: 'fixtures/song.wav', width, height, fps, frames, record: bytes.toString('base64'), keys, gzip: true });
     const web = path.join(work, 'web.rgb');
-    const webFrames = Buffer.from(out.rgb, 'base64');
+    const webFrames = zlib.gunzipSync(Buffer.from(out.rgb, 'base64'));
     fs.writeFileSync(web, webFrames);
     const compared = spawnSync(parity, ['frames', native, web, String(width), String(height), String(c.share)],
       { encoding: 'utf8' });

@@ -125,10 +125,10 @@ export async function startAll({ site, work }) {
 
 // ---------------------------------------------------------------- pages
 
-// Animation frames at most every 40 ms, as a slow machine gives them: on
+// Animation frames at most every 100 ms, as a slow machine gives them: on
 // SwiftShader each of the picture's frames costs its vertices' and pixels'
 // work on the CPU, and no check counts frames. Each callback runs at the
-// first frame 40 ms after it was asked for.
+// first frame 100 ms after it was asked for.
 function fewerFrames() {
   const [ask, cancel] = [window.requestAnimationFrame.bind(window), window.cancelAnimationFrame.bind(window)];
   const waiting = new Map(); // each callback's id: the frame it waits for now
@@ -136,7 +136,7 @@ function fewerFrames() {
   window.requestAnimationFrame = (callback) => {
     const [id, asked] = [++last, performance.now()];
     const wait = (time) => {
-      if (time - asked < 40) return waiting.set(id, ask(wait));
+      if (time - asked < 100) return waiting.set(id, ask(wait));
       waiting.delete(id);
       return callback(time);
     };
