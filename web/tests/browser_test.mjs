@@ -12,8 +12,9 @@
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { canvasPicture, check, downloaded, downloadsTo, messages, openPage, ready, record, sleep, soundPeak, startAll, t }
-  from './harness.mjs';
+import zlib from 'node:zlib';
+import { check, downloaded, downloadsTo, frames, messages, messagesMatch, openPage, pictureMoves, ready,
+  record, soundPeak, startAll, t, until, whileHidden } from './harness.mjs';
 import { useCases } from './use_cases.mjs';
 
 const [site, renderer, parity, work] = process.argv.slice(2);
@@ -24,7 +25,7 @@ const fixture = (name) => path.join(t.fixtures, name);
 async function pageLoads() {
   const page = await openPage();
   await ready(page);
-  await sleep(500);
+  await frames(page, 10); // the errors its first frames would raise
   check(page.errors.length === 0, `the page loads with no console error ${page.errors.join(' | ')}`);
   const help = await page.$$eval('#help-keys tr', (rows) => rows.length);
   check(help >= 25, `the help lists the keys (${help} rows)`);
@@ -34,16 +35,17 @@ async function pageLoads() {
 async function songPlays() {
   const page = await openPage('?audio=fixtures/song.wav');
   await ready(page);
-  await sleep(1500);
-  const first = await canvasPicture(page);
-  await sleep(700);
-  const second = await canvasPicture(page);
   // A loaded machine may start the 3 s song long before the page is ready: ended counts as played.
+  await until(page, () => {
+    const p = document.getElementById('player');
+    return (p.ended || (!p.paused && p.currentTime > 0.5)) && window.corvelleTest.heardSeconds() > 0.3;
+  });
+  const moves = await pictureMoves(page);
   const state = await page.$eval('#player', (p) => ({ time: p.currentTime, paused: p.paused && !p.ended }));
   const heard = await page.evaluate(() => window.corvelleTest.heardSeconds());
   check(!state.paused && state.time > 0.5, `?audio= plays the WAV (at ${state.time.toFixed(2)} s)`);
   check(heard > 0.3, `the sound heard reaches the analysis (heard at ${heard.toFixed(2)} s)`);
-  check(first !== second, 'the canvas animates while the song plays');
+  check(moves, 'the canvas animates while the song plays');
   check(page.errors.length === 0, `no console error while playing ${page.errors.join(' | ')}`);
   await page.close();
 }
@@ -98,6 +100,12 @@ function shareNotAlone(a, b, width, height) {
 async function framesMatch() {
   const page = await openPage();
   await ready(page);
+  // (the frames are drawn offscreen: the live picture is not looked at)
+  await whileHidden(page, () => compareFrames(page));
+  await page.close();
+}
+
+async function compareFrames(page) {
   const [width, height, fps, frames] = [320, 240, 30, 45];
   // The page's default record, the same bytes for both renderers.
   const defaults = Buffer.from(await record(page));
@@ -120,9 +128,9 @@ async function framesMatch() {
       (keys[frame] ||= []).push(key.charCodeAt(0));
     }
     const out = await page.evaluate((options) => window.corvelleTest.framesOf(options),
-      { wav: 'fixtures/song.wav', width, height, fps, frames, record: bytes.toString('base64'), keys });
+      { wav: 'fixtures/song.wav', width, height, fps, frames, record: bytes.toString('base64'), keys, gzip: true });
     const web = path.join(work, 'web.rgb');
-    const webFrames = Buffer.from(out.rgb, 'base64');
+    const webFrames = zlib.gunzipSync(Buffer.from(out.rgb, 'base64'));
     fs.writeFileSync(web, webFrames);
     const compared = spawnSync(parity, ['frames', native, web, String(width), String(height), String(c.share)],
       { encoding: 'utf8' });
@@ -133,7 +141,6 @@ async function framesMatch() {
       check(share <= c.alone, `${c.name}: but for isolated pixels, ${(100 * share).toFixed(5)}% of the values differ by more than 1 (at most ${100 * c.alone}%)`);
     }
   }
-  await page.close();
 }
 
 async function keysAct() {
@@ -143,8 +150,11 @@ async function keysAct() {
   const before = await record(page);
   await page.keyboard.press('KeyE'); // spin-x on
   await page.keyboard.press('NumpadAdd'); // amplitude up
-  await sleep(100);
-  const after = await record(page);
+  // (the keys take effect at the next frame)
+  const after = (await until(page, (b) => {
+    const r = window.corvelleTest.record();
+    return r[4] === (b[4] ^ 1) && r[24] === b[24] + 1 && r;
+  }, 30000, before)) || (await record(page));
   check(after[4] === (before[4] ^ 1), 'E on the canvas switches the spin about x');
   check(after[24] === before[24] + 1, 'keypad + on the canvas raises the amplitude');
   await page.keyboard.press('KeyH');
@@ -184,6 +194,7 @@ async function panelPersists() {
 async function recordRoundTrip() {
   const page = await openPage();
   await ready(page);
+  await frames(page); // the canvas has its size once a frame is drawn
   const size = await page.$eval('#view', (c) => [c.width, c.height]);
   const bytes = Buffer.alloc(56);
   for (let i = 0; i < 48; ++i) bytes[i] = (i * 37 + 11) & 0xff; // any value in any field, as the DLL reads it
@@ -192,7 +203,7 @@ async function recordRoundTrip() {
   const file = path.join(work, 'Corvelle.ini');
   fs.writeFileSync(file, bytes);
   await (await page.$('#import')).uploadFile(file);
-  await sleep(300);
+  await until(page, (b) => window.corvelleTest.record().every((v, i) => v === b[i]), 30000, [...bytes]);
   const downloads = await downloadsTo(page);
   await page.click('#export');
   const exported = await downloaded(downloads, /^Corvelle\.ini$/);
@@ -200,8 +211,8 @@ async function recordRoundTrip() {
   const short = path.join(work, 'short.ini');
   fs.writeFileSync(short, bytes.subarray(0, 55));
   await (await page.$('#import')).uploadFile(short);
-  await sleep(300);
-  check(Buffer.from(await record(page)).equals(bytes) && /no Corvelle.ini/.test(await messages(page)),
+  const refused = await messagesMatch(page, /no Corvelle.ini/);
+  check(Buffer.from(await record(page)).equals(bytes) && /no Corvelle.ini/.test(refused),
     'a file of 55 bytes is refused with a message and changes nothing');
   await page.evaluate(() => localStorage.clear());
   await page.close();
@@ -219,8 +230,7 @@ async function failuresAreTold() {
   ];
   for (const [what, before, expected] of cases) {
     const page = await openPage('', { before, hook: false });
-    await sleep(1500);
-    check(expected.test(await messages(page)), `${what}: the page says so`);
+    check(expected.test(await messagesMatch(page, expected)), `${what}: the page says so`);
     await page.close();
   }
   const page = await openPage('', { before: () => {
@@ -228,16 +238,12 @@ async function failuresAreTold() {
   } });
   await ready(page);
   await page.click('#microphone');
-  await sleep(300);
-  check(/microphone was refused/.test(await messages(page)), 'a refused microphone: the page says so');
+  check(/microphone was refused/.test(await messagesMatch(page, /microphone was refused/)), 'a refused microphone: the page says so');
   await (await page.$('#file')).uploadFile(fixture('broken.mp3'));
-  await sleep(1500);
-  check(/cannot decode broken\.mp3/.test(await messages(page)), 'an undecodable file: the page says so');
-  const first = await canvasPicture(page);
+  check(/cannot decode broken\.mp3/.test(await messagesMatch(page, /cannot decode broken\.mp3/)), 'an undecodable file: the page says so');
   await page.focus('#view');
   await page.keyboard.press('Digit2');
-  await sleep(300);
-  check(first !== (await canvasPicture(page)) && !/Drawing stopped/.test(await messages(page)),
+  check((await pictureMoves(page)) && !/Drawing stopped/.test(await messages(page)),
     'after the failures the picture still draws and takes keys');
   await page.close();
 }
@@ -246,13 +252,14 @@ async function videoSaved() {
   const page = await openPage('?audio=fixtures/song.wav');
   await ready(page);
   await page.$eval('#player', (p) => p.pause());
-  const made = await page.evaluate(async () => {
+  // (the video's frames are drawn offscreen: the live picture is not looked at)
+  const made = await whileHidden(page, () => page.evaluate(async () => {
     const { blob, frames } = await window.corvelleTest.video({ width: 160, height: 120, fps: 10 });
     const bytes = new Uint8Array(await blob.arrayBuffer());
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
     return { frames, webm: btoa(text) };
-  });
+  }));
   const file = path.join(work, 'video.webm');
   fs.writeFileSync(file, Buffer.from(made.webm, 'base64'));
   const probe = (...args) => execFileSync('ffprobe', ['-v', 'error', ...args, '-of', 'csv=p=0', file],
@@ -284,18 +291,21 @@ async function liveSourcesHeard() {
     await ready(page);
     await soundPeak(page); // starts watching
     await page.click(source.button);
-    await sleep(1500);
-    const shown = await page.$eval('#now-playing', (n) => n.textContent);
+    const shown = await until(page, (what) => {
+      const text = document.getElementById('now-playing').textContent;
+      return new RegExp(what).test(text) && text;
+    }, 30000, source.what.source) || (await page.$eval('#now-playing', (n) => n.textContent));
     check(source.what.test(shown), `${source.button}: the page says what it listens to ("${shown}")`);
     await soundPeak(page);
-    const first = await canvasPicture(page);
     const heard = await page.evaluate(() => window.corvelleTest.heardSeconds());
-    await sleep(700);
+    const later = await until(page, (from) => {
+      const now = window.corvelleTest.heardSeconds();
+      return now > from + 0.3 && now;
+    }, 30000, heard) || (await page.evaluate(() => window.corvelleTest.heardSeconds()));
     const peak = await soundPeak(page);
-    const later = await page.evaluate(() => window.corvelleTest.heardSeconds());
     check(peak > 0.05 && later > heard + 0.3,
       `${source.button}: its sound reaches the analysis (peak ${peak.toFixed(2)}, heard ${heard.toFixed(2)} to ${later.toFixed(2)} s)`);
-    check(first !== (await canvasPicture(page)), `${source.button}: the picture moves with it`);
+    check(await pictureMoves(page), `${source.button}: the picture moves with it`);
     check(page.errors.length === 0 && (await messages(page)) === '', `${source.button}: no message, no console error ${page.errors.join(' | ')}`);
     await page.close();
   }
@@ -325,16 +335,19 @@ async function songsGiven() {
       const hidden = await page.$eval('#drop', (d) => d.hidden);
       check(overlay === true && hidden, 'a drag over the page shows where to drop, the drop hides it');
     }
-    await sleep(1500);
-    const first = await canvasPicture(page);
-    await sleep(700);
-    // A loaded machine may start the 3 s song long before the page is ready: ended counts as played.
-  const state = await page.$eval('#player', (p) => ({ time: p.currentTime, paused: p.paused && !p.ended }));
+    // A loaded machine may play much of the 3 s song before it is looked at: ended counts as played.
+    await until(page, () => {
+      const p = document.getElementById('player');
+      return (p.ended || (!p.paused && p.currentTime > 0.5)) && document.getElementById('now-playing').textContent === 'song.wav'
+        && !document.getElementById('save-video').disabled;
+    });
+    const moves = await pictureMoves(page);
+    const state = await page.$eval('#player', (p) => ({ time: p.currentTime, paused: p.paused && !p.ended }));
     const shown = await page.$eval('#now-playing', (n) => n.textContent);
     const video = await page.$eval('#save-video', (b) => !b.disabled);
     check(!state.paused && state.time > 0.5 && shown === 'song.wav' && video,
       `a song ${song.how} plays (at ${state.time.toFixed(2)} s, "${shown}", video ${video ? 'on' : 'off'})`);
-    check(first !== (await canvasPicture(page)), `the canvas animates with a song ${song.how}`);
+    check(moves, `the canvas animates with a song ${song.how}`);
     check(page.errors.length === 0, `no console error with a song ${song.how} ${page.errors.join(' | ')}`);
     await page.close();
   }
@@ -355,16 +368,19 @@ async function fullscreenToggles() {
     return { full: document.fullscreenElement ? document.fullscreenElement.id : null, width: c.width, height: c.height,
       screen: [Math.round(innerWidth * devicePixelRatio), Math.round(innerHeight * devicePixelRatio)] };
   });
+  await frames(page); // the canvas has its size once a frame is drawn
   const windowed = await size();
   for (const c of kFullscreen) {
     await page.focus('#view');
     await c.enter(page);
-    await sleep(500);
+    await until(page, () => document.fullscreenElement !== null);
+    await frames(page); // the canvas takes its new size at the next frame
     const full = await size();
     check(full.full === 'stage' && full.width === full.screen[0] && full.height === full.screen[1],
       `${c.how}: full screen, the picture ${full.width}x${full.height} on a screen of ${full.screen.join('x')}`);
     await c.leave(page);
-    await sleep(500);
+    await until(page, () => document.fullscreenElement === null);
+    await frames(page);
     const back = await size();
     check(back.full === null && back.width === windowed.width && back.height === windowed.height,
       `${c.how}: it leaves full screen (${back.width}x${back.height})`);
@@ -386,7 +402,7 @@ async function screenshotsSaved() {
   for (const c of kScreenshots) {
     const page = await openPage('?audio=fixtures/song.wav');
     await ready(page);
-    await sleep(500);
+    await frames(page); // the canvas has its size once a frame is drawn
     const size = await page.$eval('#view', (c) => [c.width, c.height]);
     const downloads = await downloadsTo(page);
     await c.take(page);

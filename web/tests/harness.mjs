@@ -125,6 +125,30 @@ export async function startAll({ site, work }) {
 
 // ---------------------------------------------------------------- pages
 
+// Animation frames at most every 100 ms, as a slow machine gives them: on
+// SwiftShader each of the picture's frames costs its vertices' and pixels'
+// work on the CPU, and no check counts frames. Each callback runs at the
+// first frame 100 ms after it was asked for.
+function fewerFrames() {
+  const [ask, cancel] = [window.requestAnimationFrame.bind(window), window.cancelAnimationFrame.bind(window)];
+  const waiting = new Map(); // each callback's id: the frame it waits for now
+  let last = 0;
+  window.requestAnimationFrame = (callback) => {
+    const [id, asked] = [++last, performance.now()];
+    const wait = (time) => {
+      if (time - asked < 100) return waiting.set(id, ask(wait));
+      waiting.delete(id);
+      return callback(time);
+    };
+    waiting.set(id, ask(wait));
+    return id;
+  };
+  window.cancelAnimationFrame = (id) => {
+    if (waiting.has(id)) cancel(waiting.get(id));
+    waiting.delete(id);
+  };
+}
+
 // Loads the test hook into the page once its DOM is there (it imports the
 // page's own modules).
 function injectHook() {
@@ -136,9 +160,14 @@ function injectHook() {
   });
 }
 
+// The pages' size where a case looks at no size: small, for SwiftShader
+// draws each of the picture's pixels on the CPU at 60 frames a second
+// (below about this size a frame costs its vertices alone).
+export const kSmallViewport = { width: 200, height: 150 };
+
 // A new page at `query`, its console errors gathered in page.errors.
 // Options: strict (the normal autoplay policy), before (run in the page
-// before its scripts), viewport (puppeteer's), hook (false: none).
+// before its scripts), viewport (puppeteer's; kSmallViewport when none), hook (false: none).
 export async function openPage(query = '', { strict = false, before = null, viewport = null, hook = true } = {}) {
   // a context of its own: the page's storage is its own, whatever runs beside it;
   // with the normal autoplay policy a browser of its own (chromium lets an
@@ -156,7 +185,8 @@ export async function openPage(query = '', { strict = false, before = null, view
   page.errors = [];
   page.on('console', (m) => m.type() === 'error' && page.errors.push(m.text()));
   page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.setViewport(viewport || { width: 1100, height: 800 });
+  await page.setViewport(viewport || kSmallViewport);
+  await page.evaluateOnNewDocument(fewerFrames);
   if (hook) await page.evaluateOnNewDocument(injectHook);
   if (before) await page.evaluateOnNewDocument(before);
   await page.goto(`${t.base}/${query}`);
@@ -183,7 +213,8 @@ export async function quiet(page, fn, arg = null) {
   return answer.result.value;
 }
 
-export async function quietUntil(page, fn, ms = 5000, arg = null) {
+// A generous deadline by default: a slow, loaded machine passes, a real failure still fails.
+export async function quietUntil(page, fn, ms = 30000, arg = null) {
   let value;
   for (let waited = 0; waited <= ms; waited += 100) {
     value = await quiet(page, fn, arg);
@@ -200,7 +231,8 @@ export const soundPeak = (page) => page.evaluate(() => window.corvelleTest.sound
 export const heard = (page) => page.evaluate(() => window.corvelleTest.heardSeconds());
 
 // The mean red, green and blue of the canvas (0 to 255).
-export const canvasMean = (page) => page.$eval('#view', (c) => {
+export const canvasMean = (page) => quiet(page, () => {
+  const c = document.getElementById('view');
   const small = document.createElement('canvas');
   small.width = 32;
   small.height = 24;
@@ -222,9 +254,9 @@ export async function downloadsTo(page) {
 }
 
 // The bytes of the first finished file in `folder` whose name matches
-// `name`, or null when none comes within 20 seconds (a loaded machine).
+// `name`, or null when none comes within 30 seconds (a loaded machine).
 export async function downloaded(folder, name) {
-  for (let i = 0; i < 200; ++i) {
+  for (let i = 0; i < 300; ++i) {
     await sleep(100);
     const file = fs.readdirSync(folder).find((f) => name.test(f));
     if (file) return { name: file, bytes: fs.readFileSync(path.join(folder, file)) };
@@ -232,14 +264,16 @@ export async function downloaded(folder, name) {
   return null;
 }
 
-// A real click (through the DevTools protocol) on the <audio> element's ▶.
+// A real click (through the DevTools protocol) on the <audio> element's ▶,
+// scrolled into view first (as no gesture).
 export async function clickPlayerPlay(page) {
+  await quiet(page, () => document.getElementById('player').scrollIntoView({ block: 'center' }));
   const box = await (await page.$('#player')).boundingBox();
   await page.mouse.click(box.x + 20, box.y + box.height / 2);
 }
 
 // Waits until `fn` in the page gives a true value, or `ms` have passed; gives its last value.
-export async function until(page, fn, ms = 5000, arg = undefined) {
+export async function until(page, fn, ms = 30000, arg = undefined) {
   let value;
   for (let waited = 0; waited <= ms; waited += 100) {
     value = await page.evaluate(fn, arg);
@@ -247,4 +281,52 @@ export async function until(page, fn, ms = 5000, arg = undefined) {
     await sleep(100);
   }
   return value;
+}
+
+// Resolves once the page has drawn `n` animation frames more (false when
+// they do not come within `ms`: a hidden page draws none). As no gesture.
+export const frames = (page, n = 2, ms = 30000) => quiet(page, ([count, deadline]) => new Promise((resolve) => {
+  const end = performance.now() + deadline;
+  const next = () => (--count <= 0 ? resolve(true) : requestAnimationFrame(next));
+  requestAnimationFrame(next);
+  setTimeout(() => resolve(false), end - performance.now());
+}), [n + 1, ms]);
+
+// Whether the picture on the canvas changes within `ms` (a loaded machine
+// draws few frames a second). As no gesture.
+export const pictureMoves = (page, ms = 30000) => quiet(page, (deadline) => new Promise((resolve) => {
+  const canvas = document.getElementById('view');
+  const first = canvas.toDataURL();
+  const end = performance.now() + deadline;
+  const look = () => {
+    if (canvas.toDataURL() !== first) resolve(true);
+    else if (performance.now() > end) resolve(false);
+    else setTimeout(look, 100);
+  };
+  setTimeout(look, 100);
+}), ms);
+
+// The page's messages once they match `pattern` (a RegExp), or as they are
+// after `ms`. As no gesture.
+export async function messagesMatch(page, pattern, ms = 30000) {
+  const shown = ([source, flags]) => {
+    const text = [...document.querySelectorAll('#messages .message span')].map((s) => s.textContent).join('\n');
+    return source === null || new RegExp(source, flags).test(text) ? text : '';
+  };
+  return (await quietUntil(page, shown, ms, [pattern.source, pattern.flags])) || quiet(page, shown, [null, '']);
+}
+
+// Runs `fn` with the page's window minimized: a hidden page draws no frames
+// (its scripts, its sound and the offscreen draws go on), for the steps that
+// do not look at the live picture; the window is restored after.
+export async function whileHidden(page, fn) {
+  page.windowSession ||= await page.createCDPSession();
+  const { windowId } = await page.windowSession.send('Browser.getWindowForTarget');
+  const state = (windowState) => page.windowSession.send('Browser.setWindowBounds', { windowId, bounds: { windowState } });
+  await state('minimized');
+  try {
+    return await fn();
+  } finally {
+    await state('normal');
+  }
 }

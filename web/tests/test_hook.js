@@ -37,13 +37,20 @@ function toBase64(bytes) {
   return btoa(text);
 }
 
+// The bytes gzipped, in base64 (frames shrink many times: a tenth of the
+// bytes to carry through the DevTools protocol).
+async function gzipBase64(bytes) {
+  const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('gzip'));
+  return toBase64(new Uint8Array(await new Response(stream).arrayBuffer()));
+}
+
 // The frames of a run: `frames` frames at `fps` of `wav` at width x height
 // from `record` (base64, or null for the defaults) with `settings` ({name:
 // value}) set on it, keys pressed before the
 // frames `keys` names ({frame: [codes]}); RGB rows from the top, in base64
-// (none with `keep` false, as the bench runs it), and the milliseconds the
-// draws took.
-async function framesOf({ wav, width, height, fps, frames, record = null, settings = {}, keys = {}, keep = true }) {
+// (gzipped with `gzip`; none with `keep` false, as the bench runs it), and
+// the milliseconds the draws took.
+async function framesOf({ wav, width, height, fps, frames, record = null, settings = {}, keys = {}, keep = true, gzip = false }) {
   const sound = parseWav(await (await fetch(wav)).arrayBuffer());
   const vis = new Visualizer(record ? Uint8Array.from(atob(record), (c) => c.charCodeAt(0)) : null);
   for (const [name, value] of Object.entries(settings)) vis.setByName(name, value);
@@ -75,7 +82,7 @@ async function framesOf({ wav, width, height, fps, frames, record = null, settin
   } finally {
     vis.destroy();
   }
-  return { rgb: toBase64(rgb), milliseconds: drawing };
+  return { rgb: gzip ? await gzipBase64(rgb) : toBase64(rgb), milliseconds: drawing };
 }
 
 // The loudest sample the page fed the analysis since the last call (0 to

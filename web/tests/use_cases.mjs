@@ -10,8 +10,8 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { canvasMean, canvasPicture, check, clickPlayerPlay, downloaded, downloadsTo, heard, messages, openPage, quiet,
-  quietUntil, ready, record, sleep, soundPeak, t, until } from './harness.mjs';
+import { canvasMean, check, clickPlayerPlay, downloaded, downloadsTo, frames, heard, messages, messagesMatch,
+  openPage, pictureMoves, quiet, quietUntil, ready, record, sleep, soundPeak, t, until, whileHidden } from './harness.mjs';
 
 const fixture = (name) => path.join(t.fixtures, name);
 
@@ -53,16 +53,16 @@ async function gestureStartsSound() {
     await quiet(page, () => window.corvelleTest.soundPeak());
     if (c.give) await c.give(page);
     if (c.waits) {
-      const note = await quietUntil(page, () => /Press ▶/.test(window.corvelleTest.messages()), 5000);
+      const note = await quietUntil(page, () => /Press ▶/.test(window.corvelleTest.messages()));
       const state = await quiet(page, () => [document.getElementById('player').paused, window.corvelleTest.contextState()]);
       check(note && state[0] && state[1] === 'suspended',
         `${c.how}: before a click the page says to press ▶ (paused ${state[0]}, sound ${state[1]})`);
       await c.start(page);
     }
-    await sleep(300);
+    await until(page, () => window.corvelleTest.contextState() === 'running');
     await soundPeak(page);
     const from = await heard(page);
-    await sleep(1200);
+    await until(page, (f) => window.corvelleTest.heardSeconds() > f + 0.5, 30000, from);
     const peak = await soundPeak(page);
     const to = await heard(page);
     const state = await page.evaluate(() => window.corvelleTest.contextState());
@@ -116,12 +116,12 @@ async function serverRanges() {
   // the page seeks a song given by ?audio=
   const page = await openPage('?audio=fixtures/long.wav');
   await ready(page);
-  await until(page, () => document.getElementById('player').readyState >= 1, 5000);
+  await until(page, () => document.getElementById('player').readyState >= 1);
   const seeked = await page.evaluate(() => new Promise((resolve) => {
     const p = document.getElementById('player');
     p.addEventListener('seeked', () => resolve({ time: p.currentTime, seekable: p.seekable.length ? p.seekable.end(0) : 0 }), { once: true });
     p.currentTime = 6;
-    setTimeout(() => resolve({ time: p.currentTime, seekable: -1 }), 4000);
+    setTimeout(() => resolve({ time: p.currentTime, seekable: -1 }), 30000);
   }));
   check(seeked.time >= 5.9 && seeked.seekable > 7.9,
     `a song given by ?audio= seeks to 6 s (at ${seeked.time.toFixed(2)} s, seekable to ${seeked.seekable})`);
@@ -140,8 +140,8 @@ async function failuresToldOnce() {
   for (const [what, query, expected] of kSongFailures) {
     const page = await openPage(query);
     await ready(page);
-    await until(page, () => window.corvelleTest.messages() !== '', 5000);
-    await sleep(800);
+    await until(page, () => window.corvelleTest.messages() !== '');
+    await sleep(800); // told once: no second message comes in this while
     const shown = await messages(page);
     check(expected.test(shown) && shown.split('\n').length === 1, `${what}: one message says what happened ("${shown}")`);
     await page.close();
@@ -152,10 +152,10 @@ async function messagesClear() {
   const page = await openPage('?audio=fixtures/broken.mp3');
   await ready(page);
   const top = await page.$eval('#stage', (s) => s.getBoundingClientRect().top);
-  await until(page, () => window.corvelleTest.messages() !== '', 5000);
+  await until(page, () => window.corvelleTest.messages() !== '');
   const shownTop = await page.$eval('#stage', (s) => s.getBoundingClientRect().top);
   await (await page.$('#file')).uploadFile(fixture('song.wav'));
-  const cleared = await until(page, () => window.corvelleTest.messages() === '', 5000);
+  const cleared = await until(page, () => window.corvelleTest.messages() === '');
   check(cleared && shownTop === top, `a message over the picture (it stays at ${shownTop} px) goes once a good song plays`);
   const amplitude = (value) => page.$eval('#setting-amplitude', (input, v) => {
     input.value = v;
@@ -176,7 +176,7 @@ async function oddRecord() {
   const file = path.join(t.work, 'ff.ini');
   fs.writeFileSync(file, Buffer.alloc(56, 0xff));
   await (await page.$('#import')).uploadFile(file);
-  await sleep(500);
+  await until(page, () => document.getElementById('setting-display-mode').value === '-1' && /dialog cannot show/.test(window.corvelleTest.messages()));
   const shown = () => page.evaluate(() => ({
     mode: document.getElementById('setting-display-mode').value,
     modeText: document.getElementById('setting-display-mode').selectedOptions[0].textContent,
@@ -190,16 +190,27 @@ async function oddRecord() {
   check(/dialog cannot show/.test(said) && /-1/.test(said), `the page names the values its dialog cannot show ("${said.slice(0, 90)}…")`);
   await page.reload();
   await ready(page);
+  const toldAgain = await messagesMatch(page, /stored settings hold values the plug-in's dialog cannot show/);
   const again = await shown();
-  check(again.mode === '-1' && /stored settings hold values the plug-in's dialog cannot show/.test(await messages(page)),
+  check(again.mode === '-1' && /stored settings hold values the plug-in's dialog cannot show/.test(toldAgain),
     'after a reload the record is the same and the page says so again');
-  const first = await canvasPicture(page);
-  await sleep(400);
-  check(first !== (await canvasPicture(page)) && !/could not be drawn/.test(await messages(page)), 'the picture draws with that record');
+  check((await pictureMoves(page)) && !/could not be drawn/.test(await messages(page)), 'the picture draws with that record');
   await page.close();
 }
 
 // ---------------------------------------------------------------- the look
+
+// The mean colour of the canvas once it is red with the oscilloscope on (the
+// keys take effect at a frame; a loaded machine draws few), or after 30 s.
+async function redPicture(page) {
+  let mean = await canvasMean(page);
+  for (let waited = 0; waited < 30000; waited += 100) {
+    if (mean[0] > 2 * mean[2] && (await quiet(page, () => window.corvelleTest.switches().scope))) break;
+    await sleep(100);
+    mean = await canvasMean(page);
+  }
+  return mean;
+}
 
 async function lookKeptAndSaved() {
   const page = await openPage('?audio=fixtures/song.wav');
@@ -207,20 +218,20 @@ async function lookKeptAndSaved() {
   await page.$eval('#player', (p) => p.pause());
   await page.keyboard.press('Digit2');
   await page.keyboard.press('Digit6');
-  await sleep(500);
-  const live = await canvasMean(page);
+  const live = await redPicture(page);
   const carried = await page.evaluate(() => window.corvelleTest.lookCarried());
   const colours = (look) => look.slice(4, 52).join(','); // the scope's colour drifts a step each frame
   check(carried.queued.scope && carried.drawn.scope && carried.drawn.tunnel === carried.live.tunnel
     && colours(carried.look) === colours(carried.liveLook),
   `a new instance given the live look draws with its colours and switches (${JSON.stringify([carried.queued, carried.drawn, carried.live])}, ${colours(carried.look).slice(0, 40)} / ${colours(carried.liveLook).slice(0, 40)})`);
-  const made = await page.evaluate(async () => {
+  // (the video's frames are drawn offscreen: the live picture is not looked at)
+  const made = await whileHidden(page, () => page.evaluate(async () => {
     const { blob } = await window.corvelleTest.video({ width: 160, height: 120, fps: 10 });
     const bytes = new Uint8Array(await blob.arrayBuffer());
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
     return btoa(text);
-  });
+  }));
   const file = path.join(t.work, 'look.webm');
   fs.writeFileSync(file, Buffer.from(made, 'base64'));
   const rgb = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
@@ -230,9 +241,8 @@ async function lookKeptAndSaved() {
     `keys 2 (Hell) and 6: the picture and the video's first frame are red (picture ${live.map(Math.round)}, video ${mean.map(Math.round)})`);
   await page.reload();
   await ready(page);
-  await sleep(500);
+  const reloaded = await redPicture(page);
   const back = await page.evaluate(() => window.corvelleTest.switches());
-  const reloaded = await canvasMean(page);
   check(back.scope && reloaded[0] > 2 * reloaded[2], `the colours and the oscilloscope are kept across a reload (${reloaded.map(Math.round)})`);
   await page.close();
 }
@@ -240,20 +250,22 @@ async function lookKeptAndSaved() {
 // ---------------------------------------------------------------- sizes and missing features
 
 async function hugeWindow() {
-  const page = await openPage('', { viewport: { width: 6000, height: 4000, deviceScaleFactor: 3 } });
+  // (loaded small: the huge window's frames cost seconds each on SwiftShader)
+  const page = await openPage();
   await ready(page);
+  await page.setViewport({ width: 6000, height: 4000, deviceScaleFactor: 3 });
   await page.click('#fullscreen');
-  await sleep(1500);
+  await until(page, () => document.fullscreenElement !== null);
+  await frames(page, 1); // the canvas takes its new size at the next frame
   const big = await page.$eval('#view', (c) => [c.width, c.height, c.clientWidth, c.clientHeight, document.fullscreenElement !== null]);
   check(big[4] && Math.max(big[0], big[1]) <= 4096 && Math.abs(big[0] / big[1] - big[2] / big[3]) < 0.01 && !/could not be drawn/.test(await messages(page)),
     `a window of 18000x12000 device pixels: the picture is drawn at ${big[0]}x${big[1]}, scaled up, no message`);
   await page.keyboard.press('Escape');
   await page.setViewport({ width: 1000, height: 700 });
-  await sleep(800);
+  await until(page, () => document.fullscreenElement === null);
+  await frames(page);
   const small = await page.$eval('#view', (c) => [c.width, c.height, c.clientWidth, c.clientHeight]);
-  const first = await canvasPicture(page);
-  await sleep(300);
-  check(small[0] === small[2] && small[1] === small[3] && first !== (await canvasPicture(page)),
+  check(small[0] === small[2] && small[1] === small[3] && (await pictureMoves(page)),
     `back in a small window it draws at ${small[0]}x${small[1]}`);
   await page.close();
 }
@@ -266,7 +278,7 @@ async function withoutWebGl() {
     };
   } });
   await ready(page);
-  await sleep(1500);
+  await until(page, () => document.getElementById('player').currentTime > 0.5);
   const state = await page.evaluate(() => ({
     time: document.getElementById('player').currentTime,
     inputs: document.querySelectorAll('#panel input, #panel select').length,
@@ -292,7 +304,7 @@ async function withoutAudioWorklet() {
     Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get: () => undefined });
   } });
   await ready(page);
-  await sleep(1200);
+  await until(page, () => document.getElementById('player').currentTime > 0.5);
   const time = await page.$eval('#player', (p) => p.currentTime);
   const said = await messages(page);
   check(/cannot hear the sound here .*AudioWorklet.*songs still play/.test(said) && time > 0.5 && page.errors.length === 0,
@@ -303,7 +315,7 @@ async function withoutAudioWorklet() {
 // ---------------------------------------------------------------- the keyboard and the layout
 
 async function keyboardReach() {
-  const page = await openPage('?audio=fixtures/song.wav', { viewport: { width: 1280, height: 800 } });
+  const page = await openPage('?audio=fixtures/song.wav');
   await ready(page);
   const reached = [];
   await page.evaluate(() => document.activeElement.blur());
@@ -326,11 +338,13 @@ async function keyboardReach() {
   check(!typed[0] && typed[1].includes('6'), `a digit typed in a text field stays there (${typed[1]}, the oscilloscope ${typed[0] ? 'on' : 'off'})`);
   await page.evaluate(() => document.activeElement.blur());
   await page.$eval('#player', (p) => p.play());
-  await sleep(300);
+  await until(page, () => !document.getElementById('player').paused);
   const playing = await page.$eval('#player', (p) => !p.paused);
   await page.keyboard.press('Space');
   const paused = await page.$eval('#player', (p) => p.paused);
   check(playing && paused, 'Space pauses the song, as on media pages');
+  await page.setViewport({ width: 1280, height: 800 }); // (the help's and the boxes' sizes are looked at there)
+  await frames(page);
   await page.keyboard.press('KeyH');
   const help = await page.$eval('#help', (h) => ({ fits: h.scrollHeight <= h.clientHeight + 1, last: h.querySelector('tr:last-child').getBoundingClientRect().bottom, bottom: h.getBoundingClientRect().bottom }));
   const boxes = await page.$$eval('#panel input[type=checkbox]', (list) => list.map((b) => b.getBoundingClientRect()).filter((r) => r.width > 0).map((r) => Math.max(r.width, r.height)));
@@ -361,25 +375,24 @@ async function playlistPlays() {
     new MutationObserver(() => window.songsShown.push(shown.textContent)).observe(shown, { childList: true, characterData: true, subtree: true });
   });
   await drop(page, ['short.wav', 'song.wav']);
-  await sleep(400);
+  await until(page, () => document.querySelectorAll('#playlist li').length >= 2 && window.songsShown.length > 0);
   const items = await page.$$eval('#playlist li', (l) => l.map((i) => i.textContent));
   const first = await page.evaluate(() => window.songsShown[0]);
-  const next = await until(page, () => document.getElementById('now-playing').textContent === 'song.wav' && !document.getElementById('player').paused, 5000);
+  const next = await until(page, () => document.getElementById('now-playing').textContent === 'song.wav' && !document.getElementById('player').paused);
   check(items.join(',') === 'short.wav,song.wav' && first === 'short.wav' && next,
     `two songs dropped queue up and the second starts when the first ends (${items.join(', ')}; first "${first}", then "${await nowPlaying(page)}")`);
   await page.click('#previous');
-  await sleep(300);
-  check((await nowPlaying(page)) === 'short.wav' || (await page.$eval('#player', (p) => p.currentTime < 1)), 'Previous goes back');
+  check(await until(page, () => document.getElementById('now-playing').textContent === 'short.wav' || document.getElementById('player').currentTime < 1),
+    'Previous goes back');
   await page.click('#loop');
   await page.click('#next');
-  const looped = await until(page, () => document.getElementById('now-playing').textContent === 'short.wav', 6000);
+  const looped = await until(page, () => document.getElementById('now-playing').textContent === 'short.wav');
   check(looped, 'with Loop the list starts again after its last song');
   await page.close();
   const other = await openPage();
   await ready(other);
   await drop(other, ['notes.txt']);
-  await sleep(500);
-  check(/Not a song: notes\.txt/.test(await messages(other)) && (await nowPlaying(other)) !== 'notes.txt',
+  check(/Not a song: notes\.txt/.test(await messagesMatch(other, /Not a song: notes\.txt/)) && (await nowPlaying(other)) !== 'notes.txt',
     'a dropped notes.txt is refused by name and never shown as the song');
   await other.close();
 }
@@ -410,21 +423,18 @@ async function phone() {
     await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
   };
   await tap('#view');
-  await sleep(300);
+  await quietUntil(page, () => window.corvelleTest.contextState() === 'running');
   await tap('#look-buttons [data-key="50"]'); // Hell
   await tap('#look-buttons [data-key="54"]'); // the oscilloscope
-  await sleep(500);
+  const mean = await redPicture(page);
   const look = await page.evaluate(() => window.corvelleTest.switches());
-  const mean = await canvasMean(page);
   const state = await page.evaluate(() => [window.corvelleTest.contextState(), !document.getElementById('player').paused]);
   check(look.scope && mean[0] > 2 * mean[2] && state[0] === 'running' && state[1],
     `taps: the picture starts the song, Hell and the oscilloscope (red ${mean.map(Math.round)}, scope ${look.scope}, sound ${state[0]})`);
   await tap('#fullscreen-on-picture');
-  await sleep(600);
-  const full = await page.evaluate(() => document.fullscreenElement && document.fullscreenElement.id);
+  const full = await until(page, () => document.fullscreenElement && document.fullscreenElement.id);
   await tap('#fullscreen-on-picture');
-  await sleep(600);
-  check(full === 'stage' && (await page.evaluate(() => document.fullscreenElement === null)),
+  check(full === 'stage' && (await until(page, () => document.fullscreenElement === null)),
     'the picture\'s own button enters full screen and leaves it');
   await page.close();
 }
@@ -436,8 +446,7 @@ async function shareAndRemember() {
   await page.browserContext().overridePermissions(t.base, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
   await ready(page);
   await page.click('#share');
-  await sleep(300);
-  const link = await page.$eval('#share-link', (i) => i.value);
+  const link = await until(page, () => document.getElementById('share-link').value);
   const copied = await page.evaluate(() => navigator.clipboard.readText().catch(() => ''));
   const audio = new URL(link).searchParams.get('audio');
   check(audio === `${t.base}/fixtures/song.wav` && (copied === link || copied === ''), `Share copies the page's link with ?audio= (${link})`);
@@ -454,15 +463,22 @@ async function liveStops() {
     await ready(page);
     await soundPeak(page);
     await page.click(source);
-    await until(page, () => !document.getElementById('stop-live').hidden, 5000);
+    await until(page, () => !document.getElementById('stop-live').hidden);
     const on = await until(page, () => {
       const peak = window.corvelleTest.soundPeak();
       return peak > 0.05 && peak;
-    }, 5000);
+    });
     await page.click('#stop-live');
-    await sleep(300);
+    // Nothing reaches the analysis after the stop: what was on its way when
+    // it came (up to 0.3 s of sound) is let through, then 0.7 s of the
+    // sound's own clock must bring silence (a loaded machine's late pieces
+    // count in sound, not in the test's time).
+    const fed = () => page.evaluate(() => window.corvelleTest.page.listener.fedUntil);
+    const stopped = await page.evaluate(() => window.corvelleTest.page.listener.context.currentTime);
+    await until(page, (s) => window.corvelleTest.page.listener.fedUntil > s + 0.3, 30000, stopped);
     await soundPeak(page);
-    await sleep(700);
+    const quietFrom = await fed();
+    await until(page, (s) => window.corvelleTest.page.listener.fedUntil > s + 0.7, 30000, quietFrom);
     const off = await soundPeak(page);
     const ended = await page.evaluate(() => window.corvelleTest.page.listener.live === null
       && document.getElementById('stop-live').hidden);
@@ -479,26 +495,31 @@ async function liveStops() {
 // 10 colours and 3 counters, the random state, then the camera: pitch, yaw).
 const yawAngle = (look) => Buffer.from(look).readFloatLE(4 + 132 + 4 + 4);
 
+// Wide enough for a drag of 200 px from 100 px into the picture.
+const kDragViewport = { width: 560, height: 420 };
+
 async function pictureGestures() {
-  const page = await openPage();
+  const page = await openPage('', { viewport: kDragViewport });
   await ready(page);
   const box = await (await page.$('#view')).boundingBox();
   const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
   await page.mouse.click(x, y, { clickCount: 2 });
-  await sleep(600);
-  const full = await page.evaluate(() => document.fullscreenElement && document.fullscreenElement.id);
+  const full = await until(page, () => document.fullscreenElement && document.fullscreenElement.id);
   await page.keyboard.press('Escape');
-  await sleep(600);
+  await until(page, () => document.fullscreenElement === null);
   check(full === 'stage', 'a double-click on the picture is full screen');
-  await page.setViewport({ width: 1100, height: 800 });
-  const before = yawAngle(await page.evaluate(() => window.corvelleTest.look()));
+  await page.setViewport(kDragViewport);
+  const before = yawAngle(await until(page, () => window.corvelleTest.look())); // (a look once a frame is drawn)
   const now = await (await page.$('#view')).boundingBox();
   await page.mouse.move(now.x + 100, now.y + 100);
   await page.mouse.down();
   await page.mouse.move(now.x + 300, now.y + 100, { steps: 10 });
   await page.mouse.up();
-  await sleep(500);
-  const after = yawAngle(await page.evaluate(() => window.corvelleTest.look()));
+  // (the turns take effect at the next frames)
+  const after = yawAngle(await until(page, (b) => {
+    const look = window.corvelleTest.look();
+    return look && new Float32Array(new Uint8Array(look.slice(144, 148)).buffer)[0] > b + 1 && look;
+  }, 30000, before) || (await page.evaluate(() => window.corvelleTest.look())));
   check(after > before + 1, `dragging right on the picture turns the camera as the right arrow does (yaw ${before} to ${after.toFixed(1)} degrees)`);
   await page.close();
 }
@@ -509,7 +530,7 @@ async function videoFormats() {
   const page = await openPage('?audio=fixtures/song.wav');
   await ready(page);
   await page.$eval('#player', (p) => p.pause());
-  const offered = await until(page, () => [...document.getElementById('video-format').options].map((o) => o.value).join(','), 2000);
+  const offered = await until(page, () => [...document.getElementById('video-format').options].map((o) => o.value).join(','));
   const encodes = await page.evaluate(async () => {
     const v = await VideoEncoder.isConfigSupported({ codec: 'avc1.64001f', avc: { format: 'avc' }, width: 1280, height: 720 });
     const a = await AudioEncoder.isConfigSupported({ codec: 'mp4a.40.2', sampleRate: 48000, numberOfChannels: 2, bitrate: 160000 });
@@ -535,15 +556,14 @@ async function videoFormats() {
   await page.$eval('#video-fps', (i) => (i.value = '240'));
   await page.click('#save-video');
   const progress = await until(page, () => /^\d+ %, \d+:\d\d left$/.test(document.getElementById('video-status').textContent)
-    && document.getElementById('video-status').textContent, 20000);
+    && document.getElementById('video-status').textContent, 60000);
   await page.click('#cancel-video');
-  const cancelled = await until(page, () => document.getElementById('video-status').textContent === 'Cancelled.', 10000);
+  const cancelled = await until(page, () => document.getElementById('video-status').textContent === 'Cancelled.');
   const linkShown = await page.$eval('#video-link', (a) => !a.hidden);
   check(Boolean(progress) && cancelled && !linkShown, `a video shows its percent and time left ("${progress}") and Cancel stops it`);
   await page.$eval('#video-width', (i) => (i.value = '2000'));
   await page.click('#save-video');
-  await sleep(200);
-  check(/16x16 to 1920x1080/.test(await messages(page)), 'a size over 1920x1080 is refused with a message');
+  check(/16x16 to 1920x1080/.test(await messagesMatch(page, /16x16 to 1920x1080/)), 'a size over 1920x1080 is refused with a message');
   await page.close();
 }
 
