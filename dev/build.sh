@@ -124,13 +124,18 @@ start_wineserver() {
 stop_wineserver() { wineserver -k >/dev/null 2>&1 || true; }
 
 # ---------------------------------------------------------------- the launcher's builds
+# Whether the folder $1 is configured already, of build type $2: the build
+# itself configures again when a CMake file changed, so a render (which
+# asks for its programs each time) need not.
+configured() { [ -f "$1/Makefile" ] && grep -qx "CMAKE_BUILD_TYPE:STRING=$2" "$1/CMakeCache.txt" 2>/dev/null; }
+
 # The DLL and the host only (no tests), when they are missing or stale.
 build_win_programs() {
   install_packages
   mkdir -p "$BUILD"
   (
     flock 9
-    configure_win && build_in "$WIN_BUILD" vis_corvelle corvelle-host >/dev/null
+    { configured "$WIN_BUILD" Release || configure_win; } && build_in "$WIN_BUILD" vis_corvelle corvelle-host >/dev/null
   ) 9>"$BUILD/.win-build.lock" || die "the build failed: run ./corvelle build to see why"
 }
 
@@ -149,7 +154,7 @@ build_native_at() {
   # Renders started side by side take turns at the build.
   (
     flock 9
-    configure_native "$1" "$2" && build_in "$1" corvelle-render corvelle-live "${@:3}" >/dev/null
+    { configured "$1" "$2" || configure_native "$1" "$2"; } && build_in "$1" corvelle-render corvelle-live "${@:3}" >/dev/null
   ) 9>"$1.lock" || die "the build failed: run ./corvelle build to see why"
 }
 
