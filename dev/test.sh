@@ -134,13 +134,13 @@ run_test_layers() {
       done
       if [ $failed = 1 ]; then rc=1
       elif [ $ready = 1 ]; then run_test_step "$name" & pids+=($!)
-      elif [ $last = 1 ]; then rc=1
+      elif [ $last = 1 ]; then say "$name: not run, the builds ended before the steps it waits for ($deps)"; rc=1
       else next+=("$name"); fi
     done
     pending=(${next[@]+"${next[@]}"})
     [ ${#pending[@]} = 0 ] || sleep 1
   done
-  for pid in ${pids[@]+"${pids[@]}"}; do wait "$pid" || rc=1; done
+  for pid in ${pids[@]+"${pids[@]}"}; do wait "$pid" || { status=$?; say "a test step (pid $pid) ended with status $status"; rc=1; }; done
   return $rc
 }
 
@@ -250,7 +250,7 @@ cmd_test() {
   DEV_SCRIPT=$DEV_SCRIPT make --no-print-directory -k -j "$(jobs_count)" -f "$TEST_LOGS/steps.mk" all &
   local make_pid=$!
   run_test_layers "$make_pid" || rc=1
-  wait "$make_pid" || rc=1
+  wait "$make_pid" || { status=$?; say "the builds' make ended with status $status"; rc=1; }
   cleanup_test
   trap - EXIT
   # The failed steps' logs, then the summary.

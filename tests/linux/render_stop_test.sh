@@ -42,6 +42,19 @@ progress_at() { awk -v want="$2" 'BEGIN { RS = "[\r\n]" } match($0, /[0-9]+\/[0-
   END { exit !(due > 0 && done * 10 >= due * want) }' "$1"; }
 # A pipe no one writes to: a read of it with a time-out waits without a process of its own.
 exec {tick}<> <(:)
+# The corvelle-render that the process $1 started, into $render once it runs
+# (read from /proc: no process a look, as a pgrep would be).
+find_render() {
+  local t k comm kids
+  for t in /proc/"$1"/task/*/children; do
+    kids=()
+    read -r -a kids <"$t" 2>/dev/null
+    for k in ${kids[@]+"${kids[@]}"}; do
+      read -r comm <"/proc/$k/comm" 2>/dev/null && [ "$comm" = corvelle-render ] && { render=$k; return 0; }
+    done
+  done
+  return 1
+}
 # What is in the output folder (with each file's sum) and the temporary one (Wine's server sockets aside).
 folder() { (cd out && for f in $(ls -A); do echo "$f $(md5sum <"$f")"; done); ls -A "$TMPDIR" | grep -v '^wine-'; }
 
@@ -56,7 +69,7 @@ stop_case() { # moment target
   CORVELLE_TEST_RENAME_PAUSE=$([ "$moment" = rename ] && echo "$work/renaming") session "$C" render "${args[@]}" >"$log" 2>&1 &
   pid=$!
   for _ in $(seq 1500); do
-    [ -n "$render" ] || render=$(pgrep -P $pid -x corvelle-render | head -1)
+    [ -n "$render" ] || find_render $pid
     case $moment in
       early) [ -n "$render" ] && break ;;
       middle | last) [ -n "$render" ] && progress_at "$log" $([ $moment = middle ] && echo 3 || echo 9) && break ;;
