@@ -1,6 +1,7 @@
 # The shipped libcorvelle, made from the library's objects (corvelle_library,
 # library/CMakeLists.txt) and the engine they pull in, laid out in the build
-# as it installs: ${CORVELLE_SDK}/include/corvelle/corvelle.h and in
+# as it installs: ${CORVELLE_SDK}/include/corvelle/ (corvelle.h and the
+# corvelle_settings.h it includes) and in
 # ${CORVELLE_SDK}/lib the shared library with its soname links
 # (libcorvelle.so -> libcorvelle.so.1 -> libcorvelle.so.1.X.Y), the static
 # libcorvelle.a, pkgconfig/corvelle.pc and cmake/Corvelle/ (find_package).
@@ -16,7 +17,7 @@ endif()
 
 set(CORVELLE_SDK ${CMAKE_BINARY_DIR}/libcorvelle)
 set(CORVELLE_SDK_LIB ${CORVELLE_SDK}/lib)
-set(CORVELLE_HEADER ${CMAKE_SOURCE_DIR}/include/corvelle/corvelle.h)
+set(CORVELLE_HEADER_NAMES corvelle.h corvelle_settings.h)
 set(CORVELLE_EXPORT_MAP ${CMAKE_SOURCE_DIR}/library/corvelle.map)
 # What a static link needs besides libcorvelle.a: EGL (the offscreen
 # context), libdl (the GL entry points are looked up at run time), the C++
@@ -109,13 +110,17 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/CorvelleConfig.cmake.in
 include(CMakePackageConfigHelpers)
 write_basic_package_version_file(${CORVELLE_SDK_LIB}/cmake/Corvelle/CorvelleConfigVersion.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-add_custom_command(
-  OUTPUT ${CORVELLE_SDK}/include/corvelle/corvelle.h
-  COMMAND ${CMAKE_COMMAND} -E copy ${CORVELLE_HEADER} ${CORVELLE_SDK}/include/corvelle/corvelle.h
-  DEPENDS ${CORVELLE_HEADER} VERBATIM)
+set(CORVELLE_SDK_HEADERS)
+foreach(name IN LISTS CORVELLE_HEADER_NAMES)
+  add_custom_command(
+    OUTPUT ${CORVELLE_SDK}/include/corvelle/${name}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/include/corvelle/${name} ${CORVELLE_SDK}/include/corvelle/${name}
+    DEPENDS ${CMAKE_SOURCE_DIR}/include/corvelle/${name} VERBATIM)
+  list(APPEND CORVELLE_SDK_HEADERS ${CORVELLE_SDK}/include/corvelle/${name})
+endforeach()
 # corvelle_sdk: the whole installed layout (what install and package copy).
 add_custom_target(corvelle_sdk ALL
-  DEPENDS corvelle ${CORVELLE_SDK_LIB}/libcorvelle.a ${CORVELLE_SDK}/include/corvelle/corvelle.h)
+  DEPENDS corvelle ${CORVELLE_SDK_LIB}/libcorvelle.a ${CORVELLE_SDK_HEADERS})
 
 # ---- tests: the exported symbols against library/corvelle.symbols, the static
 # library's globals and a host's own GL; the examples built against an

@@ -72,6 +72,16 @@ void captureAudio(void* param, obs_source_t*, const struct audio_data* audio, bo
   source->soundNextNs = start + static_cast<uint64_t>(std::llround(audio->frames * 1e9 / rate));
 }
 
+// Forgets the linked source and the sound's clock, its capture callback
+// removed already (linkLock held).
+void forgetLink(CorvelleSource* source) {
+  obs_weak_source_release(source->audioSource);
+  source->audioSource = nullptr;
+  std::lock_guard<std::mutex> hold(source->feedLock);
+  source->soundNextNs = 0;
+  source->clockKnown = false;
+}
+
 // Stops capturing (linkLock held).
 void dropLink(CorvelleSource* source) {
   if (source->audioSource == nullptr) return;
@@ -80,11 +90,7 @@ void dropLink(CorvelleSource* source) {
     obs_source_remove_audio_capture_callback(linked, captureAudio, source);
     obs_source_release(linked);
   }
-  obs_weak_source_release(source->audioSource);
-  source->audioSource = nullptr;
-  std::lock_guard<std::mutex> hold(source->feedLock);
-  source->soundNextNs = 0;
-  source->clockKnown = false;
+  forgetLink(source);
 }
 
 // Starts capturing `candidate` (linkLock held).
@@ -119,12 +125,9 @@ void onSourceGone(void* data, calldata_t* call) {
   if (gone != nullptr && linkedTo(source, gone)) {
     blog(LOG_INFO, "[corvelle] '%s' lost its sound: '%s' is gone", obs_source_get_name(source->source),
          obs_source_get_name(gone));
+    // (by the signal's own pointer: a source being destroyed no longer comes from its weak reference)
     obs_source_remove_audio_capture_callback(gone, captureAudio, source);
-    obs_weak_source_release(source->audioSource);
-    source->audioSource = nullptr;
-    std::lock_guard<std::mutex> feed(source->feedLock);
-    source->soundNextNs = 0;
-    source->clockKnown = false;
+    forgetLink(source);
   }
 }
 

@@ -43,7 +43,7 @@ ma=usr/lib/x86_64-linux-gnu
 files_of() { awk '$1 !~ /^d/ {print $6}' "$work/contents.$1" | sed 's|^\./||' | grep -v "^usr/share/doc/$1/" | LC_ALL=C sort | tr '\n' ' '; }
 [ "$(files_of libcorvelle1)" = "$ma/libcorvelle.so.${v%%.*} $ma/libcorvelle.so.$v " ] \
   || fail "libcorvelle1 holds: $(files_of libcorvelle1)"
-[ "$(files_of libcorvelle-dev)" = "usr/include/corvelle/corvelle.h $ma/cmake/Corvelle/CorvelleConfig.cmake $ma/cmake/Corvelle/CorvelleConfigVersion.cmake $ma/libcorvelle.a $ma/libcorvelle.so $ma/pkgconfig/corvelle.pc " ] \
+[ "$(files_of libcorvelle-dev)" = "usr/include/corvelle/corvelle.h usr/include/corvelle/corvelle_settings.h $ma/cmake/Corvelle/CorvelleConfig.cmake $ma/cmake/Corvelle/CorvelleConfigVersion.cmake $ma/libcorvelle.a $ma/libcorvelle.so $ma/pkgconfig/corvelle.pc " ] \
   || fail "libcorvelle-dev holds: $(files_of libcorvelle-dev)"
 [ "$(files_of gstreamer1.0-corvelle)" = "$ma/gstreamer-1.0/libgstcorvelle.so " ] || fail "gstreamer1.0-corvelle holds: $(files_of gstreamer1.0-corvelle)"
 [ "$(files_of vlc-plugin-corvelle)" = "$ma/vlc/plugins/visualization/libcorvelle_plugin.so " ] || fail "vlc-plugin-corvelle holds: $(files_of vlc-plugin-corvelle)"

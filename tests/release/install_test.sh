@@ -32,7 +32,7 @@ installed=". ./bin ./bin/corvelle ./lib ./lib/corvelle ./lib/corvelle/corvelle-h
 ./lib/gstreamer-1.0 ./lib/gstreamer-1.0/libgstcorvelle.so ./lib/audacious ./lib/audacious/Visualization
 ./lib/audacious/Visualization/corvelle.so ./lib/audacious/Visualization/corvelle-gtk.so ./share ./share/applications ./share/applications/corvelle.desktop ./share/doc ./share/doc/corvelle
 ./share/doc/corvelle/CHANGELOG.md ./share/doc/corvelle/LICENSE ./share/doc/corvelle/README.txt
-./include ./include/corvelle ./include/corvelle/corvelle.h ./lib/libcorvelle.a ./lib/libcorvelle.so ./lib/libcorvelle.so.${v%%.*}
+./include ./include/corvelle ./include/corvelle/corvelle.h ./include/corvelle/corvelle_settings.h ./lib/libcorvelle.a ./lib/libcorvelle.so ./lib/libcorvelle.so.${v%%.*}
 ./lib/libcorvelle.so.$v ./lib/pkgconfig ./lib/pkgconfig/corvelle.pc ./lib/cmake ./lib/cmake/Corvelle
 ./lib/cmake/Corvelle/CorvelleConfig.cmake ./lib/cmake/Corvelle/CorvelleConfigVersion.cmake
 ./lib/vlc ./lib/vlc/plugins ./lib/vlc/plugins/visualization ./lib/vlc/plugins/visualization/libcorvelle_plugin.so"

@@ -16,12 +16,14 @@ source "$(dirname "$0")/../support/common.sh"
 major=${v%%.*}
 lib=$SDK/lib
 
-expected=". ./include ./include/corvelle ./include/corvelle/corvelle.h ./lib ./lib/cmake ./lib/cmake/Corvelle
+expected=". ./include ./include/corvelle ./include/corvelle/corvelle.h ./include/corvelle/corvelle_settings.h ./lib ./lib/cmake ./lib/cmake/Corvelle
 ./lib/cmake/Corvelle/CorvelleConfig.cmake ./lib/cmake/Corvelle/CorvelleConfigVersion.cmake ./lib/libcorvelle.a
 ./lib/libcorvelle.so ./lib/libcorvelle.so.$major ./lib/libcorvelle.so.$v ./lib/pkgconfig ./lib/pkgconfig/corvelle.pc"
 [ "$(cd "$SDK" && find . | sort | tr '\n' ' ')" = "$(echo $expected) " ] \
   || fail "the library's tree holds: $(cd "$SDK" && find . | sort | tr '\n' ' ')"
-cmp -s "$ROOT/include/corvelle/corvelle.h" "$SDK/include/corvelle/corvelle.h" || fail "the tree's header is not include/corvelle/corvelle.h"
+for header in corvelle.h corvelle_settings.h; do
+  cmp -s "$ROOT/include/corvelle/$header" "$SDK/include/corvelle/$header" || fail "the tree's $header is not include/corvelle/$header"
+done
 [ "$(readlink "$lib/libcorvelle.so")" = "libcorvelle.so.$major" ] && [ "$(readlink "$lib/libcorvelle.so.$major")" = "libcorvelle.so.$v" ] \
   || fail "the soname links: $(ls -l "$lib" | grep libcorvelle.so)"
 [ -f "$lib/libcorvelle.so.$v" ] && [ ! -L "$lib/libcorvelle.so.$v" ] || fail "libcorvelle.so.$v is no file"
@@ -36,11 +38,11 @@ nm -D --defined-only --with-symbol-versions "$lib/libcorvelle.so.$v" | awk '{ pr
 grep -v '^#' "$ROOT/library/corvelle.symbols" | sort >"$work/listed"
 diff -u "$work/listed" "$work/exported" >"$work/diff" \
   || { cat "$work/diff" >&2; fail "libcorvelle.so exports other symbols than library/corvelle.symbols lists (the diff: - listed, + built)"; }
-# Every function of the header is exported, and nothing else is (the list's functions are the header's).
-grep -o 'CORVELLE_API [^(]*(' "$ROOT/include/corvelle/corvelle.h" | sed 's/.*[ *]\([a-z0-9_]*\)($/\1/' | grep '^corvelle_' | sort >"$work/declared"
+# Every function of the headers is exported, and nothing else is (the list's functions are the headers').
+cat "$ROOT"/include/corvelle/corvelle.h "$ROOT"/include/corvelle/corvelle_settings.h | grep -o 'CORVELLE_API [^(]*(' | sed 's/.*[ *]\([a-z0-9_]*\)($/\1/' | grep '^corvelle_' | sort >"$work/declared"
 grep '^T ' "$work/listed" | sed 's/^T //; s/@.*//' | sort >"$work/listed_functions"
 diff -u "$work/declared" "$work/listed_functions" >"$work/diff" \
-  || { cat "$work/diff" >&2; fail "library/corvelle.symbols lists other functions than the header declares (- declared, + listed)"; }
+  || { cat "$work/diff" >&2; fail "library/corvelle.symbols lists other functions than the headers declare (- declared, + listed)"; }
 
 # The static library: its defined globals are exactly the exported functions.
 nm -g --defined-only "$lib/libcorvelle.a" | awk 'NF == 3 { print $3 }' | sort >"$work/static_globals"

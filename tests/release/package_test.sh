@@ -70,6 +70,7 @@ $top/bin/corvelle
 $top/include/
 $top/include/corvelle/
 $top/include/corvelle/corvelle.h
+$top/include/corvelle/corvelle_settings.h
 $top/lib/
 $top/lib/audacious/
 $top/lib/audacious/Visualization/

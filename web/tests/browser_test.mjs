@@ -14,7 +14,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { check, downloaded, downloadsTo, frames, messages, messagesMatch, openPage, pictureMoves, ready,
-  record, soundPeak, startAll, t, until, whileHidden } from './harness.mjs';
+  record, saveVideo, soundPeak, startAll, t, until, whileHidden } from './harness.mjs';
 import { useCases } from './use_cases.mjs';
 
 const [site, renderer, parity, work] = process.argv.slice(2);
@@ -253,15 +253,8 @@ async function videoSaved() {
   await ready(page);
   await page.$eval('#player', (p) => p.pause());
   // (the video's frames are drawn offscreen: the live picture is not looked at)
-  const made = await whileHidden(page, () => page.evaluate(async () => {
-    const { blob, frames } = await window.corvelleTest.video({ width: 160, height: 120, fps: 10 });
-    const bytes = new Uint8Array(await blob.arrayBuffer());
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-    return { frames, webm: btoa(text) };
-  }));
   const file = path.join(work, 'video.webm');
-  fs.writeFileSync(file, Buffer.from(made.webm, 'base64'));
+  const madeFrames = await whileHidden(page, () => saveVideo(page, { width: 160, height: 120, fps: 10 }, file));
   const probe = (...args) => execFileSync('ffprobe', ['-v', 'error', ...args, '-of', 'csv=p=0', file],
     { encoding: 'utf8' }).trim();
   const videoFrames = Number(probe('-select_streams', 'v:0', '-count_frames', '-show_entries', 'stream=nb_read_frames'));
@@ -270,7 +263,7 @@ async function videoSaved() {
     '8000', '-'], { maxBuffer: 1 << 26 });
   let peak = 0;
   for (let i = 0; i + 1 < decoded.length; i += 2) peak = Math.max(peak, Math.abs(decoded.readInt16LE(i)));
-  check(made.frames === 30 && videoFrames === 30, `the video has one frame for each tenth of a second (${videoFrames})`);
+  check(madeFrames === 30 && videoFrames === 30, `the video has one frame for each tenth of a second (${videoFrames})`);
   const seconds = decoded.length / 2 / 8000;
   check(/^opus,2$/.test(audio) && Math.abs(seconds - 3) < 0.1 && peak > 8000,
     `the video's sound is the song's (${audio}, ${seconds.toFixed(2)} s, peak ${peak})`);

@@ -319,6 +319,20 @@ export async function messagesMatch(page, pattern, ms = 30000) {
 // Runs `fn` with the page's window minimized: a hidden page draws no frames
 // (its scripts, its sound and the offscreen draws go on), for the steps that
 // do not look at the live picture; the window is restored after.
+// The page's video of `options` (corvelleTest.video's) written to `file`;
+// gives the frames the page says it made.
+export async function saveVideo(page, options, file) {
+  const made = await page.evaluate(async (o) => {
+    const { blob, frames } = await window.corvelleTest.video(o);
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return { frames, data: btoa(text) };
+  }, options);
+  fs.writeFileSync(file, Buffer.from(made.data, 'base64'));
+  return made.frames;
+}
+
 export async function whileHidden(page, fn) {
   page.windowSession ||= await page.createCDPSession();
   const { windowId } = await page.windowSession.send('Browser.getWindowForTarget');

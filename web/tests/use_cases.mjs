@@ -11,7 +11,7 @@ import http from 'node:http';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { canvasMean, check, clickPlayerPlay, downloaded, downloadsTo, frames, heard, messages, messagesMatch,
-  openPage, pictureMoves, quiet, quietUntil, ready, record, sleep, soundPeak, t, until, whileHidden } from './harness.mjs';
+  openPage, pictureMoves, quiet, quietUntil, ready, record, saveVideo, sleep, soundPeak, t, until, whileHidden } from './harness.mjs';
 
 const fixture = (name) => path.join(t.fixtures, name);
 
@@ -225,15 +225,8 @@ async function lookKeptAndSaved() {
     && colours(carried.look) === colours(carried.liveLook),
   `a new instance given the live look draws with its colours and switches (${JSON.stringify([carried.queued, carried.drawn, carried.live])}, ${colours(carried.look).slice(0, 40)} / ${colours(carried.liveLook).slice(0, 40)})`);
   // (the video's frames are drawn offscreen: the live picture is not looked at)
-  const made = await whileHidden(page, () => page.evaluate(async () => {
-    const { blob } = await window.corvelleTest.video({ width: 160, height: 120, fps: 10 });
-    const bytes = new Uint8Array(await blob.arrayBuffer());
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-    return btoa(text);
-  }));
   const file = path.join(t.work, 'look.webm');
-  fs.writeFileSync(file, Buffer.from(made, 'base64'));
+  await whileHidden(page, () => saveVideo(page, { width: 160, height: 120, fps: 10 }, file));
   const rgb = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-']);
   const mean = [0, 0, 0];
   for (let i = 0; i < rgb.length; i += 3) for (let k = 0; k < 3; ++k) mean[k] += rgb[i + k] / (rgb.length / 3);
@@ -538,15 +531,8 @@ async function videoFormats() {
   });
   check(offered === (encodes ? 'webm,mp4' : 'webm'), `MP4 is offered where WebCodecs encodes H.264 and AAC (${offered}; encodes: ${encodes})`);
   if (encodes) {
-    const made = await page.evaluate(async () => {
-      const { blob } = await window.corvelleTest.video({ width: 160, height: 120, fps: 12, format: 'mp4' });
-      const bytes = new Uint8Array(await blob.arrayBuffer());
-      let text = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return btoa(text);
-    });
     const file = path.join(t.work, 'video.mp4');
-    fs.writeFileSync(file, Buffer.from(made, 'base64'));
+    await saveVideo(page, { width: 160, height: 120, fps: 12, format: 'mp4' }, file);
     const streams = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_name', '-of', 'csv=p=0', file], { encoding: 'utf8' });
     check(/h264/.test(streams) && /aac/.test(streams), `the MP4 holds H.264 and AAC (${streams.trim().replace(/\n/g, ', ')})`);
   }
