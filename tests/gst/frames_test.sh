@@ -120,7 +120,8 @@ mkdir -p "$work/home"
 # $! would be that subshell's, not the daemon's, so the daemon would outlive
 # the kill at the end.
 pulse=(env HOME="$work/home" XDG_RUNTIME_DIR="$work/home" PULSE_SERVER="unix:$work/pulse.sock")
-"${pulse[@]}" pulseaudio --daemonize=no -n --exit-idle-time=-1 --system=false --disallow-exit --use-pid-file=false \
+# (the daemon on no session bus: one found through the screen is shared with other tests' daemons)
+"${pulse[@]}" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent pulseaudio --daemonize=no -n --exit-idle-time=-1 --system=false --disallow-exit --use-pid-file=false \
   --load="module-null-sink sink_name=vis" \
   --load="module-native-protocol-unix socket=$work/pulse.sock auth-anonymous=1" >"$work/pulse.log" 2>&1 &
 pulse_pid=$!

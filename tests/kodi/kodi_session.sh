@@ -33,7 +33,9 @@ on_exit+=("kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true")
 read -r -t 20 display <"$work/xfifo" || fail "cannot start Xvfb"
 private() { HOME=$home XDG_RUNTIME_DIR=$home PULSE_SERVER=unix:$work/pulse.sock DISPLAY=:$display "$@"; }
 # Started directly (not through a shell function, which would fork): $! is the daemon itself.
-HOME=$home XDG_RUNTIME_DIR=$home pulseaudio --daemonize=no -n --exit-idle-time=-1 --system=false --disallow-exit \
+# On no session bus: one found through the screen is shared with the other
+# tests' daemons, and the second to take its name there fails.
+HOME=$home XDG_RUNTIME_DIR=$home DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent pulseaudio --daemonize=no -n --exit-idle-time=-1 --system=false --disallow-exit \
   --use-pid-file=false --load="module-null-sink sink_name=out" \
   --load="module-native-protocol-unix socket=$work/pulse.sock auth-anonymous=1" >"$work/pulse.log" 2>&1 &
 pulse=$!

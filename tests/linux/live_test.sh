@@ -34,7 +34,8 @@ export HOME=$T/home XDG_RUNTIME_DIR=$T/home
 SERVER=unix:$T/pulse.sock
 start_pulse() {
   rm -f "$T/pulse.sock"
-  pulseaudio --daemonize=no -n --exit-idle-time=-1 --system=false --disallow-exit --use-pid-file=false \
+  # (on no session bus: one found through the screen is shared with other tests' daemons)
+  DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent pulseaudio --daemonize=no -n --exit-idle-time=-1 --system=false --disallow-exit --use-pid-file=false \
     --load="module-null-sink sink_name=t1" \
     --load="module-native-protocol-unix socket=$T/pulse.sock auth-anonymous=1" >"$T/pulse.log" 2>&1 &
   PA_PID=$!

@@ -23,9 +23,11 @@ command -v cvlc >/dev/null || fail "cvlc is missing: install the Debian package 
   fail "VLC's yuv video output is missing: install the Debian package vlc-plugin-base"
 command -v ffmpeg >/dev/null || fail "ffmpeg is missing: install the Debian package ffmpeg"
 
-# VLC's folder, writable by the user VLC runs as.
+# VLC's folder, writable by the user VLC runs as, with a copy of the module
+# (the build may lie in a folder that only its owner can enter).
 chmod 711 "$work"
 mkdir -p "$work/vlc/home"
+cp -R "$PLUGINS" "$work/vlc/plugins" && PLUGINS=$work/vlc/plugins
 as_user=()
 if [ "$(id -u)" = 0 ]; then
   chown -R nobody:nogroup "$work/vlc"
