@@ -44,7 +44,7 @@ installed=$(echo $installed | tr ' ' '\n' | sort | tr '\n' ' ')
 [ "$(cd "$prefix" && find . | sort | tr '\n' ' ')" = "$installed" ] \
   || fail "install put there: $(cd "$prefix" && find . | sort | tr '\n' ' ')"
 # The manifest: every file but itself, every folder install made (the prefix and its parent too).
-[ "$(grep -c '^file ' "$prefix/lib/corvelle/install-manifest")" = 34 ] || fail "the manifest lists: $(cat "$prefix/lib/corvelle/install-manifest")"
+[ "$(grep -c '^file ' "$prefix/lib/corvelle/install-manifest")" = 35 ] || fail "the manifest lists: $(cat "$prefix/lib/corvelle/install-manifest")"
 for dir in .. . bin lib lib/corvelle lib/corvelle/obs/corvelle/bin/64bit lib/corvelle/obs/corvelle/data/locale lib/gstreamer-1.0 lib/audacious lib/audacious/Visualization share share/applications share/doc share/doc/corvelle include include/corvelle \
   lib/pkgconfig lib/cmake lib/cmake/Corvelle lib/vlc lib/vlc/plugins lib/vlc/plugins/visualization \
   share/kodi/addons/visualization.corvelle/resources/language; do
