@@ -74,7 +74,9 @@ test_layer() {
   unset MAKEFLAGS MFLAGS MAKELEVEL
   # A test that fails is run once more (and fails the layer only if it fails
   # again): the end-to-end tests time real programs on a shared machine.
-  ctest --test-dir "$1" --output-on-failure -j "${TEST_JOBS:-$(jobs_count)}" --timeout 300 --repeat until-pass:2 "${@:2}"
+  # The default time limit stops a hang: at the lowest priority on two CPUs
+  # a long test (the Wine soak's 100,000 frames) takes several times its time alone.
+  ctest --test-dir "$1" --output-on-failure -j "${TEST_JOBS:-$(jobs_count)}" --timeout 900 --repeat until-pass:2 "${@:2}"
 }
 
 # Runs the step $1 (a name in TEST_STEPS), its output into its log; says
